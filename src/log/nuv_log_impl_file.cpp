@@ -1,0 +1,133 @@
+#include "log/nuv_log_impl_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "log/nuv_log_time.hpp"
+#include "util/file_util.h"
+
+namespace {
+
+constexpr int32_t kNameSize = 256;
+constexpr mode_t kFileMode = 0664;
+
+// Every name derived from a log path must fit whole: a cut name could collide with the live
+// file or another backup, and a roll would then remove the live log.
+bool fitsName(const char *pLogFile, int32_t suffixLen) {
+    return strlen(pLogFile) + static_cast<size_t>(suffixLen) < static_cast<size_t>(kNameSize);
+}
+
+int32_t decimalDigits(int32_t value) {
+    int32_t digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+void reportPathTooLong(const char *pLogFile, int32_t suffixLen) {
+    fprintf(stderr, "[ERROR] log file path too long, no room for its backup names! logFile[%s], "
+            "length[%zu], maxLength[%d]\n", pLogFile, strlen(pLogFile), kNameSize - 1 - suffixLen);
+}
+
+// Opens, appends one line in one write call and closes; returns the file size after the write,
+// or -1 when the line was dropped.
+off_t appendLine(const char *pPath, const char *pLogMsg, int32_t msgLength, bool wantSize) {
+    int fd = open(pPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
+    if (fd < 0) {
+        fprintf(stderr, "[ERROR] open log failed! logFile[%s], error[%d], logMsg[%.*s]\n", pPath, errno,
+                msgLength, pLogMsg);
+        return -1;
+    }
+    if (write(fd, pLogMsg, static_cast<size_t>(msgLength)) < 0) {
+        fprintf(stderr, "[FATAL] write log failed! logFile[%s], error[%d]\n", pPath, errno);
+        close(fd);
+        return -1;
+    }
+    off_t size = wantSize ? lseek(fd, 0, SEEK_END) : 0;
+    close(fd);
+    return size;
+}
+
+void backupName(char *buf, const char *pLogFile, int32_t number) {
+    snprintf(buf, kNameSize, "%s.%d", pLogFile, number);
+}
+
+void roll(const char *pLogFile, int32_t maxBackupCount) {
+    char from[kNameSize];
+    char to[kNameSize];
+    if (maxBackupCount > 0) {
+        backupName(to, pLogFile, maxBackupCount);
+        unlink(to);
+        for (int32_t n = maxBackupCount - 1; n >= 1; --n) {
+            backupName(from, pLogFile, n);
+            backupName(to, pLogFile, n + 1);
+            if (access(from, F_OK) == 0) {
+                rename(from, to);
+            }
+        }
+    }
+    backupName(to, pLogFile, 1);
+    unlink(to);
+    rename(pLogFile, to);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t SLog_FileRollingLoggerImpl(SLogAppender *pLogAppender, const char *pLogFile, const SLogLevel *,
+        const char *pLogMsg, int32_t msgLength) {
+    if (!pLogAppender || !pLogFile || !pLogMsg || msgLength < 0) {
+        return -EINVAL;
+    }
+    const int32_t maxBackupCount = pLogAppender->maxBackupCount;
+    const int32_t suffixLen = 1 + decimalDigits(maxBackupCount > 1 ? maxBackupCount : 1);
+    if (!fitsName(pLogFile, suffixLen)) {
+        reportPathTooLong(pLogFile, suffixLen);
+        return -ENAMETOOLONG;
+    }
+    off_t size = appendLine(pLogFile, pLogMsg, msgLength, true);
+    if (size < 0) {
+        return -EIO;
+    }
+    const int32_t maxFileLength = pLogAppender->maxFileLength;
+    if (maxFileLength > 0 && size > maxFileLength) {
+        roll(pLogFile, maxBackupCount);
+    }
+    return 0;
+}
+
+int32_t SLog_FileDailyLoggerImpl(SLogAppender *, const char *pLogFile, const SLogLevel *, const char *pLogMsg,
+        int32_t msgLength) {
+    constexpr int32_t kDateSuffixLen = 9;  // ".YYYYMMDD"
+    if (!pLogFile || !pLogMsg || msgLength < 0) {
+        return -EINVAL;
+    }
+    if (!fitsName(pLogFile, kDateSuffixLen)) {
+        reportPathTooLong(pLogFile, kDateSuffixLen);
+        return -ENAMETOOLONG;
+    }
+    const pev::log::CivilTime ct = pev::log::toUtc8(time(nullptr));
+    char dated[kNameSize];
+    snprintf(dated, sizeof(dated), "%s.%06d", pLogFile, ct.year * 10000 + ct.month * 100 + ct.day);
+    return appendLine(dated, pLogMsg, msgLength, false) < 0 ? -EIO : 0;
+}
+
+int32_t SLog_TestFilePath(const char *pLogFile) {
+    if (SFile_TestPathWriteable(pLogFile)) {
+        return 1;
+    }
+    fprintf(stderr, "[ERROR] Test logger file path failure, Is the path writeable? logFile[%s]\n",
+            pLogFile ? pLogFile : "");
+    return 0;
+}
+
+}  // extern "C"

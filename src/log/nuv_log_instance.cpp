@@ -1,0 +1,361 @@
+#include "log/nuv_log_instance.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "log/nuv_log_impl_console.h"
+#include "log/nuv_log_instance_internal.hpp"
+#include "log/nuv_log_time.hpp"
+
+namespace pev::log {
+
+namespace {
+
+LogInstance _logInstance;
+
+// Plain process-wide settings: they are set before threads start and read without a lock.
+std::atomic<int32_t> _logMask{-1};
+std::atomic<int8_t> _minLogLevel{-1};
+std::atomic<int8_t> _minLogLevelLimit{-1};
+thread_local int8_t _threadMinLogLevel = -1;
+
+SLogAppender _defaultAppender = {
+    &__NUV_slogModes[SLOG_MODE_CONSOLE], SLog_ConsoleStderrLoggerImpl, nullptr, nullptr,
+    SLOG_LEVEL_TRACE, SLOG_LEVEL_FATAL, SLOG_KIND_CONSOLE, 0, 0, 0, 0, 0, 0, "DEFAULT", "",
+};
+
+constexpr const char kEmpty[] = "";
+
+inline bool passesLevelFilter(int8_t level) {
+    const int8_t threadLevel = _threadMinLogLevel;
+    if (threadLevel >= 0) {
+        return level >= threadLevel;
+    }
+    return level >= _minLogLevel.load(std::memory_order_relaxed);
+}
+
+inline bool acceptsLine(const SLogAppender &appender, int32_t mask, int8_t level) {
+    if (mask != 0 && (mask & appender.kind) != 0) {
+        return false;
+    }
+    return level >= appender.minLogLevel && level <= appender.maxLogLevel;
+}
+
+// The printed file name: the part behind the last slash of an absolute name, looking only
+// at the characters before the size and not at the first or the last one.
+const char *printedFileName(const char *pFile, int32_t fileNameSize) {
+    if (!pFile || pFile[0] != '/') {
+        return pFile ? pFile : kEmpty;
+    }
+    const int32_t len = static_cast<int32_t>(strnlen(pFile, fileNameSize > 0 ? fileNameSize : 0));
+    for (int32_t i = len - 2; i >= 1; --i) {
+        if (pFile[i] == '/') {
+            return pFile + i + 1;
+        }
+    }
+    return pFile;
+}
+
+inline char *putDigits(char *p, uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return p + width;
+}
+
+// Formats "YYYYMMDD-hh:mm:ss.mmm " by hand: it runs for every line written and snprintf
+// would cost more than the rest of the header.
+char *putTimestamp(char *p) {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    const CivilTime ct = toUtc8(tv.tv_sec);
+    if (ct.year >= 0 && ct.year <= 9999) {
+        p = putDigits(p, static_cast<uint32_t>(ct.year), 4);
+    } else {
+        p += sprintf(p, "%d", ct.year);
+    }
+    p = putDigits(p, static_cast<uint32_t>(ct.month), 2);
+    p = putDigits(p, static_cast<uint32_t>(ct.day), 2);
+    *p++ = '-';
+    p = putDigits(p, static_cast<uint32_t>(ct.hour), 2);
+    *p++ = ':';
+    p = putDigits(p, static_cast<uint32_t>(ct.minute), 2);
+    *p++ = ':';
+    p = putDigits(p, static_cast<uint32_t>(ct.second), 2);
+    *p++ = '.';
+    return putDigits(p, static_cast<uint32_t>(tv.tv_usec / 1000), 3);
+}
+
+// Builds the whole line into buf (SLOG_MAX_LINE_SIZE bytes) and returns its length.
+int32_t formatLine(char *buf, const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction,
+        const SLogLevel *pLevel, const char *pFmt, va_list ap) {
+    constexpr int32_t kCap = SLOG_MAX_LINE_SIZE - 1;  // room for the newline
+    char *p = putTimestamp(buf);
+    const char *pName = threadLogName[0] ? threadLogName : logName;
+    int32_t used = static_cast<int32_t>(p - buf);
+    int n = snprintf(p, static_cast<size_t>(SLOG_MAX_LINE_SIZE - used), " %-5s [%5u] (%s:%d) <%s.%s> - ",
+            pLevel->name, static_cast<unsigned>(getpid()), printedFileName(pFile, fileNameSize), line, pName,
+            pFunction ? pFunction : kEmpty);
+    used += std::max(n, 0);
+    if (used < kCap) {
+        n = vsnprintf(buf + used, static_cast<size_t>(SLOG_MAX_LINE_SIZE - used), pFmt, ap);
+        used += std::max(n, 0);
+    }
+    used = std::min(used, kCap);
+    buf[used++] = '\n';
+    if (used < SLOG_MAX_LINE_SIZE) {
+        buf[used] = '\0';
+    }
+    return used;
+}
+
+void logV(const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction, SLogMask mask,
+        const SLogLevel *pLevel, const char *pFmt, va_list ap) {
+    if (PEV_UNLIKELY(!pLevel || !pFmt)) {
+        return;
+    }
+    const int8_t level = pLevel->level;
+    if (!passesLevelFilter(level)) {
+        return;
+    }
+    const int savedErrno = errno;
+    const int32_t processMask = _logMask.load(std::memory_order_relaxed);
+    if (processMask >= 0) {
+        mask = processMask;
+    }
+
+    // The line is formatted on the stack, once, when the first appender accepts it.
+    char buf[SLOG_MAX_LINE_SIZE];
+    int32_t length = -1;
+    auto deliver = [&](SLogAppender &appender, const char *pPath) {
+        if (!acceptsLine(appender, mask, level)) {
+            return;
+        }
+        if (length < 0) {
+            length = formatLine(buf, pFile, fileNameSize, line, pFunction, pLevel, pFmt, ap);
+        }
+        appender.fnLogger(&appender, pPath, pLevel, buf, length);
+    };
+
+    LogInstance &inst = _logInstance;
+    if (!inst.isInitialized.load(std::memory_order_acquire)) {
+        deliver(_defaultAppender, nullptr);
+    } else {
+        const int32_t count = std::min(inst.appenderCount, static_cast<int32_t>(SLOG_MAX_APPENDER_COUNT));
+        for (int32_t i = 0; i < count; ++i) {
+            SLogAppender &appender = inst.appenders[i];
+            deliver(appender, threadLogPath[i][0] ? threadLogPath[i] : appender.logFile);
+        }
+    }
+    if (savedErrno > 0) {
+        errno = savedErrno;
+    }
+}
+
+int8_t raisedToLimit(int8_t level) {
+    const int8_t limit = _minLogLevelLimit.load(std::memory_order_relaxed);
+    return level < limit ? limit : level;
+}
+
+void setProcessMask(int32_t mask) {
+    _logMask.store(mask, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+LogInstance &instance() {
+    return _logInstance;
+}
+
+char logName[kLogNameSize] = "";
+thread_local char threadLogName[kLogNameSize] = "";
+thread_local char threadLogPath[SLOG_MAX_APPENDER_COUNT][kLogPathSize] = {};
+
+}  // namespace pev::log
+
+using namespace pev::log;
+
+#define SLOG_DEFINE_SIMPLENESS(fnName, levelValue)                                  \
+    void fnName(const char *pFmt, ...) {                                            \
+        va_list ap;                                                                 \
+        va_start(ap, pFmt);                                                         \
+        logV(kEmpty, 1, 0, kEmpty, SLOG_MASK_NONE, &__NUV_slogLevels[levelValue], pFmt, ap); \
+        va_end(ap);                                                                 \
+    }
+
+extern "C" {
+
+void _SLog_LogImpl(const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction, SLogMask mask,
+        const SLogLevel *pLevel, const char *pFmt, ...) {
+    va_list ap;
+    va_start(ap, pFmt);
+    logV(pFile, fileNameSize, line, pFunction, mask, pLevel, pFmt, ap);
+    va_end(ap);
+}
+
+const SLogLevel *SLog_GetMinLogLevel(void) {
+    const int8_t level = std::max(_threadMinLogLevel, _minLogLevel.load(std::memory_order_relaxed));
+    return SLog_GetLogLevelByValue(level);
+}
+
+void SLog_SetMinLogLevel(const SLogLevel *pLevel) {
+    if (pLevel) {
+        _minLogLevel.store(raisedToLimit(pLevel->level), std::memory_order_relaxed);
+    }
+}
+
+void SLog_SetThreadMinLogLevel(const SLogLevel *pLevel) {
+    if (pLevel) {
+        _threadMinLogLevel = raisedToLimit(pLevel->level);
+    }
+}
+
+const SLogLevel *SLog_GetMinLevelLimit(void) {
+    return SLog_GetLogLevelByValue(_minLogLevelLimit.load(std::memory_order_relaxed));
+}
+
+void SLog_SetMinLevelLimit(const SLogLevel *pLevel) {
+    if (!pLevel) {
+        _minLogLevelLimit.store(-1, std::memory_order_relaxed);
+        return;
+    }
+    const int8_t limit = pLevel->level;
+    _minLogLevelLimit.store(limit, std::memory_order_relaxed);
+    if (_minLogLevel.load(std::memory_order_relaxed) < limit) {
+        _minLogLevel.store(limit, std::memory_order_relaxed);
+    }
+    if (_threadMinLogLevel >= 0 && _threadMinLogLevel < limit) {
+        _threadMinLogLevel = limit;
+    }
+}
+
+int32_t SLog_IsLogLevelAble(const SLogLevel *pLevel) {
+    if (!pLevel || pLevel->level <= 0 || !passesLevelFilter(pLevel->level)) {
+        return 0;
+    }
+    const int8_t level = pLevel->level;
+    LogInstance &inst = _logInstance;
+    if (!inst.isInitialized.load(std::memory_order_acquire)) {
+        return level >= _defaultAppender.minLogLevel && level <= _defaultAppender.maxLogLevel;
+    }
+    const int32_t count = std::min(inst.appenderCount, static_cast<int32_t>(SLOG_MAX_APPENDER_COUNT));
+    for (int32_t i = 0; i < count; ++i) {
+        if (acceptsLine(inst.appenders[i], 0, level)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t SLog_GetLogMask(void) {
+    return _logMask.load(std::memory_order_relaxed);
+}
+
+void SLog_SetLogMask(int32_t mask) {
+    setProcessMask(mask);
+}
+
+void SLog_ResetLogMask(void) {
+    setProcessMask(-1);
+}
+
+void SLog_DisableAllMask(void) {
+    setProcessMask(0);
+}
+
+void SLog_EnableAllMask(void) {
+    setProcessMask(0xFFFF);
+}
+
+void SLog_EnableSpecifyMask(int32_t bits) {
+    const int32_t mask = SLog_GetLogMask();
+    setProcessMask(mask > 0 ? (mask | bits) : bits);
+}
+
+void SLog_DisableSpecifyMask(int32_t bits) {
+    const int32_t mask = SLog_GetLogMask();
+    setProcessMask(mask > 0 ? (mask & ~bits) : 0);
+}
+
+int32_t SLog_IsInstanceInitialized(void) {
+    return _logInstance.isInitialized.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+SLogAppender *SLog_GetDefaultLogAppender(void) {
+    return &_defaultAppender;
+}
+
+SLOG_DEFINE_SIMPLENESS(_SLog_LogSimpleness, SLOG_LEVEL_TRACE)
+SLOG_DEFINE_SIMPLENESS(_SLog_LogSimplenessMasked, SLOG_LEVEL_TRACE)
+SLOG_DEFINE_SIMPLENESS(_SLog_TraceSimpleness, SLOG_LEVEL_TRACE)
+SLOG_DEFINE_SIMPLENESS(_SLog_TraceSimplenessMasked, SLOG_LEVEL_TRACE)
+SLOG_DEFINE_SIMPLENESS(_SLog_DebugSimpleness, SLOG_LEVEL_DEBUG)
+SLOG_DEFINE_SIMPLENESS(_SLog_DebugSimplenessMasked, SLOG_LEVEL_DEBUG)
+SLOG_DEFINE_SIMPLENESS(_SLog_InfoSimpleness, SLOG_LEVEL_INFO)
+SLOG_DEFINE_SIMPLENESS(_SLog_InfoSimplenessMasked, SLOG_LEVEL_INFO)
+SLOG_DEFINE_SIMPLENESS(_SLog_WarnSimpleness, SLOG_LEVEL_WARN)
+SLOG_DEFINE_SIMPLENESS(_SLog_WarnSimplenessMasked, SLOG_LEVEL_WARN)
+SLOG_DEFINE_SIMPLENESS(_SLog_ErrorSimpleness, SLOG_LEVEL_ERROR)
+SLOG_DEFINE_SIMPLENESS(_SLog_ErrorSimplenessMasked, SLOG_LEVEL_ERROR)
+SLOG_DEFINE_SIMPLENESS(_SLog_BzInfoSimpleness, SLOG_LEVEL_BZINF)
+SLOG_DEFINE_SIMPLENESS(_SLog_BzInfoSimplenessMasked, SLOG_LEVEL_BZINF)
+SLOG_DEFINE_SIMPLENESS(_SLog_BzWarnSimpleness, SLOG_LEVEL_BZWRN)
+SLOG_DEFINE_SIMPLENESS(_SLog_BzWarnSimplenessMasked, SLOG_LEVEL_BZWRN)
+SLOG_DEFINE_SIMPLENESS(_SLog_BzErrorSimpleness, SLOG_LEVEL_BZERR)
+SLOG_DEFINE_SIMPLENESS(_SLog_BzErrorSimplenessMasked, SLOG_LEVEL_BZERR)
+SLOG_DEFINE_SIMPLENESS(_SLog_FatalSimpleness, SLOG_LEVEL_FATAL)
+SLOG_DEFINE_SIMPLENESS(_SLog_FatalSimplenessMasked, SLOG_LEVEL_FATAL)
+
+static void logFullV(const SLogLevel *pLevel, const char *pFmt, va_list ap) {
+    logV(kEmpty, 1, 0, kEmpty, SLOG_MASK_NONE, pLevel, pFmt, ap);
+}
+
+void _SLog_LogFullSimpleness(const SLogLevel *pLevel, const char *pFmt, ...) {
+    va_list ap;
+    va_start(ap, pFmt);
+    logFullV(pLevel, pFmt, ap);
+    va_end(ap);
+}
+
+void _SLog_LogFullSimplenessMasked(const SLogLevel *pLevel, const char *pFmt, ...) {
+    va_list ap;
+    va_start(ap, pFmt);
+    logFullV(pLevel, pFmt, ap);
+    va_end(ap);
+}
+
+static void assertV(int32_t condition, const char *pFunction, int32_t line, const char *pFmt, va_list ap) {
+    // The message is formatted whatever the condition, so a format fault shows in every run.
+    char message[SLOG_MAX_LINE_SIZE];
+    vsnprintf(message, sizeof(message), pFmt ? pFmt : kEmpty, ap);
+    if (!condition) {
+        static constexpr char kFile[] = "nuv_log_instance";
+        _SLog_LogImpl(kFile, sizeof(kFile), line, pFunction, SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_ERROR],
+                "[ERROR] ASSERT: FALSE - %s", message);
+    }
+}
+
+void _SLog_AssertSimpleness(int32_t condition, const char *pFmt, ...) {
+    va_list ap;
+    va_start(ap, pFmt);
+    assertV(condition, __func__, __LINE__, pFmt, ap);
+    va_end(ap);
+}
+
+intptr_t _SLog_AssertSimplenessRV(int32_t condition, intptr_t value, const char *pFmt, ...) {
+    va_list ap;
+    va_start(ap, pFmt);
+    assertV(condition, __func__, __LINE__, pFmt, ap);
+    va_end(ap);
+    return value;
+}
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the kit into a scratch prefix and builds a C program against it through pkg-config.
+set -euo pipefail
+build_dir=$1
+extra_cflags=${2:-}
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+libdir=$(pkg-config --variable=libdir pev_api)
+
+cat > "$prefix/client.c" <<'C'
+#include <stdio.h>
+#include "log/nuv_log.h"
+
+int main(void) {
+    const SLogLevel *pLevel = SLog_GetLogLevel("bz_warn");
+    if (!pLevel || pLevel->level != 6) {
+        return 1;
+    }
+    printf("%s\n", pLevel->name);
+    return 0;
+}
+C
+# shellcheck disable=SC2046,SC2086
+cc -std=c11 -Wall -Wextra -Werror $extra_cflags "$prefix/client.c" -o "$prefix/client" \
+    $(pkg-config --cflags --libs pev_api) -Wl,-rpath,"$libdir"
+out=$("$prefix/client")
+[ "$out" = "BZWRN" ] || { echo "unexpected output: $out"; exit 1; }
+for f in "$libdir/libpev_api.so" "$libdir/libpev_api.a"; do
+    [ -e "$f" ] || { echo "missing $f"; exit 1; }
+done
+soname=$(objdump -p "$libdir/libpev_api.so" | awk '/SONAME/ {print $2}')
+[ "$soname" = "libpev_api.so.1" ] || { echo "unexpected SONAME: $soname"; exit 1; }
+echo "install test passed"
