@@ -15,6 +15,8 @@ function(pev_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE pev_test_support pev_api_static GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
     target_compile_definitions(${name} PRIVATE _GNU_SOURCE)
+    # GCC 12 reports false maybe-uninitialized warnings inside <regex> and <functional> at -O2.
+    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
     gtest_discover_tests(${name}
         PROPERTIES LABELS ${T_LABEL}
         DISCOVERY_MODE PRE_TEST

@@ -81,6 +81,15 @@ void roll(const char *pLogFile, int32_t maxBackupCount) {
 
 }  // namespace
 
+namespace pev::log {
+
+void formatDailyFileName(char *pBuf, size_t bufSize, const char *pLogFile, int64_t seconds) {
+    const CivilTime ct = toUtc8(seconds);
+    snprintf(pBuf, bufSize, "%s.%06d", pLogFile, ct.year * 10000 + ct.month * 100 + ct.day);
+}
+
+}  // namespace pev::log
+
 extern "C" {
 
 int32_t SLog_FileRollingLoggerImpl(SLogAppender *pLogAppender, const char *pLogFile, const SLogLevel *,
@@ -115,9 +124,8 @@ int32_t SLog_FileDailyLoggerImpl(SLogAppender *, const char *pLogFile, const SLo
         reportPathTooLong(pLogFile, kDateSuffixLen);
         return -ENAMETOOLONG;
     }
-    const pev::log::CivilTime ct = pev::log::toUtc8(time(nullptr));
     char dated[kNameSize];
-    snprintf(dated, sizeof(dated), "%s.%06d", pLogFile, ct.year * 10000 + ct.month * 100 + ct.day);
+    pev::log::formatDailyFileName(dated, sizeof(dated), pLogFile, time(nullptr));
     return appendLine(dated, pLogMsg, msgLength, false) < 0 ? -EIO : 0;
 }
 

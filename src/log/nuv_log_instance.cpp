@@ -25,6 +25,9 @@ std::atomic<int32_t> _logMask{-1};
 std::atomic<int8_t> _minLogLevel{-1};
 std::atomic<int8_t> _minLogLevelLimit{-1};
 thread_local int8_t _threadMinLogLevel = -1;
+char _logName[kLogNameSize] = "";
+thread_local char _threadLogName[kLogNameSize] = "";
+thread_local char _threadLogPath[SLOG_MAX_APPENDER_COUNT][kLogPathSize] = {};
 
 SLogAppender _defaultAppender = {
     &__NUV_slogModes[SLOG_MODE_CONSOLE], SLog_ConsoleStderrLoggerImpl, nullptr, nullptr,
@@ -99,7 +102,7 @@ int32_t formatLine(char *buf, const char *pFile, int32_t fileNameSize, int32_t l
         const SLogLevel *pLevel, const char *pFmt, va_list ap) {
     constexpr int32_t kCap = SLOG_MAX_LINE_SIZE - 1;  // room for the newline
     char *p = putTimestamp(buf);
-    const char *pName = threadLogName[0] ? threadLogName : logName;
+    const char *pName = _threadLogName[0] ? _threadLogName : _logName;
     int32_t used = static_cast<int32_t>(p - buf);
     int n = snprintf(p, static_cast<size_t>(SLOG_MAX_LINE_SIZE - used), " %-5s [%5u] (%s:%d) <%s.%s> - ",
             pLevel->name, static_cast<unsigned>(getpid()), printedFileName(pFile, fileNameSize), line, pName,
@@ -152,7 +155,7 @@ void logV(const char *pFile, int32_t fileNameSize, int32_t line, const char *pFu
         const int32_t count = std::min(inst.appenderCount, static_cast<int32_t>(SLOG_MAX_APPENDER_COUNT));
         for (int32_t i = 0; i < count; ++i) {
             SLogAppender &appender = inst.appenders[i];
-            deliver(appender, threadLogPath[i][0] ? threadLogPath[i] : appender.logFile);
+            deliver(appender, _threadLogPath[i][0] ? _threadLogPath[i] : appender.logFile);
         }
     }
     if (savedErrno > 0) {
@@ -175,9 +178,17 @@ LogInstance &instance() {
     return _logInstance;
 }
 
-char logName[kLogNameSize] = "";
-thread_local char threadLogName[kLogNameSize] = "";
-thread_local char threadLogPath[SLOG_MAX_APPENDER_COUNT][kLogPathSize] = {};
+char *logName() {
+    return _logName;
+}
+
+char *threadLogName() {
+    return _threadLogName;
+}
+
+char *threadLogPath(int32_t appenderIndex) {
+    return _threadLogPath[appenderIndex];
+}
 
 }  // namespace pev::log
 

@@ -23,9 +23,12 @@ struct LogInstance {
 
 LogInstance &instance();
 
-extern char logName[kLogNameSize];
-extern thread_local char threadLogName[kLogNameSize];
-extern thread_local char threadLogPath[SLOG_MAX_APPENDER_COUNT][kLogPathSize];
+// The log system name (process-wide) and the calling thread's log name and per-appender paths.
+// Thread-local state is reached through functions: extern thread_local arrays across
+// translation units trip the sanitizers' checks of the TLS wrappers.
+char *logName();
+char *threadLogName();
+char *threadLogPath(int32_t appenderIndex);
 
 }  // namespace pev::log
 

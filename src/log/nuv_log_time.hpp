@@ -3,6 +3,7 @@
 #ifndef PEV_LOG_NUV_LOG_TIME_HPP
 #define PEV_LOG_NUV_LOG_TIME_HPP
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pev::log {
@@ -40,6 +41,9 @@ constexpr CivilTime toUtc8(int64_t seconds) {
 
 static_assert(toUtc8(0).year == 1970 && toUtc8(0).month == 1 && toUtc8(0).day == 1 && toUtc8(0).hour == 8);
 static_assert(toUtc8(951782400).month == 2 && toUtc8(951782400).day == 29);  // 2000-02-29 00:00 UTC+8 -> 08:00
+
+// "<path>.YYYYMMDD" of the UTC+8 day that the instant falls on.
+void formatDailyFileName(char *pBuf, size_t bufSize, const char *pLogFile, int64_t seconds);
 
 }  // namespace pev::log
 

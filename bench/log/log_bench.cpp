@@ -1,0 +1,79 @@
+// The log call against spdlog: a line filtered out by level, and a whole line written to a file.
+#include <benchmark/benchmark.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "log/nuv_log.h"
+#include "log/nuv_log_instance_internal.hpp"
+
+namespace {
+
+std::string tempLogPath(const char *name) {
+    return std::string("/tmp/pev_bench_") + name + "_" + std::to_string(getpid()) + ".log";
+}
+
+void LogFilteredKit(benchmark::State &state) {
+    SLog_SetMinLogLevel(&__NUV_slogLevels[SLOG_LEVEL_ERROR]);
+    for (auto _ : state) {
+        _SLog_LogImpl("bench.c", sizeof("bench.c"), 1, "fn", 0, &__NUV_slogLevels[SLOG_LEVEL_DEBUG],
+                "order[%d] price[%lld]", 42, 1000LL);
+    }
+}
+
+void LogFilteredPeer(benchmark::State &state) {
+    auto logger = spdlog::basic_logger_mt("filtered", tempLogPath("spdlog_filtered"), true);
+    logger->set_level(spdlog::level::err);
+    for (auto _ : state) {
+        logger->debug("order[{}] price[{}]", 42, 1000LL);
+    }
+    spdlog::drop("filtered");
+}
+
+// One line to a file through a rolling appender of the instance. The kit's file logger opens,
+// writes and closes per line so that a file moved away is recreated at once; spdlog keeps the
+// file open and buffers, and flushes per line here to keep the comparison about durable lines.
+void LogFileLineKit(benchmark::State &state) {
+    const std::string path = tempLogPath("kit_line");
+    auto &inst = pev::log::instance();
+    SLogAppender &a = inst.appenders[0];
+    a = SLogAppender{};
+    a.pLogMode = &__NUV_slogModes[SLOG_MODE_FILE_ROLLING];
+    a.fnLogger = __NUV_slogModes[SLOG_MODE_FILE_ROLLING].fnLogger;
+    a.kind = SLOG_KIND_FILE;
+    a.minLogLevel = SLOG_LEVEL_TRACE;
+    a.maxLogLevel = SLOG_LEVEL_FATAL;
+    snprintf(a.logFile, sizeof(a.logFile), "%s", path.c_str());
+    inst.appenderCount = 1;
+    inst.isInitialized = 1;
+    SLog_SetMinLogLevel(&__NUV_slogLevels[SLOG_LEVEL_TRACE]);
+    for (auto _ : state) {
+        _SLog_LogImpl("bench.c", sizeof("bench.c"), 1, "fn", 0, &__NUV_slogLevels[SLOG_LEVEL_INFO],
+                "order[%d] price[%lld]", 42, 1000LL);
+    }
+    inst.isInitialized = 0;
+    unlink(path.c_str());
+}
+
+void LogFileLinePeer(benchmark::State &state) {
+    const std::string path = tempLogPath("spdlog_line");
+    auto logger = spdlog::basic_logger_mt("line", path, true);
+    logger->set_pattern("%Y%m%d-%H:%M:%S.%e %-5l [%5P] (%s:%#) <%t.%!> - %v");
+    logger->flush_on(spdlog::level::trace);
+    for (auto _ : state) {
+        logger->info("order[{}] price[{}]", 42, 1000LL);
+    }
+    spdlog::drop("line");
+    unlink(path.c_str());
+}
+
+}  // namespace
+
+BENCHMARK(LogFilteredKit)->Name("log_filtered_by_level/kit");
+BENCHMARK(LogFilteredPeer)->Name("log_filtered_by_level/peer");
+BENCHMARK(LogFileLineKit)->Name("log_line_to_file/kit");
+BENCHMARK(LogFileLinePeer)->Name("log_line_to_file/peer");
+BENCHMARK_MAIN();

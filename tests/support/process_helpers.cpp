@@ -1,0 +1,72 @@
+#include "support/process_helpers.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace pev_test {
+
+int runInChild(const std::function<int()> &fn) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+FdCapture::FdCapture(int fd) : fd_(fd), savedFd_(dup(fd)) {
+    char path[] = "/tmp/pev_capture_XXXXXX";
+    captureFd_ = mkstemp(path);
+    unlink(path);
+    fflush(nullptr);
+    dup2(captureFd_, fd_);
+}
+
+FdCapture::~FdCapture() {
+    fflush(nullptr);
+    dup2(savedFd_, fd_);
+    close(savedFd_);
+    close(captureFd_);
+}
+
+std::string FdCapture::text() const {
+    fflush(nullptr);
+    std::string out;
+    char buf[4096];
+    off_t off = 0;
+    ssize_t n;
+    while ((n = pread(captureFd_, buf, sizeof(buf), off)) > 0) {
+        out.append(buf, static_cast<size_t>(n));
+        off += n;
+    }
+    return out;
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/pev_test_XXXXXX";
+    path_ = mkdtemp(tmpl);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace pev_test

@@ -1,0 +1,48 @@
+// Helpers for tests that change process-wide state or watch what a process writes.
+#ifndef PEV_TESTS_SUPPORT_PROCESS_HELPERS_HPP
+#define PEV_TESTS_SUPPORT_PROCESS_HELPERS_HPP
+
+#include <functional>
+#include <string>
+
+namespace pev_test {
+
+// Runs fn in a forked child and returns its exit status (fn's result), or -1 when the child
+// died by a signal. Lets a table of cases each start from the process's initial state.
+int runInChild(const std::function<int()> &fn);
+
+// Redirects a descriptor (1 or 2) into a temporary file for its lifetime; text() reads what
+// was written so far.
+class FdCapture {
+public:
+    explicit FdCapture(int fd);
+    ~FdCapture();
+    FdCapture(const FdCapture &) = delete;
+    FdCapture &operator=(const FdCapture &) = delete;
+    std::string text() const;
+
+private:
+    int fd_;
+    int savedFd_;
+    int captureFd_;
+};
+
+// A temporary directory removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string &path);
+
+}  // namespace pev_test
+
+#endif  // PEV_TESTS_SUPPORT_PROCESS_HELPERS_HPP
