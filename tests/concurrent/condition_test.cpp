@@ -33,6 +33,15 @@ int32_t countCalls(void *param) {
     return 1;
 }
 
+// Waits (bounded) until the given number of threads or processes is inside a wait call.
+void awaitWaiters(const SCondition *pCond, int32_t count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (__atomic_load_n(&pCond->waiters, __ATOMIC_RELAXED) < count && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(__atomic_load_n(&pCond->waiters, __ATOMIC_RELAXED), count);
+}
+
 class Condition : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,14 +54,6 @@ protected:
     }
     int32_t waiters() const {
         return __atomic_load_n(&cond_.waiters, __ATOMIC_RELAXED);
-    }
-    // Waits (bounded) until a waiter has entered the wait call.
-    void awaitWaiter() const {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (waiters() == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(waiters(), 1);
     }
     // Lets a waiting thread go: set the flag and signal under the lock.
     void release(int32_t *pFlag, int32_t (*fnWake)(SCondition *)) {
@@ -174,7 +175,7 @@ TEST_F(Condition, WaitsCountThemselvesAndWakeOnSignal) {
             result = fnWait(&cond_, &flag);
             heldAfter = SCondition_Unlock(&cond_);  // 0 only when the wait returned holding the mutex
         });
-        awaitWaiter();
+        awaitWaiters(&cond_, 1);
         release(&flag, SCondition_Signal);
         waiter.join();
         EXPECT_EQ(result, 0) << name;
@@ -194,11 +195,7 @@ TEST_F(Condition, BroadcastWakesEveryWaiter) {
             SCondition_Unlock(&cond_);
         });
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (waiters() < 3 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(waiters(), 3);
+    awaitWaiters(&cond_, 3);
     release(&flag, SCondition_Broadcast);
     for (auto &t : threads) {
         t.join();
@@ -234,17 +231,28 @@ TEST_F(Condition, TimedWaitWithCheckerChecksFirstAndTimesOut) {
     EXPECT_EQ(SCondition_Unlock(&cond_), 0);
 }
 
-// The records work across processes: a child waits in shared memory until the parent says go.
-TEST(ConditionShared, WakesWaiterInOtherProcess) {
+// A process-shared condition in anonymous shared memory, with a flag beside it.
+class ConditionShared : public ::testing::Test {
+protected:
     struct Shared {
         SCondition cond;
         int32_t go;
     };
-    SharedRecord<Shared> shared;
-    Shared *p = shared.get();
-    const int32_t ret = SCondition_Init(&p->cond, 1, SMUTEX_TYPE_ERRORCHECK);
-    SKIP_WITHOUT_PRIORITY_INHERITANCE(ret);
-    ASSERT_EQ(ret, 0);
+    void SetUp() override {
+        const int32_t ret = SCondition_Init(&p->cond, 1, SMUTEX_TYPE_ERRORCHECK);
+        SKIP_WITHOUT_PRIORITY_INHERITANCE(ret);
+        ASSERT_EQ(ret, 0);
+    }
+    void TearDown() override {
+        SCondition_Destroy(&p->cond);
+    }
+    SharedRecord<Shared> shared_;
+    Shared *p = shared_.get();
+    LogCapture log_;
+};
+
+// The records work across processes: a child waits in shared memory until the parent says go.
+TEST_F(ConditionShared, WakesWaiterInOtherProcess) {
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -253,10 +261,7 @@ TEST(ConditionShared, WakesWaiterInOtherProcess) {
         SCondition_Unlock(&p->cond);
         _exit(r);
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (__atomic_load_n(&p->cond.waiters, __ATOMIC_RELAXED) == 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    awaitWaiters(&p->cond, 1);
     ASSERT_EQ(SCondition_Lock(&p->cond), 0);
     __atomic_store_n(&p->go, 1, __ATOMIC_RELEASE);
     EXPECT_EQ(SCondition_Broadcast(&p->cond), 0);
@@ -265,35 +270,18 @@ TEST(ConditionShared, WakesWaiterInOtherProcess) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    SCondition_Destroy(&p->cond);
 }
 
-TEST(ConditionShared, LockRepairsMutexOfDeadProcess) {
-    SharedRecord<SCondition> shared;
-    SCondition *p = shared.get();
-    const int32_t ret = SCondition_Init(p, 1, SMUTEX_TYPE_ERRORCHECK);
-    SKIP_WITHOUT_PRIORITY_INHERITANCE(ret);
-    ASSERT_EQ(ret, 0);
-    ASSERT_EQ(runInChild([&] { return SCondition_Lock(p); }), 0);
-    LogCapture log;
-    EXPECT_EQ(SCondition_Lock(p), 0);
+TEST_F(ConditionShared, LockRepairsMutexOfDeadProcess) {
+    ASSERT_EQ(runInChild([&] { return SCondition_Lock(&p->cond); }), 0);
+    EXPECT_EQ(SCondition_Lock(&p->cond), 0);
     EXPECT_EQ(LogCapture::count("WARN", "(EOWNERDEAD)! ret[130], retryCount[0]"), 1);
-    EXPECT_EQ(SCondition_Unlock(p), 0);
-    SCondition_Destroy(p);
+    EXPECT_EQ(SCondition_Unlock(&p->cond), 0);
 }
 
 // A waiter that wakes up on the mutex of a process that died holding it gets it repaired and
 // returns as from an ordinary wake-up, holding a mutex that works for everybody afterwards.
-TEST(ConditionShared, WaitRepairsMutexOfDeadProcess) {
-    struct Shared {
-        SCondition cond;
-        int32_t go;
-    };
-    SharedRecord<Shared> shared;
-    Shared *p = shared.get();
-    const int32_t ret = SCondition_Init(&p->cond, 1, SMUTEX_TYPE_ERRORCHECK);
-    SKIP_WITHOUT_PRIORITY_INHERITANCE(ret);
-    ASSERT_EQ(ret, 0);
+TEST_F(ConditionShared, WaitRepairsMutexOfDeadProcess) {
 
     int32_t waitResult = -1;
     int32_t unlockResult = -1;
@@ -302,10 +290,7 @@ TEST(ConditionShared, WaitRepairsMutexOfDeadProcess) {
         waitResult = SCondition_Wait(&p->cond);
         unlockResult = SCondition_Unlock(&p->cond);
     });
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (__atomic_load_n(&p->cond.waiters, __ATOMIC_RELAXED) == 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    awaitWaiters(&p->cond, 1);
     // The child signals while holding the mutex and dies before unlocking it.
     EXPECT_EQ(runInChild([&] {
         const int32_t r = SCondition_Lock(&p->cond);
@@ -316,7 +301,6 @@ TEST(ConditionShared, WaitRepairsMutexOfDeadProcess) {
     EXPECT_EQ(unlockResult, 0);
     EXPECT_EQ(SCondition_TryLock(&p->cond), 0);
     EXPECT_EQ(SCondition_Unlock(&p->cond), 0);
-    SCondition_Destroy(&p->cond);
 }
 
 TEST(PrimitiveCondition, InitAndDestroy) {

@@ -25,6 +25,12 @@ int32_t inOtherThread(Fn fn) {
 
 class Mutex : public ::testing::Test {
 protected:
+    void SetUp() override {
+        memset(static_cast<void *>(&mutex_), 0x5A, sizeof(mutex_));
+        const int32_t ret = init(0, SMUTEX_TYPE_ERRORCHECK);
+        SKIP_WITHOUT_PRIORITY_INHERITANCE(ret);
+        ASSERT_EQ(ret, 0);
+    }
     void TearDown() override {
         SMutex_Destroy(&mutex_);
     }
@@ -36,10 +42,6 @@ protected:
 };
 
 TEST_F(Mutex, InitMarksAndDestroyClears) {
-    memset(static_cast<void *>(&mutex_), 0x5A, sizeof(mutex_));
-    const int32_t ret = init(0, SMUTEX_TYPE_ERRORCHECK);
-    SKIP_WITHOUT_PRIORITY_INHERITANCE(ret);
-    ASSERT_EQ(ret, 0);
     EXPECT_EQ(mutex_.magicNumber, PEV_VALIDITY_MARK);
     ASSERT_EQ(__SMutex_pthread_mutex_lock(&mutex_.mutex), 0);
     // Destroy works also when called by a thread that does not hold the mutex.
@@ -62,9 +64,7 @@ const TypeCase kTypeCases[] = {
 TEST_F(Mutex, TypeIsAppliedAndNegativeKeepsDefault) {
     for (const auto &c : kTypeCases) {
         SMutex m{};
-        const int32_t ret = init(0, c.type, &m);
-        SKIP_WITHOUT_PRIORITY_INHERITANCE(ret);
-        ASSERT_EQ(ret, 0) << c.type;
+        ASSERT_EQ(init(0, c.type, &m), 0) << c.type;
         ASSERT_EQ(__SMutex_pthread_mutex_lock(&m.mutex), 0);
         EXPECT_EQ(__SMutex_pthread_mutex_trylock(&m.mutex), c.ownerTryLock) << c.type;
         if (c.ownerTryLock == 0) {
@@ -76,9 +76,6 @@ TEST_F(Mutex, TypeIsAppliedAndNegativeKeepsDefault) {
 }
 
 TEST_F(Mutex, SecondLockByOwnerGives35AndOneUnlockReleases) {
-    const int32_t ret = init(0, SMUTEX_TYPE_ERRORCHECK);
-    SKIP_WITHOUT_PRIORITY_INHERITANCE(ret);
-    ASSERT_EQ(ret, 0);
     ASSERT_EQ(__SMutex_pthread_mutex_lock(&mutex_.mutex), 0);
     LogCapture::clear();
     EXPECT_EQ(__SMutex_pthread_mutex_lock(&mutex_.mutex), EDEADLK);
@@ -94,9 +91,6 @@ TEST_F(Mutex, SecondLockByOwnerGives35AndOneUnlockReleases) {
 }
 
 TEST_F(Mutex, TryLockOnHeldMutexGives16WithoutLogLine) {
-    const int32_t ret = init(0, SMUTEX_TYPE_ERRORCHECK);
-    SKIP_WITHOUT_PRIORITY_INHERITANCE(ret);
-    ASSERT_EQ(ret, 0);
     ASSERT_EQ(__SMutex_pthread_mutex_lock(&mutex_.mutex), 0);
     LogCapture::clear();
     EXPECT_EQ(inOtherThread([&] { return __SMutex_pthread_mutex_trylock(&mutex_.mutex); }), EBUSY);
@@ -115,9 +109,7 @@ const DeadOwnerCase kDeadOwnerCases[] = {
 TEST_F(Mutex, DeadOwnerInOtherProcessIsRepaired) {
     SharedRecord<SMutex> shared;
     SMutex *pMutex = shared.get();
-    const int32_t ret = init(1, SMUTEX_TYPE_ERRORCHECK, pMutex);
-    SKIP_WITHOUT_PRIORITY_INHERITANCE(ret);
-    ASSERT_EQ(ret, 0);
+    ASSERT_EQ(init(1, SMUTEX_TYPE_ERRORCHECK, pMutex), 0);
 
     for (const auto &c : kDeadOwnerCases) {
         ASSERT_EQ(runInChild([&] { return __SMutex_pthread_mutex_lock(&pMutex->mutex) == 0 ? 0 : 1; }), 0)
