@@ -24,20 +24,24 @@ extern "C" {
     int64_t         occurAmt;           /* greater than 0 */ \
     uint64_t        userInfo            /* the caller's data */
 
+/* The offsets of the request fields, checked on every record that begins with them. */
+#define PEV_ASSERT_FUND_TRSF_REQ_FIELDS(type) \
+    PEV_ASSERT_OFFSET(type, clSeqNo, 0); \
+    PEV_ASSERT_OFFSET(type, direct, 4); \
+    PEV_ASSERT_OFFSET(type, isAllotOnly, 5); \
+    PEV_ASSERT_OFFSET(type, __fundTrsfFiller, 6); \
+    PEV_ASSERT_OFFSET(type, cashAcctId, 8); \
+    PEV_ASSERT_OFFSET(type, trdPasswd, 24); \
+    PEV_ASSERT_OFFSET(type, trsfPasswd, 64); \
+    PEV_ASSERT_OFFSET(type, occurAmt, 104); \
+    PEV_ASSERT_OFFSET(type, userInfo, 112)
+
 /* Body of message 0x21, cash into or out of the cash account. */
 typedef struct PevFundTrsfReq {
     PEV_FUND_TRSF_REQ_FIELDS;
 } PevFundTrsfReq;
 PEV_STATIC_ASSERT(sizeof(PevFundTrsfReq) == 120, "wire layout");
-PEV_ASSERT_OFFSET(PevFundTrsfReq, clSeqNo, 0);
-PEV_ASSERT_OFFSET(PevFundTrsfReq, direct, 4);
-PEV_ASSERT_OFFSET(PevFundTrsfReq, isAllotOnly, 5);
-PEV_ASSERT_OFFSET(PevFundTrsfReq, __fundTrsfFiller, 6);
-PEV_ASSERT_OFFSET(PevFundTrsfReq, cashAcctId, 8);
-PEV_ASSERT_OFFSET(PevFundTrsfReq, trdPasswd, 24);
-PEV_ASSERT_OFFSET(PevFundTrsfReq, trsfPasswd, 64);
-PEV_ASSERT_OFFSET(PevFundTrsfReq, occurAmt, 104);
-PEV_ASSERT_OFFSET(PevFundTrsfReq, userInfo, 112);
+PEV_ASSERT_FUND_TRSF_REQ_FIELDS(PevFundTrsfReq);
 
 /* Body of request 0x22. The caller fills the passwords in plain text; the sender enciphers them. */
 typedef struct PevChangePasswordReq {

@@ -28,23 +28,27 @@ extern "C" {
     uint64_t        userInfo;           /* the caller's data, echoed in reports */ \
     PevTimespec32   __ordReqOrigSendTime    /* stamped by the sender right before the write */
 
+/* The offsets of the request fields, checked on every record that begins with them. */
+#define PEV_ASSERT_ORD_REQ_FIELDS(type) \
+    PEV_ASSERT_OFFSET(type, clSeqNo, 0); \
+    PEV_ASSERT_OFFSET(type, mktId, 4); \
+    PEV_ASSERT_OFFSET(type, ordType, 5); \
+    PEV_ASSERT_OFFSET(type, bsType, 6); \
+    PEV_ASSERT_OFFSET(type, __ordReqFiller, 7); \
+    PEV_ASSERT_OFFSET(type, invAcctId, 8); \
+    PEV_ASSERT_OFFSET(type, securityId, 24); \
+    PEV_ASSERT_OFFSET(type, ordQty, 40); \
+    PEV_ASSERT_OFFSET(type, ordPrice, 44); \
+    PEV_ASSERT_OFFSET(type, origClOrdId, 48); \
+    PEV_ASSERT_OFFSET(type, userInfo, 56); \
+    PEV_ASSERT_OFFSET(type, __ordReqOrigSendTime, 64)
+
 /* Body of message 0x01, a new order. */
 typedef struct PevOrdReq {
     PEV_ORD_REQ_FIELDS;
 } PevOrdReq;
 PEV_STATIC_ASSERT(sizeof(PevOrdReq) == 72, "wire layout");
-PEV_ASSERT_OFFSET(PevOrdReq, clSeqNo, 0);
-PEV_ASSERT_OFFSET(PevOrdReq, mktId, 4);
-PEV_ASSERT_OFFSET(PevOrdReq, ordType, 5);
-PEV_ASSERT_OFFSET(PevOrdReq, bsType, 6);
-PEV_ASSERT_OFFSET(PevOrdReq, __ordReqFiller, 7);
-PEV_ASSERT_OFFSET(PevOrdReq, invAcctId, 8);
-PEV_ASSERT_OFFSET(PevOrdReq, securityId, 24);
-PEV_ASSERT_OFFSET(PevOrdReq, ordQty, 40);
-PEV_ASSERT_OFFSET(PevOrdReq, ordPrice, 44);
-PEV_ASSERT_OFFSET(PevOrdReq, origClOrdId, 48);
-PEV_ASSERT_OFFSET(PevOrdReq, userInfo, 56);
-PEV_ASSERT_OFFSET(PevOrdReq, __ordReqOrigSendTime, 64);
+PEV_ASSERT_ORD_REQ_FIELDS(PevOrdReq);
 
 /* Body of message 0x02, the cancel of an earlier order. */
 typedef struct PevOrdCancelReq {
@@ -135,18 +139,7 @@ typedef struct PevOrdCnfm {
     PevTimespec32   __pushingTime;
 } PevOrdCnfm;
 PEV_STATIC_ASSERT(sizeof(PevOrdCnfm) == 296, "wire layout");
-PEV_ASSERT_OFFSET(PevOrdCnfm, clSeqNo, 0);
-PEV_ASSERT_OFFSET(PevOrdCnfm, mktId, 4);
-PEV_ASSERT_OFFSET(PevOrdCnfm, ordType, 5);
-PEV_ASSERT_OFFSET(PevOrdCnfm, bsType, 6);
-PEV_ASSERT_OFFSET(PevOrdCnfm, __ordReqFiller, 7);
-PEV_ASSERT_OFFSET(PevOrdCnfm, invAcctId, 8);
-PEV_ASSERT_OFFSET(PevOrdCnfm, securityId, 24);
-PEV_ASSERT_OFFSET(PevOrdCnfm, ordQty, 40);
-PEV_ASSERT_OFFSET(PevOrdCnfm, ordPrice, 44);
-PEV_ASSERT_OFFSET(PevOrdCnfm, origClOrdId, 48);
-PEV_ASSERT_OFFSET(PevOrdCnfm, userInfo, 56);
-PEV_ASSERT_OFFSET(PevOrdCnfm, __ordReqOrigSendTime, 64);
+PEV_ASSERT_ORD_REQ_FIELDS(PevOrdCnfm);
 PEV_ASSERT_OFFSET(PevOrdCnfm, clOrdId, 72);
 PEV_ASSERT_OFFSET(PevOrdCnfm, clientId, 80);
 PEV_ASSERT_OFFSET(PevOrdCnfm, clEnvId, 82);

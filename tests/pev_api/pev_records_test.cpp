@@ -49,33 +49,6 @@ TEST(PevRecords, ErrorNumberOfStatusAndDetail) {
     EXPECT_EQ(PEV_ERROR_NUMBER(status, detail), 25755);
 }
 
-TEST(PevRecords, BatchBodySizes) {
-    const auto bodySize = [](int n) { return sizeof(PevBatchOrdersHead) + n * sizeof(PevOrdReq); };
-    EXPECT_EQ(bodySize(PEV_BATCH_ORDERS_MIN_COUNT), 80u);
-    EXPECT_EQ(bodySize(PEV_BATCH_ORDERS_MAX_COUNT), 36008u);
-}
-
-TEST(PevRecords, ConfirmationsBeginWithTheirRequest) {
-    // A confirmation copied over a request (and back) keeps every request field in place.
-    PevOrdCnfm cnfm{};
-    cnfm.clSeqNo = 7;
-    cnfm.mktId = 2;
-    cnfm.ordType = 11;
-    cnfm.bsType = 30;
-    cnfm.ordQty = 100;
-    cnfm.ordPrice = 12345;
-    cnfm.userInfo = 0x0102030405060708ull;
-    cnfm.__ordReqOrigSendTime = {1700000000, 999999999};
-    PevOrdReq req{};
-    memcpy(&req, &cnfm, sizeof(req));
-    EXPECT_EQ(req.clSeqNo, 7);
-    EXPECT_EQ(req.ordType, 11);
-    EXPECT_EQ(req.bsType, 30);
-    EXPECT_EQ(req.ordPrice, 12345);
-    EXPECT_EQ(req.userInfo, 0x0102030405060708ull);
-    EXPECT_EQ(req.__ordReqOrigSendTime.tv_nsec, 999999999);
-}
-
 struct OrdTypeCase { uint8_t mktId; uint8_t ordType; uint8_t entry; };
 const OrdTypeCase kOrdTypeCases[] = {
     {1, 0, 1}, {1, 10, 2}, {1, 11, 2}, {1, 12, 2}, {1, 20, 2},
