@@ -32,7 +32,81 @@ const char *skipLeadingZeros(const char *p) {
     return p;
 }
 
-template <typename R, R (*kConvert)(const char *, char **, int)>
+inline uint32_t digitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<uint32_t>(c - '0');
+    }
+    const char lower = static_cast<char>(c | 0x20);
+    return (lower >= 'a' && lower <= 'z') ? static_cast<uint32_t>(lower - 'a' + 10) : 99;
+}
+
+template <uint32_t kBase>
+inline uint32_t digitOf(char c) {
+    if constexpr (kBase <= 10) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(c) - '0');
+    } else {
+        return digitValue(c);
+    }
+}
+
+// kSafeDigits digits of the base always fit in 64 bits, so only the ones behind them need the
+// overflow checks; a constant base lets the compiler turn the multiplications into shifts and adds.
+template <uint32_t kBase, int32_t kSafeDigits>
+const char *accumulateDigits(const char *s, uint64_t *pMagnitude, bool *pOverflow) {
+    uint64_t magnitude = 0;
+    uint32_t d;
+    for (int32_t n = 0; n < kSafeDigits && (d = digitOf<kBase>(*s)) < kBase; ++n, ++s) {
+        magnitude = magnitude * kBase + d;
+    }
+    bool overflow = false;
+    for (; (d = digitOf<kBase>(*s)) < kBase; ++s) {
+        overflow |= __builtin_mul_overflow(magnitude, kBase, &magnitude);
+        overflow |= __builtin_add_overflow(magnitude, d, &magnitude);
+    }
+    *pMagnitude = magnitude;
+    *pOverflow = overflow;
+    return s;
+}
+
+// The C library's base-0 conversion (optional sign, "0x" or "0X" hexadecimal, leading 0 octal,
+// all digits consumed even past the range), written out so that the hot configuration and wire
+// paths avoid the locale lookups of strtoll and never depend on a stale errno. *ppEnd is where
+// the number ends, or p itself when there is none.
+bool convertBase0(const char *p, int64_t *pValue, const char **ppEnd) {
+    const char *s = p;
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+') {
+        ++s;
+    }
+    uint32_t base = 10;
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && pev::isHexDigit(s[2])) {
+        base = 16;
+        s += 2;
+    } else if (s[0] == '0') {
+        base = 8;
+    }
+    const char *pDigits = s;
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    switch (base) {
+        case 10: s = accumulateDigits<10, 19>(s, &magnitude, &overflow); break;
+        case 16: s = accumulateDigits<16, 16>(s, &magnitude, &overflow); break;
+        default: s = accumulateDigits<8, 21>(s, &magnitude, &overflow); break;
+    }
+    if (s == pDigits) {
+        *ppEnd = p;
+        return true;
+    }
+    *ppEnd = s;
+    const uint64_t limit = negative ? (UINT64_C(1) << 63) : static_cast<uint64_t>(INT64_MAX);
+    if (overflow || magnitude > limit) {
+        return false;
+    }
+    *pValue = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+template <typename R>
 int32_t parseInteger(const char *pText, R *pOut) {
     if (unlikely(!pText || !pOut)) {
         return pev::fail(EINVAL);
@@ -42,19 +116,20 @@ int32_t parseInteger(const char *pText, R *pOut) {
         *pOut = 0;
         return 0;
     }
-    // A range error left by an earlier call must not make an exact minimum or maximum fail.
-    if (errno == ERANGE) {
-        errno = 0;
-    }
-    char *pEnd = nullptr;
-    const R value = kConvert(p, &pEnd, 0);
-    if (errno == ERANGE && (value == std::numeric_limits<R>::min() || value == std::numeric_limits<R>::max())) {
+    int64_t value = 0;
+    const char *pEnd = nullptr;
+    if (!convertBase0(p, &value, &pEnd)) {
+        // The C library reports this in errno too, and callers may look there.
+        errno = ERANGE;
         return kOutOfRange;
     }
     if (!pev::isOnlyBlanks(pEnd)) {
         return kBadText;
     }
-    *pOut = value;
+    if (value < std::numeric_limits<R>::min() || value > std::numeric_limits<R>::max()) {
+        return kOutOfRange;
+    }
+    *pOut = static_cast<R>(value);
     return 0;
 }
 
@@ -159,29 +234,15 @@ int64_t unitMultiplier(char c) {
 extern "C" {
 
 int32_t SStr_Strtoi(const char *pText, int32_t *pOut) {
-    long value = 0;
-    const int32_t ret = parseInteger<long, strtol>(pText, pOut ? &value : nullptr);
-    if (ret != 0) {
-        return ret;
-    }
-    if (value < INT32_MIN || value > INT32_MAX) {
-        return kOutOfRange;
-    }
-    *pOut = static_cast<int32_t>(value);
-    return 0;
+    return parseInteger(pText, pOut);
 }
 
 int32_t SStr_Strtol(const char *pText, long *pOut) {
-    return parseInteger<long, strtol>(pText, pOut);
+    return parseInteger(pText, pOut);
 }
 
 int32_t SStr_Strtoll(const char *pText, int64_t *pOut) {
-    long long value = 0;
-    const int32_t ret = parseInteger<long long, strtoll>(pText, pOut ? &value : nullptr);
-    if (ret == 0) {
-        *pOut = value;
-    }
-    return ret;
+    return parseInteger(pText, pOut);
 }
 
 int32_t SStr_Strtof(const char *pText, float *pOut) {

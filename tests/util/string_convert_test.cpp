@@ -26,7 +26,8 @@ const IntCase kStrtoiCases[] = {
     {"-010", 0, -8}, {"-0x10", 0, -16}, {"+12", 0, 12}, {"12 ", 0, 12}, {"12\t\n", 0, 12},
     {"12a", kBad, 0}, {"1 2", kBad, 0}, {"abc", kBad, 0}, {"-", kBad, 0}, {"0.5", kBad, 0},
     {"2147483647", 0, 2147483647}, {"2147483648", kRange, 0}, {"-2147483648", 0, -2147483648LL},
-    {"-2147483649", kRange, 0}, {"12345678901234567890", kRange, 0}, {"00000000000000000000000000042", 0, 42},
+    {"-2147483649", kRange, 0}, {"12345678901234567890", kRange, 0}, {"2147483648x", kBad, 0},
+    {"99999999999999999999x", kRange, 0}, {"-08", kBad, 0}, {"0x1g", kBad, 0}, {"- 1", kBad, 0}, {"00000000000000000000000000042", 0, 42},
 };
 
 TEST(StrtoiTest, Table) {
@@ -64,6 +65,63 @@ TEST(StrtollTest, StaleRangeErrorDoesNotFailExtremes) {
         errno = ERANGE;
         EXPECT_EQ(SStr_Strtol(text, &l), 0) << text;
         EXPECT_EQ(v, l);
+    }
+}
+
+// The conversion as the C library does it: leading zeros and blanks skipped (the zero of "0x" and
+// "0." kept), then strtoll with base 0 and only blanks after the number.
+int32_t referenceStrtoll(const char *text, int64_t *pOut) {
+    const char *p = text;
+    const char *pLastSkipped = nullptr;
+    while (*p == '0' || *p == ' ' || (*p >= '\t' && *p <= '\r')) {
+        pLastSkipped = p++;
+    }
+    if ((*p == 'x' || *p == '.') && pLastSkipped && *pLastSkipped == '0') {
+        --p;
+    }
+    if (!*p) {
+        *pOut = 0;
+        return 0;
+    }
+    errno = 0;
+    char *pEnd = nullptr;
+    const long long v = strtoll(p, &pEnd, 0);
+    if (errno == ERANGE) {
+        return kRange;
+    }
+    while (*pEnd == ' ' || (*pEnd >= '\t' && *pEnd <= '\r')) {
+        ++pEnd;
+    }
+    if (*pEnd) {
+        return kBad;
+    }
+    *pOut = v;
+    return 0;
+}
+
+TEST(StrtollTest, AgreesWithTheCLibraryOnGeneratedTexts) {
+    const char alphabet[] = "0123456789abcdefxX+- \t.8";
+    uint32_t seed = 12345;
+    auto next = [&seed] { seed = seed * 1103515245u + 12345u; return seed >> 16; };
+    for (int round = 0; round < 200000; ++round) {
+        char text[28];
+        const uint32_t len = next() % 26;
+        for (uint32_t i = 0; i < len; ++i) {
+            text[i] = alphabet[next() % (sizeof(alphabet) - 1)];
+        }
+        text[len] = '\0';
+        int64_t kitValue = 1;
+        int64_t refValue = 1;
+        const int32_t kitResult = SStr_Strtoll(text, &kitValue);
+        ASSERT_EQ(kitResult, referenceStrtoll(text, &refValue)) << "[" << text << "]";
+        ASSERT_EQ(kitValue, refValue) << "[" << text << "]";
+        int32_t narrow = 1;
+        const int32_t narrowResult = SStr_Strtoi(text, &narrow);
+        if (kitResult == 0 && (kitValue < INT32_MIN || kitValue > INT32_MAX)) {
+            ASSERT_EQ(narrowResult, kRange) << "[" << text << "]";
+        } else {
+            ASSERT_EQ(narrowResult, kitResult) << "[" << text << "]";
+        }
     }
 }
 
