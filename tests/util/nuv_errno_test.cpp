@@ -65,6 +65,9 @@ TEST(NuvErrnoTest, ConcurrentBuildersLeaveOneIndex) {
     }
     const std::string log = testing::internal::GetCapturedStderr();
     pev::errnoSetIndexPublishHook(nullptr);
+    if (builders.load() == 0) {
+        GTEST_SKIP() << "the index was built earlier in this process";
+    }
 
     EXPECT_EQ(builders.load(), kThreads);
     size_t losers = 0;
