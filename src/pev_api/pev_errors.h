@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 #include "util/export.h"
-#include "pev_api/pev_errmsg_row.h"
+#include "util/nuv_errno.h"
 
 #ifdef __cplusplus
 extern "C" {
