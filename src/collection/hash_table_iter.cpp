@@ -64,14 +64,14 @@ int32_t walkEntries(SHashTable *pHtab, const char *pFuncName, Visit visit) {
     return 0;
 }
 
-bool checkNodeArgs(SHashTable *pHtab, const SHashNode *pNode) {
+bool checkNodeArgs(SHashTable *pHtab, const SHashNode *pNode, const char *pFuncName) {
     if (!pev::htab::isReady(pHtab)) {
-        SLOG_ERROR("参数错误! 哈希表指针为空, 或未正确初始化. pHtab[%s]", pHtab ? "NOT-NULL" : "IS-NULL");
+        PEV_HTAB_LOG_ERROR(pFuncName, "参数错误! 哈希表指针为空, 或未正确初始化. pHtab[%s]", pHtab ? "NOT-NULL" : "IS-NULL");
         return false;
     }
     const uint32_t idx = pev::htab::indexOfNode(pHtab, pNode);
     if (idx == 0 || pNode->index != idx || pNode->keyLen < 1) {
-        SLOG_ERROR("参数错误! 无效的哈希节点, 节点指针为空或节点无有效数据. pNode [%s]", pNode ? "NOT-NULL" : "IS-NULL");
+        PEV_HTAB_LOG_ERROR(pFuncName, "参数错误! 无效的哈希节点, 节点指针为空或节点无有效数据. pNode [%s]", pNode ? "NOT-NULL" : "IS-NULL");
         return false;
     }
     return true;
@@ -110,14 +110,14 @@ int32_t SHash_GetByIndex(SHashTable *pHtab, uint32_t index, SHashNode **ppOutNod
 }
 
 void *SHash_GetNodeKey(SHashTable *pHtab, const SHashNode *pNode) {
-    if (!checkNodeArgs(pHtab, pNode)) {
+    if (!checkNodeArgs(pHtab, pNode, __func__)) {
         return pev::failNull<void>(EINVAL);
     }
     return pev::htab::keySlot(pHtab, pNode->index);
 }
 
 void *SHash_GetNodeValue(SHashTable *pHtab, const SHashNode *pNode) {
-    if (!checkNodeArgs(pHtab, pNode)) {
+    if (!checkNodeArgs(pHtab, pNode, __func__)) {
         return pev::failNull<void>(EINVAL);
     }
     return pev::htab::dataSlot(pHtab, pNode->index);
