@@ -22,16 +22,21 @@ struct AsSigned {
     static uint32_t get(uint8_t c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c))); }
 };
 
+// kMultiplier: non-zero for the multiply-add steps, whose rounds may be folded together.
 struct Times33Step {
+    static constexpr uint32_t kMultiplier = 33;
     static uint32_t next(uint32_t h, uint32_t c) { return h * 33u + c; }
 };
 struct Times31Step {
+    static constexpr uint32_t kMultiplier = 31;
     static uint32_t next(uint32_t h, uint32_t c) { return h * 31u + c; }
 };
 struct FnvStep {
+    static constexpr uint32_t kMultiplier = 0;
     static uint32_t next(uint32_t h, uint32_t c) { return (h * kFnvPrime) ^ c; }
 };
 struct PjwStep {
+    static constexpr uint32_t kMultiplier = 0;
     static uint32_t next(uint32_t h, uint32_t c) {
         h = (h << 4) + c;
         const uint32_t g = h & 0xF0000000u;
@@ -43,23 +48,43 @@ struct PjwStep {
     }
 };
 struct RotateStep {
+    static constexpr uint32_t kMultiplier = 0;
     static uint32_t next(uint32_t h, uint32_t c) { return ((h << 9) | (h >> 23)) + c; }
 };
 
-// Counted loop, eight bytes a round: the chain of dependent multiplies stays the same, but the
-// loop control and the byte loads leave the critical path.
+// Counted loop, eight bytes a round, finishing the last 0-7 bytes one by one.
 template <typename Step, typename View>
 inline uint32_t hashBytes(const uint8_t *p, size_t n, uint32_t h) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        h = Step::next(h, View::get(p[i]));
-        h = Step::next(h, View::get(p[i + 1]));
-        h = Step::next(h, View::get(p[i + 2]));
-        h = Step::next(h, View::get(p[i + 3]));
-        h = Step::next(h, View::get(p[i + 4]));
-        h = Step::next(h, View::get(p[i + 5]));
-        h = Step::next(h, View::get(p[i + 6]));
-        h = Step::next(h, View::get(p[i + 7]));
+    if constexpr (Step::kMultiplier != 0) {
+        // A multiply-add chain is a polynomial in the multiplier, so eight rounds fold into one:
+        // h * M^8 + c0 * M^7 + ... + c7. The eight products are independent and overlap, where
+        // the byte-by-byte chain waits for each multiply in turn; wrapping arithmetic keeps the
+        // result bit-identical.
+        constexpr uint32_t m1 = Step::kMultiplier;
+        constexpr uint32_t m2 = m1 * m1;
+        constexpr uint32_t m3 = m2 * m1;
+        constexpr uint32_t m4 = m3 * m1;
+        constexpr uint32_t m5 = m4 * m1;
+        constexpr uint32_t m6 = m5 * m1;
+        constexpr uint32_t m7 = m6 * m1;
+        constexpr uint32_t m8 = m7 * m1;
+        for (; i + 8 <= n; i += 8) {
+            h = h * m8 + View::get(p[i]) * m7 + View::get(p[i + 1]) * m6 + View::get(p[i + 2]) * m5
+                    + View::get(p[i + 3]) * m4 + View::get(p[i + 4]) * m3 + View::get(p[i + 5]) * m2
+                    + View::get(p[i + 6]) * m1 + View::get(p[i + 7]);
+        }
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            h = Step::next(h, View::get(p[i]));
+            h = Step::next(h, View::get(p[i + 1]));
+            h = Step::next(h, View::get(p[i + 2]));
+            h = Step::next(h, View::get(p[i + 3]));
+            h = Step::next(h, View::get(p[i + 4]));
+            h = Step::next(h, View::get(p[i + 5]));
+            h = Step::next(h, View::get(p[i + 6]));
+            h = Step::next(h, View::get(p[i + 7]));
+        }
     }
     for (; i < n; ++i) {
         h = Step::next(h, View::get(p[i]));

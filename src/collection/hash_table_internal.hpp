@@ -73,6 +73,9 @@ inline bool holdsKey(const SHashTable *pHtab, uint32_t idx, const KeyRef &key) {
 inline uint32_t findIndex(const SHashTable *pHtab, const KeyRef &key, uint32_t *pChainPrev) {
     const uint32_t tableSize = pHtab->pHtabInfo->tableSize;
     const uint32_t home = homeOf(key.hash, tableSize);
+    // Node and key live in two arrays: fetch the home key slot while the node itself loads,
+    // so a hit at home waits for one cache miss instead of two in a row.
+    __builtin_prefetch(keySlot(pHtab, home));
     uint32_t prev = 0;
     if (!holdsKey(pHtab, home, key)) {
         uint32_t idx = pHtab->pNodeArea[home].chainHead;
