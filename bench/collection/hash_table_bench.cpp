@@ -88,6 +88,17 @@ void fillMap(Map &map, const std::vector<std::string> &keys, size_t n) {
     }
 }
 
+// The keys of one row: as many as the kit table holds at the row's load.
+struct Workload {
+    size_t n;
+    std::vector<std::string> keys;
+};
+
+Workload workloadFor(const KitTable &table, Shape shape) {
+    const size_t n = table.entriesAt(shape.load);
+    return {n, makeKeys(n, shape.keySize)};
+}
+
 std::vector<std::string> shuffledPrefix(const std::vector<std::string> &keys, size_t n) {
     std::vector<std::string> probes(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(n));
     std::shuffle(probes.begin(), probes.end(), std::mt19937(7));
@@ -96,8 +107,7 @@ std::vector<std::string> shuffledPrefix(const std::vector<std::string> &keys, si
 
 void kitFind(benchmark::State &state, Shape shape) {
     KitTable table(static_cast<int32_t>(shape.keySize));
-    const size_t n = table.entriesAt(shape.load);
-    const auto keys = makeKeys(n, shape.keySize);
+    const auto [n, keys] = workloadFor(table, shape);
     for (size_t i = 0; i < n; ++i) {
         const uint64_t v = i;
         SHash_Insert(table.get(), keys[i].c_str(), &v, sizeof(v));
@@ -115,9 +125,7 @@ void kitFind(benchmark::State &state, Shape shape) {
 
 template <typename Map>
 void peerFind(benchmark::State &state, Shape shape) {
-    KitTable sizing(static_cast<int32_t>(shape.keySize));
-    const size_t n = sizing.entriesAt(shape.load);
-    const auto keys = makeKeys(n, shape.keySize);
+    const auto [n, keys] = workloadFor(KitTable(static_cast<int32_t>(shape.keySize)), shape);
     Map map;
     fillMap(map, keys, n);
     const auto probes = shuffledPrefix(keys, n);
@@ -129,12 +137,16 @@ void peerFind(benchmark::State &state, Shape shape) {
     }
 }
 
+void reportPerInsert(benchmark::State &state, size_t n) {
+    state.counters["per_insert_ns"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // One iteration empties the container and inserts every key, so both sides do the same work;
 // the time is reported per insert.
 void kitInsert(benchmark::State &state, Shape shape) {
     KitTable table(static_cast<int32_t>(shape.keySize));
-    const size_t n = table.entriesAt(shape.load);
-    const auto keys = makeKeys(n, shape.keySize);
+    const auto [n, keys] = workloadFor(table, shape);
     for (auto _ : state) {
         SHash_Clear(table.get());
         for (size_t i = 0; i < n; ++i) {
@@ -142,22 +154,18 @@ void kitInsert(benchmark::State &state, Shape shape) {
             benchmark::DoNotOptimize(SHash_Insert(table.get(), keys[i].c_str(), &v, sizeof(v)));
         }
     }
-    state.counters["per_insert_ns"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
-            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportPerInsert(state, n);
 }
 
 template <typename Map>
 void peerInsert(benchmark::State &state, Shape shape) {
-    KitTable sizing(static_cast<int32_t>(shape.keySize));
-    const size_t n = sizing.entriesAt(shape.load);
-    const auto keys = makeKeys(n, shape.keySize);
+    const auto [n, keys] = workloadFor(KitTable(static_cast<int32_t>(shape.keySize)), shape);
     Map map;
     for (auto _ : state) {
         fillMap(map, keys, n);
         benchmark::DoNotOptimize(map.size());
     }
-    state.counters["per_insert_ns"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
-            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportPerInsert(state, n);
 }
 
 void kitHash(benchmark::State &state, SHashFunc fn, size_t keySize, bool counted) {
@@ -185,23 +193,24 @@ using StdMap = std::unordered_map<std::string, uint64_t>;
 using AbslMap = absl::flat_hash_map<std::string, uint64_t>;
 #endif
 
+// The find and insert rows of one shape against one peer map.
+template <typename Map>
+void registerMapRows(const Shape &s, const std::string &peer) {
+    const std::string tag = std::to_string(s.keySize) + "B_" + std::to_string(static_cast<int>(s.load * 100))
+            + "pct_vs_" + peer;
+    benchmark::RegisterBenchmark(("hash_find_" + tag + "/kit").c_str(), kitFind, s);
+    benchmark::RegisterBenchmark(("hash_find_" + tag + "/peer").c_str(), peerFind<Map>, s);
+    benchmark::RegisterBenchmark(("hash_insert_" + tag + "/kit").c_str(), kitInsert, s)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("hash_insert_" + tag + "/peer").c_str(), peerInsert<Map>, s)
+            ->Unit(benchmark::kMicrosecond);
+}
+
 void registerAll() {
     const Shape shapes[] = {{8, 0.5}, {8, 0.85}, {32, 0.5}, {32, 0.85}};
     for (const Shape &s : shapes) {
-        const std::string tag = std::to_string(s.keySize) + "B_" + std::to_string(static_cast<int>(s.load * 100)) + "pct";
-        benchmark::RegisterBenchmark(("hash_find_" + tag + "_vs_std/kit").c_str(), kitFind, s);
-        benchmark::RegisterBenchmark(("hash_find_" + tag + "_vs_std/peer").c_str(), peerFind<StdMap>, s);
-        benchmark::RegisterBenchmark(("hash_insert_" + tag + "_vs_std/kit").c_str(), kitInsert, s)
-                ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("hash_insert_" + tag + "_vs_std/peer").c_str(), peerInsert<StdMap>, s)
-                ->Unit(benchmark::kMicrosecond);
+        registerMapRows<StdMap>(s, "std");
 #ifdef PEV_BENCH_WITH_ABSL
-        benchmark::RegisterBenchmark(("hash_find_" + tag + "_vs_absl/kit").c_str(), kitFind, s);
-        benchmark::RegisterBenchmark(("hash_find_" + tag + "_vs_absl/peer").c_str(), peerFind<AbslMap>, s);
-        benchmark::RegisterBenchmark(("hash_insert_" + tag + "_vs_absl/kit").c_str(), kitInsert, s)
-                ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("hash_insert_" + tag + "_vs_absl/peer").c_str(), peerInsert<AbslMap>, s)
-                ->Unit(benchmark::kMicrosecond);
+        registerMapRows<AbslMap>(s, "absl");
 #endif
     }
     struct HashRow { const char *name; SHashFunc fn; size_t keySize; bool counted; };

@@ -35,8 +35,10 @@ inline bool hasRoom(const char *pBuf, int32_t bufSize) {
     return pBuf && bufSize >= 1;
 }
 
-template <typename T>
-const char *printInteger(char *pBuf, int32_t bufSize, const void *pKey) {
+// The shared frame of the value printers: nowhere to write gives the static empty text, a NULL
+// key the empty text in pBuf; otherwise print(value) formats into pBuf.
+template <typename T, typename Print>
+const char *printValue(char *pBuf, int32_t bufSize, const void *pKey, Print print) {
     if (!hasRoom(pBuf, bufSize)) {
         return kEmptyText;
     }
@@ -46,26 +48,30 @@ const char *printInteger(char *pBuf, int32_t bufSize, const void *pKey) {
     }
     T value;
     memcpy(&value, pKey, sizeof(T));
-    if constexpr (std::is_signed_v<T>) {
-        snprintf(pBuf, static_cast<size_t>(bufSize), "%lld", static_cast<long long>(value));
-    } else {
-        snprintf(pBuf, static_cast<size_t>(bufSize), "%llu", static_cast<unsigned long long>(value));
-    }
+    print(value);
     return pBuf;
 }
 
+template <typename T>
+const char *printInteger(char *pBuf, int32_t bufSize, const void *pKey) {
+    return printValue<T>(pBuf, bufSize, pKey, [&](T value) {
+        if constexpr (std::is_signed_v<T>) {
+            snprintf(pBuf, static_cast<size_t>(bufSize), "%lld", static_cast<long long>(value));
+        } else {
+            snprintf(pBuf, static_cast<size_t>(bufSize), "%llu", static_cast<unsigned long long>(value));
+        }
+    });
+}
+
+struct WideHalves {
+    unsigned long long first;
+    unsigned long long second;
+};
+
 const char *printWide(char *pBuf, int32_t bufSize, const void *pKey) {
-    if (!hasRoom(pBuf, bufSize)) {
-        return kEmptyText;
-    }
-    if (!pKey) {
-        pBuf[0] = '\0';
-        return pBuf;
-    }
-    unsigned long long halves[2];
-    memcpy(halves, pKey, sizeof(halves));
-    snprintf(pBuf, static_cast<size_t>(bufSize), "0x%llX%llX", halves[0], halves[1]);
-    return pBuf;
+    return printValue<WideHalves>(pBuf, bufSize, pKey, [&](WideHalves value) {
+        snprintf(pBuf, static_cast<size_t>(bufSize), "0x%llX%llX", value.first, value.second);
+    });
 }
 
 }  // namespace

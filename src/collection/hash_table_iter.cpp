@@ -86,6 +86,26 @@ bool checkWalkArgs(const SHashTable *pHtab, SHashNode **ppNode) {
     return true;
 }
 
+// One iteration step taken at the first or the last entry.
+int32_t stepOntoEnd(SHashTable *pHtab, bool atLast, SHashNode **ppOutNode, void **ppOutKey, void **ppOutData,
+        const char *pFuncName) {
+    if (!checkWalkArgs(pHtab, ppOutNode)) {
+        return fail(EINVAL);
+    }
+    const SHashTableInfo *pInfo = pHtab->pHtabInfo;
+    const uint32_t idx = atLast ? pInfo->last : pInfo->head;
+    const int32_t ret = stepOnto(pHtab, idx, ppOutNode, ppOutKey, ppOutData, pFuncName);
+    if (ret == kBadLink) {
+        if (atLast) {
+            PEV_HTAB_LOG_ERROR(pFuncName, "无效的哈希表末尾节点下标! pHtabInfo->last[%u], tableSize[%u]", idx, pInfo->tableSize);
+        } else {
+            PEV_HTAB_LOG_ERROR(pFuncName, "无效的哈希表起始节点下标! pHtabInfo->head[%u], tableSize[%u]", idx, pInfo->tableSize);
+        }
+        return fail(EINVAL);
+    }
+    return ret;
+}
+
 }  // namespace
 
 extern "C" {
@@ -144,29 +164,11 @@ int32_t SHash_Iterate(SHashTable *pHtab, SHashNode **ppNode, void **ppOutKey, vo
 }
 
 int32_t SHash_GetFirstNode(SHashTable *pHtab, SHashNode **ppOutNode, void **ppOutKey, void **ppOutData) {
-    if (!checkWalkArgs(pHtab, ppOutNode)) {
-        return fail(EINVAL);
-    }
-    const SHashTableInfo *pInfo = pHtab->pHtabInfo;
-    const int32_t ret = stepOnto(pHtab, pInfo->head, ppOutNode, ppOutKey, ppOutData, __func__);
-    if (ret == kBadLink) {
-        SLOG_ERROR("无效的哈希表起始节点下标! pHtabInfo->head[%u], tableSize[%u]", pInfo->head, pInfo->tableSize);
-        return fail(EINVAL);
-    }
-    return ret;
+    return stepOntoEnd(pHtab, false, ppOutNode, ppOutKey, ppOutData, __func__);
 }
 
 int32_t SHash_GetLastNode(SHashTable *pHtab, SHashNode **ppOutNode, void **ppOutKey, void **ppOutData) {
-    if (!checkWalkArgs(pHtab, ppOutNode)) {
-        return fail(EINVAL);
-    }
-    const SHashTableInfo *pInfo = pHtab->pHtabInfo;
-    const int32_t ret = stepOnto(pHtab, pInfo->last, ppOutNode, ppOutKey, ppOutData, __func__);
-    if (ret == kBadLink) {
-        SLOG_ERROR("无效的哈希表末尾节点下标! pHtabInfo->last[%u], tableSize[%u]", pInfo->last, pInfo->tableSize);
-        return fail(EINVAL);
-    }
-    return ret;
+    return stepOntoEnd(pHtab, true, ppOutNode, ppOutKey, ppOutData, __func__);
 }
 
 int32_t SHash_Foreach(SHashTable *pHtab, SHashForeachFunc fn, void *pParam) {
