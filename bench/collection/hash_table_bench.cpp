@@ -1,0 +1,242 @@
+// Find and insert on the kit's hash table at 50% and 85% of its nodes, with 8- and 32-byte text
+// keys, against std::unordered_map and absl::flat_hash_map holding the same keys; and the text
+// hash functions against std::hash<std::string_view>.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#ifdef PEV_BENCH_WITH_ABSL
+#include <absl/container/flat_hash_map.h>
+#endif
+
+#include "collection/comparators.hpp"
+#include "collection/hash_functions.h"
+#include "collection/hash_table.h"
+
+namespace {
+
+constexpr uint32_t kCapacity = 100000;
+
+void *copyText(void *pDst, const void *pSrc, int32_t len) {
+    return memcpy(pDst, pSrc, static_cast<size_t>(len));
+}
+
+// Distinct keys of exactly keySize characters: 8 hex digits of the index, then random letters.
+std::vector<std::string> makeKeys(size_t count, size_t keySize) {
+    std::mt19937 rng(42);
+    std::vector<std::string> keys;
+    keys.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        char head[16];
+        snprintf(head, sizeof(head), "%08x", static_cast<unsigned>(i * 2654435761u));
+        std::string k(head, 8);
+        while (k.size() < keySize) {
+            k.push_back(static_cast<char>('a' + rng() % 26));
+        }
+        keys.push_back(std::move(k));
+    }
+    return keys;
+}
+
+// A static kit table in heap areas, with text keys as the configuration table uses them.
+class KitTable {
+public:
+    explicit KitTable(int32_t maxKeySize) {
+        maxTableSize_ = kCapacity + kCapacity / 4 + 400;
+        nodes_.resize(maxTableSize_);
+        keys_.resize(static_cast<size_t>(maxTableSize_) * static_cast<size_t>(maxKeySize));
+        data_.resize(static_cast<size_t>(maxTableSize_) * sizeof(uint64_t));
+        SHash_Initialize(&htab_, kCapacity, maxTableSize_, maxKeySize, sizeof(uint64_t), nodes_.data(),
+                static_cast<int64_t>(nodes_.size() * sizeof(SHashNode)), keys_.data(), static_cast<int64_t>(keys_.size()),
+                data_.data(), static_cast<int64_t>(data_.size()));
+        SHash_SetHashFunction(&htab_, SHashFunc_String, SComparator_String, copyText, SPrinter_String);
+    }
+    SHashTable *get() { return &htab_; }
+    // Entries at the given share of the nodes (0.85 means the static table's threshold).
+    size_t entriesAt(double load) const {
+        const SHashTableInfo &info = *htab_.pHtabInfo;
+        return load >= 0.85 ? info.fullTableSize : static_cast<size_t>(info.tableSize * load);
+    }
+
+private:
+    uint32_t maxTableSize_ = 0;
+    std::vector<SHashNode> nodes_;
+    std::vector<char> keys_;
+    std::vector<char> data_;
+    SHashTable htab_{};
+};
+
+struct Shape {
+    size_t keySize;
+    double load;
+};
+
+template <typename Map>
+void fillMap(Map &map, const std::vector<std::string> &keys, size_t n) {
+    map.clear();
+    map.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        map.emplace(keys[i], i);
+    }
+}
+
+// The keys of one row: as many as the kit table holds at the row's load.
+struct Workload {
+    size_t n;
+    std::vector<std::string> keys;
+};
+
+Workload workloadFor(const KitTable &table, Shape shape) {
+    const size_t n = table.entriesAt(shape.load);
+    return {n, makeKeys(n, shape.keySize)};
+}
+
+std::vector<std::string> shuffledPrefix(const std::vector<std::string> &keys, size_t n) {
+    std::vector<std::string> probes(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(n));
+    std::shuffle(probes.begin(), probes.end(), std::mt19937(7));
+    return probes;
+}
+
+void kitFind(benchmark::State &state, Shape shape) {
+    KitTable table(static_cast<int32_t>(shape.keySize));
+    const auto [n, keys] = workloadFor(table, shape);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t v = i;
+        SHash_Insert(table.get(), keys[i].c_str(), &v, sizeof(v));
+    }
+    const auto probes = shuffledPrefix(keys, n);
+    size_t i = 0;
+    for (auto _ : state) {
+        void *pData = nullptr;
+        int32_t dataLen = 0;
+        benchmark::DoNotOptimize(SHash_Find(table.get(), probes[i].c_str(), &pData, &dataLen));
+        benchmark::DoNotOptimize(pData);
+        i = i + 1 == n ? 0 : i + 1;
+    }
+}
+
+template <typename Map>
+void peerFind(benchmark::State &state, Shape shape) {
+    const auto [n, keys] = workloadFor(KitTable(static_cast<int32_t>(shape.keySize)), shape);
+    Map map;
+    fillMap(map, keys, n);
+    const auto probes = shuffledPrefix(keys, n);
+    size_t i = 0;
+    for (auto _ : state) {
+        auto it = map.find(probes[i]);
+        benchmark::DoNotOptimize(it);
+        i = i + 1 == n ? 0 : i + 1;
+    }
+}
+
+void reportPerInsert(benchmark::State &state, size_t n) {
+    state.counters["per_insert_ns"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One iteration empties the container and inserts every key, so both sides do the same work;
+// the time is reported per insert.
+void kitInsert(benchmark::State &state, Shape shape) {
+    KitTable table(static_cast<int32_t>(shape.keySize));
+    const auto [n, keys] = workloadFor(table, shape);
+    for (auto _ : state) {
+        SHash_Clear(table.get());
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t v = i;
+            benchmark::DoNotOptimize(SHash_Insert(table.get(), keys[i].c_str(), &v, sizeof(v)));
+        }
+    }
+    reportPerInsert(state, n);
+}
+
+template <typename Map>
+void peerInsert(benchmark::State &state, Shape shape) {
+    const auto [n, keys] = workloadFor(KitTable(static_cast<int32_t>(shape.keySize)), shape);
+    Map map;
+    for (auto _ : state) {
+        fillMap(map, keys, n);
+        benchmark::DoNotOptimize(map.size());
+    }
+    reportPerInsert(state, n);
+}
+
+void kitHash(benchmark::State &state, SHashFunc fn, size_t keySize, bool counted) {
+    const auto keys = makeKeys(1024, keySize);
+    size_t i = 0;
+    int32_t len = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fn(keys[i].c_str(), counted ? static_cast<int32_t>(keySize) : 0, &len));
+        i = (i + 1) & 1023;
+    }
+}
+
+void peerHash(benchmark::State &state, size_t keySize) {
+    const auto keys = makeKeys(1024, keySize);
+    const std::hash<std::string_view> hasher;
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(hasher(std::string_view(keys[i])));
+        i = (i + 1) & 1023;
+    }
+}
+
+using StdMap = std::unordered_map<std::string, uint64_t>;
+#ifdef PEV_BENCH_WITH_ABSL
+using AbslMap = absl::flat_hash_map<std::string, uint64_t>;
+#endif
+
+// The find and insert rows of one shape against one peer map.
+template <typename Map>
+void registerMapRows(const Shape &s, const std::string &peer) {
+    const std::string tag = std::to_string(s.keySize) + "B_" + std::to_string(static_cast<int>(s.load * 100))
+            + "pct_vs_" + peer;
+    benchmark::RegisterBenchmark(("hash_find_" + tag + "/kit").c_str(), kitFind, s);
+    benchmark::RegisterBenchmark(("hash_find_" + tag + "/peer").c_str(), peerFind<Map>, s);
+    benchmark::RegisterBenchmark(("hash_insert_" + tag + "/kit").c_str(), kitInsert, s)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("hash_insert_" + tag + "/peer").c_str(), peerInsert<Map>, s)
+            ->Unit(benchmark::kMicrosecond);
+}
+
+void registerAll() {
+    const Shape shapes[] = {{8, 0.5}, {8, 0.85}, {32, 0.5}, {32, 0.85}};
+    for (const Shape &s : shapes) {
+        registerMapRows<StdMap>(s, "std");
+#ifdef PEV_BENCH_WITH_ABSL
+        registerMapRows<AbslMap>(s, "absl");
+#endif
+    }
+    struct HashRow { const char *name; SHashFunc fn; size_t keySize; bool counted; };
+    const HashRow rows[] = {
+        {"hashfn_string_8B", SHashFunc_String, 8, false},
+        {"hashfn_string_32B", SHashFunc_String, 32, false},
+        {"hashfn_djbx33a_32B", SHashFunc_DJBX33A, 32, true},
+        {"hashfn_djbx33a_256B", SHashFunc_DJBX33A, 256, true},
+        {"hashfn_ignorecase_djbx33a_32B", SHashFunc_IgnoreCaseDJBX33A, 32, true},
+        {"hashfn_binary_32B", SHashFunc_Binary, 32, true},
+    };
+    for (const HashRow &r : rows) {
+        benchmark::RegisterBenchmark((std::string(r.name) + "/kit").c_str(), kitHash, r.fn, r.keySize, r.counted);
+        benchmark::RegisterBenchmark((std::string(r.name) + "/peer").c_str(), peerHash, r.keySize);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,238 @@
+#include "collection/hash_functions.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "util/charmap.h"
+
+namespace {
+
+constexpr uint32_t kFnvPrime = 16777619u;
+constexpr uint32_t kDjbSeed = 5381u;
+
+// Byte views: as-is, folded through the kit's case table, or sign-extended as the two older
+// hashes read them.
+struct AsUnsigned {
+    static uint32_t get(uint8_t c) { return c; }
+};
+struct AsFolded {
+    static uint32_t get(uint8_t c) { return _charmap[c]; }
+};
+struct AsSigned {
+    static uint32_t get(uint8_t c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c))); }
+};
+
+// kMultiplier: non-zero for the multiply-add steps, whose rounds may be folded together.
+struct Times33Step {
+    static constexpr uint32_t kMultiplier = 33;
+    static uint32_t next(uint32_t h, uint32_t c) { return h * 33u + c; }
+};
+struct Times31Step {
+    static constexpr uint32_t kMultiplier = 31;
+    static uint32_t next(uint32_t h, uint32_t c) { return h * 31u + c; }
+};
+struct FnvStep {
+    static constexpr uint32_t kMultiplier = 0;
+    static uint32_t next(uint32_t h, uint32_t c) { return (h * kFnvPrime) ^ c; }
+};
+struct PjwStep {
+    static constexpr uint32_t kMultiplier = 0;
+    static uint32_t next(uint32_t h, uint32_t c) {
+        h = (h << 4) + c;
+        const uint32_t g = h & 0xF0000000u;
+        if (g != 0) {
+            h ^= g;
+            h ^= g >> 24;
+        }
+        return h;
+    }
+};
+struct RotateStep {
+    static constexpr uint32_t kMultiplier = 0;
+    static uint32_t next(uint32_t h, uint32_t c) { return ((h << 9) | (h >> 23)) + c; }
+};
+
+// Counted loop, eight bytes a round, finishing the last 0-7 bytes one by one.
+template <typename Step, typename View>
+inline uint32_t hashBytes(const uint8_t *p, size_t n, uint32_t h) {
+    size_t i = 0;
+    if constexpr (Step::kMultiplier != 0) {
+        // A multiply-add chain is a polynomial in the multiplier, so eight rounds fold into one:
+        // h * M^8 + c0 * M^7 + ... + c7. The eight products are independent and overlap, where
+        // the byte-by-byte chain waits for each multiply in turn; wrapping arithmetic keeps the
+        // result bit-identical.
+        constexpr uint32_t m1 = Step::kMultiplier;
+        constexpr uint32_t m2 = m1 * m1;
+        constexpr uint32_t m3 = m2 * m1;
+        constexpr uint32_t m4 = m3 * m1;
+        constexpr uint32_t m5 = m4 * m1;
+        constexpr uint32_t m6 = m5 * m1;
+        constexpr uint32_t m7 = m6 * m1;
+        constexpr uint32_t m8 = m7 * m1;
+        for (; i + 8 <= n; i += 8) {
+            h = h * m8 + View::get(p[i]) * m7 + View::get(p[i + 1]) * m6 + View::get(p[i + 2]) * m5
+                    + View::get(p[i + 3]) * m4 + View::get(p[i + 4]) * m3 + View::get(p[i + 5]) * m2
+                    + View::get(p[i + 6]) * m1 + View::get(p[i + 7]);
+        }
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            h = Step::next(h, View::get(p[i]));
+            h = Step::next(h, View::get(p[i + 1]));
+            h = Step::next(h, View::get(p[i + 2]));
+            h = Step::next(h, View::get(p[i + 3]));
+            h = Step::next(h, View::get(p[i + 4]));
+            h = Step::next(h, View::get(p[i + 5]));
+            h = Step::next(h, View::get(p[i + 6]));
+            h = Step::next(h, View::get(p[i + 7]));
+        }
+    }
+    for (; i < n; ++i) {
+        h = Step::next(h, View::get(p[i]));
+    }
+    return h;
+}
+
+inline void putLength(int32_t *pOutKeyLen, size_t n) {
+    if (pOutKeyLen) {
+        *pOutKeyLen = static_cast<int32_t>(n);
+    }
+}
+
+// The bytes a key stands for under each length rule.
+inline size_t countedOrText(const void *pKey, int32_t len) {
+    if (!pKey) {
+        return 0;
+    }
+    return len > 0 ? static_cast<size_t>(len) : strlen(static_cast<const char *>(pKey));
+}
+
+inline size_t textOnly(const void *pKey) {
+    return pKey ? strlen(static_cast<const char *>(pKey)) : 0;
+}
+
+inline size_t textWithin(const void *pKey, int32_t len) {
+    return pKey && len > 0 ? strnlen(static_cast<const char *>(pKey), static_cast<size_t>(len)) : 0;
+}
+
+enum class Seed { Zero, Djb, Length };
+
+template <typename Step, typename View, Seed S>
+inline uint32_t hashMeasured(const void *pKey, size_t n, int32_t *pOutKeyLen) {
+    uint32_t h = 0;
+    if constexpr (S == Seed::Djb) {
+        h = kDjbSeed;
+    } else if constexpr (S == Seed::Length) {
+        h = static_cast<uint32_t>(n);
+    }
+    putLength(pOutKeyLen, n);
+    return n ? hashBytes<Step, View>(static_cast<const uint8_t *>(pKey), n, h) : h;
+}
+
+template <typename T>
+inline T loadKey(const void *pKey) {
+    T v{};
+    if (pKey) {
+        memcpy(&v, pKey, sizeof(T));
+    }
+    return v;
+}
+
+template <typename T>
+inline uint32_t hashScalar(const void *pKey, int32_t *pOutKeyLen) {
+    putLength(pOutKeyLen, sizeof(T));
+    const T v = loadKey<T>(pKey);
+    if constexpr (sizeof(T) <= 4) {
+        // Sign- or zero-extension to 32 bits follows from T's own signedness.
+        return static_cast<uint32_t>(static_cast<std::conditional_t<std::is_signed_v<T>, int32_t, uint32_t>>(v));
+    } else {
+        const uint64_t u = static_cast<uint64_t>(v);
+        return static_cast<uint32_t>(u) ^ static_cast<uint32_t>(u >> 32);
+    }
+}
+
+inline uint32_t hashWide(const void *pKey, int32_t *pOutKeyLen) {
+    putLength(pOutKeyLen, 16);
+    uint32_t w[4] = {0, 0, 0, 0};
+    if (pKey) {
+        memcpy(w, pKey, sizeof(w));
+    }
+    return ((w[0] * 37u + w[1]) * 37u + w[2]) * 37u + w[3];
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t SHashFunc_HashPJW(const void *pKey, int32_t len, int32_t *pOutKeyLen) {
+    return hashMeasured<PjwStep, AsSigned, Seed::Length>(pKey, countedOrText(pKey, len), pOutKeyLen);
+}
+
+uint32_t SHashFunc_ComputeHashval(const void *pKey, int32_t len, int32_t *pOutKeyLen) {
+    const uint32_t h = hashMeasured<RotateStep, AsSigned, Seed::Length>(pKey, countedOrText(pKey, len), pOutKeyLen);
+    return h != 0 ? h : 0xFFFFFFFFu;
+}
+
+uint32_t SHashFunc_Times33(const void *pKey, int32_t len, int32_t *pOutKeyLen) {
+    return hashMeasured<Times33Step, AsUnsigned, Seed::Zero>(pKey, countedOrText(pKey, len), pOutKeyLen);
+}
+
+uint32_t SHashFunc_IgnoreCaseTimes33(const void *pKey, int32_t len, int32_t *pOutKeyLen) {
+    return hashMeasured<Times33Step, AsFolded, Seed::Zero>(pKey, countedOrText(pKey, len), pOutKeyLen);
+}
+
+uint32_t SHashFunc_DJBX33A(const void *pKey, int32_t len, int32_t *pOutKeyLen) {
+    return hashMeasured<Times33Step, AsUnsigned, Seed::Djb>(pKey, countedOrText(pKey, len), pOutKeyLen);
+}
+
+uint32_t SHashFunc_IgnoreCaseDJBX33A(const void *pKey, int32_t len, int32_t *pOutKeyLen) {
+    return hashMeasured<Times33Step, AsFolded, Seed::Djb>(pKey, countedOrText(pKey, len), pOutKeyLen);
+}
+
+uint32_t SHashFunc_Fowler(const void *pKey, int32_t len, int32_t *pOutKeyLen) {
+    return hashMeasured<FnvStep, AsUnsigned, Seed::Zero>(pKey, countedOrText(pKey, len), pOutKeyLen);
+}
+
+uint32_t SHashFunc_String(const void *pKey, int32_t /*len*/, int32_t *pOutKeyLen) {
+    return hashMeasured<Times31Step, AsUnsigned, Seed::Zero>(pKey, textOnly(pKey), pOutKeyLen);
+}
+
+uint32_t SHashFunc_IgnoreCaseString(const void *pKey, int32_t /*len*/, int32_t *pOutKeyLen) {
+    return hashMeasured<Times31Step, AsFolded, Seed::Zero>(pKey, textOnly(pKey), pOutKeyLen);
+}
+
+uint32_t SHashFunc_Char(const void *pKey, int32_t len, int32_t *pOutKeyLen) {
+    return hashMeasured<Times31Step, AsUnsigned, Seed::Zero>(pKey, textWithin(pKey, len), pOutKeyLen);
+}
+
+uint32_t SHashFunc_IgnoreCaseChar(const void *pKey, int32_t len, int32_t *pOutKeyLen) {
+    return hashMeasured<Times31Step, AsFolded, Seed::Zero>(pKey, textWithin(pKey, len), pOutKeyLen);
+}
+
+#define PEV_DEFINE_SCALAR_HASH(name, type)                                  \
+    uint32_t name(const void *pKey, int32_t /*len*/, int32_t *pOutKeyLen) {  \
+        return hashScalar<type>(pKey, pOutKeyLen);                          \
+    }
+PEV_DEFINE_SCALAR_HASH(SHashFunc_Int8, int8_t)
+PEV_DEFINE_SCALAR_HASH(SHashFunc_Uint8, uint8_t)
+PEV_DEFINE_SCALAR_HASH(SHashFunc_Int16, int16_t)
+PEV_DEFINE_SCALAR_HASH(SHashFunc_Uint16, uint16_t)
+PEV_DEFINE_SCALAR_HASH(SHashFunc_Int32, int32_t)
+PEV_DEFINE_SCALAR_HASH(SHashFunc_Uint32, uint32_t)
+PEV_DEFINE_SCALAR_HASH(SHashFunc_Int64, int64_t)
+PEV_DEFINE_SCALAR_HASH(SHashFunc_Uint64, uint64_t)
+#undef PEV_DEFINE_SCALAR_HASH
+
+uint32_t SHashFunc_Int128(const void *pKey, int32_t /*len*/, int32_t *pOutKeyLen) {
+    return hashWide(pKey, pOutKeyLen);
+}
+
+uint32_t SHashFunc_Uint128(const void *pKey, int32_t /*len*/, int32_t *pOutKeyLen) {
+    return hashWide(pKey, pOutKeyLen);
+}
+
+uint32_t SHashFunc_Binary(const void *pKey, int32_t len, int32_t *pOutKeyLen) {
+    const size_t n = pKey && len > 0 ? static_cast<size_t>(len) : 0;
+    return hashMeasured<FnvStep, AsUnsigned, Seed::Zero>(pKey, n, pOutKeyLen);
+}
+
+}  // extern "C"

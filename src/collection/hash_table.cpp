@@ -1,0 +1,375 @@
+// Hash table lifecycle: sizing, static and dynamic initialisation, attach, growth, release.
+#include "collection/hash_table.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "collection/comparators.hpp"
+#include "collection/hash_functions.h"
+#include "collection/hash_table_internal.hpp"
+#include "log/nuv_log.h"
+#include "util/result.hpp"
+
+namespace {
+
+using pev::fail;
+
+constexpr int64_t kNodeSize = static_cast<int64_t>(sizeof(SHashNode));
+// tableSize + 1 nodes must stay countable in the header's 32-bit maxTableSize.
+constexpr uint64_t kLargestTableSize = 0xFFFFFFFEull;
+// Beyond this a doubled capacity no longer fits 32 bits; growth then asks for the largest one.
+constexpr uint32_t kLargestDoubling = 2147483638u;
+constexpr uint32_t kLargestCapacity = 4294967279u;
+
+// Divisor test up to and including the square root: a square of a prime is not prime.
+bool isPrime(uint64_t n) {
+    if (n % 3 == 0) {
+        return false;
+    }
+    for (uint64_t d = 5; d * d <= n; d += 2) {
+        if (n % d == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void *copyKeyBytes(void *pDst, const void *pSrc, int32_t len) {
+    return len > 0 ? memcpy(pDst, pSrc, static_cast<size_t>(len)) : pDst;
+}
+
+void installDefaults(SHashTable *pHtab) {
+    pHtab->fnHash = SHashFunc_Binary;
+    pHtab->fnComparator = SComparator_Binary;
+    pHtab->fnCopier = copyKeyBytes;
+    pHtab->fnPrinter = SPrinter_Binary;
+}
+
+void freeAreas(SHashTable *pHtab) {
+    free(pHtab->pNodeArea);
+    free(pHtab->pKeyArea);
+    free(pHtab->pDataArea);
+    pHtab->pNodeArea = nullptr;
+    pHtab->pKeyArea = nullptr;
+    pHtab->pDataArea = nullptr;
+}
+
+// Puts a handle kept aside back in place, its header pointer aimed at its own embedded header.
+void restoreHandle(SHashTable *pHtab, const SHashTable &kept) {
+    *pHtab = kept;
+    pHtab->pHtabInfo = &pHtab->htabInfo;
+}
+
+// Allocates one area; logs with the area's own message and returns NULL on failure.
+void *allocateArea(int64_t size, const char *pFmt) {
+    void *p = malloc(static_cast<size_t>(size > 0 ? size : 1));
+    if (!p) {
+        const int32_t err = errno ? errno : ENOMEM;
+        _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, "SHash_DynamicInit",
+                SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_ERROR], pFmt, static_cast<long long>(size), err);
+        errno = err;
+    }
+    return p;
+}
+
+}  // namespace
+
+namespace pev::htab {
+
+uint32_t tableSizeFor(uint32_t capacity) {
+    const uint64_t rounded = (static_cast<uint64_t>(capacity) * 100 / 80 + 100) / 100 * 100;
+    for (uint64_t candidate = rounded + 1; candidate <= kLargestTableSize; candidate += 2) {
+        if (isPrime(candidate)) {
+            return static_cast<uint32_t>(candidate);
+        }
+    }
+    return 0;
+}
+
+int32_t expandDynamicTable(SHashTable *pHtab, uint32_t *pTrackIdx) {
+    SHashTable kept = *pHtab;
+    kept.pHtabInfo = &kept.htabInfo;
+    memset(pHtab, 0, sizeof(*pHtab));
+
+    const SHashTableInfo &old = kept.htabInfo;
+    const uint32_t capacity = old.tableSize > kLargestDoubling ? kLargestCapacity : old.tableSize * 2;
+    // A table that cannot grow within 32-bit indexes is full, like a static one.
+    int32_t ret = tableSizeFor(capacity) == 0 ? fail(ENOSPC)
+            : SHash_DynamicInit(pHtab, capacity, old.maxKeySize, old.maxDataSize);
+    if (ret < 0) {
+        PEV_HTAB_LOG_ERROR("_SHash_ExpandDynamicTable", "重新初始化动态哈希表失败! ret[%d], initSize[%u]", ret, capacity);
+        SHash_Release(pHtab);
+        restoreHandle(pHtab, kept);
+        return ret;
+    }
+    SHash_SetHashFunction(pHtab, kept.fnHash, kept.fnComparator, kept.fnCopier, kept.fnPrinter);
+
+    uint32_t tracked = 0;
+    uint32_t idx = old.head;
+    for (uint32_t moved = 0; idx != 0; ++moved) {
+        const SHashNode &node = kept.pNodeArea[idx];
+        if (idx > old.tableSize || moved >= old.length || node.keyLen < 1) {
+            ret = fail(EINVAL);
+        } else {
+            const char *pData = dataSlot(&kept, idx);
+            const InsertRequest request{{keySlot(&kept, idx), node.keyLen, node.hash},
+                    {pData, pData ? node.dataLen : 0}, node.flag, node.customFlag, false, 0};
+            SHashNode *pNew = nullptr;
+            ret = insertEntry(pHtab, request, &pNew, "_SHash_ExpandDynamicTable");
+            if (ret >= 0 && pTrackIdx && *pTrackIdx == idx) {
+                tracked = pNew->index;
+            }
+        }
+        if (ret < 0) {
+            PEV_HTAB_LOG_ERROR("_SHash_ExpandDynamicTable", "重新插入哈希节点失败! ret[%d], index[%u]", ret, idx);
+            SHash_Release(pHtab);
+            restoreHandle(pHtab, kept);
+            return ret;
+        }
+        idx = node.next;
+    }
+    if (pTrackIdx) {
+        *pTrackIdx = tracked;
+    }
+    freeAreas(&kept);
+    return 0;
+}
+
+}  // namespace pev::htab
+
+extern "C" {
+
+int32_t SHash_InitAndAttach(SHashTable *pHtab, SHashTableInfo *pHtabInfo, uint32_t capacity,
+        uint32_t maxTableSize, int32_t maxKeySize, int32_t maxDataSize,
+        void *pNodeArea, int64_t nodeAreaSize, void *pKeyArea, int64_t keyAreaSize,
+        void *pDataArea, int64_t dataAreaSize) {
+    if (unlikely(!pHtab || !pHtabInfo || !pNodeArea || !pKeyArea || maxKeySize < 1)) {
+        SLOG_ERROR("Invalid params! pHtab[%p], pHtabInfo[%p], pNodeArea[%p], pKeyArea[%p], maxKeySize[%d]",
+                pHtab, pHtabInfo, pNodeArea, pKeyArea, maxKeySize);
+        return fail(EINVAL);
+    }
+    if (!pDataArea) {
+        maxDataSize = 0;
+    } else if (maxDataSize <= 0) {
+        SLOG_ERROR("参数错误, 数据的最大长度值无效! maxDataSize[%d]", maxDataSize);
+        return fail(EINVAL);
+    }
+
+    memset(pHtab, 0, sizeof(*pHtab));
+    pHtab->pHtabInfo = pHtabInfo;
+
+    // Every check runs before the header is written, so a refused header stays uninitialised
+    // for the other processes that may look at it.
+    const uint32_t tableSize = pev::htab::tableSizeFor(capacity);
+    if (tableSize == 0) {
+        SLOG_ERROR("参数错误, 哈希表容量过大! capacity[%u]", capacity);
+        return fail(EINVAL);
+    }
+    if (maxTableSize <= tableSize) {
+        SLOG_ERROR("给定的哈希表最大长度太小, 大小为<%u>的哈希表的实际最大大小至少为<%u>! maxTableSize[%u]",
+                capacity, tableSize + 1, maxTableSize);
+        return fail(EINVAL);
+    }
+    const int64_t slots = static_cast<int64_t>(tableSize) + 1;
+    const int64_t nodeBytes = slots * kNodeSize;
+    if (nodeAreaSize < nodeBytes) {
+        SLOG_ERROR("给定的哈希表空间太小, 大小为<%u>的哈希表至少需要大小为<%lld>字节的表空间! maxTableSize[%u]",
+                capacity, static_cast<long long>(nodeBytes), maxTableSize);
+        return fail(EINVAL);
+    }
+    const int64_t keyBytes = slots * maxKeySize;
+    if (keyAreaSize < keyBytes) {
+        SLOG_ERROR("给定的哈希表KEY空间太小! keyAreaSize[%lld : %lld]", static_cast<long long>(keyAreaSize),
+                static_cast<long long>(keyBytes));
+        return fail(EINVAL);
+    }
+    const int64_t dataBytes = slots * maxDataSize;
+    if (pDataArea && dataAreaSize < dataBytes) {
+        SLOG_ERROR("给定的哈希表DATA空间太小! dataAreaSize[%lld : %lld]", static_cast<long long>(dataAreaSize),
+                static_cast<long long>(dataBytes));
+        return fail(EINVAL);
+    }
+
+    pHtab->pNodeArea = static_cast<SHashNode *>(pNodeArea);
+    pHtab->pKeyArea = static_cast<char *>(pKeyArea);
+    pHtab->pDataArea = static_cast<char *>(pDataArea);
+    memset(pNodeArea, 0, static_cast<size_t>(nodeBytes));
+    memset(pKeyArea, 0, static_cast<size_t>(keyBytes));
+    if (pDataArea) {
+        memset(pDataArea, 0, static_cast<size_t>(dataBytes));
+    }
+    pHtabInfo->maxKeySize = maxKeySize;
+    pHtabInfo->maxDataSize = maxDataSize;
+    pHtabInfo->nodeAreaSize = nodeAreaSize;
+    pHtabInfo->keyAreaSize = keyAreaSize;
+    pHtabInfo->dataAreaSize = pDataArea ? dataAreaSize : 0;
+    pHtabInfo->maxTableSize = maxTableSize;
+    pHtabInfo->fullTableSize = static_cast<uint32_t>(static_cast<uint64_t>(tableSize) * 85 / 100);
+    pHtabInfo->tableSize = tableSize;
+    installDefaults(pHtab);
+    return 0;
+}
+
+int32_t SHash_Initialize(SHashTable *pHtab, uint32_t capacity, uint32_t maxTableSize,
+        int32_t maxKeySize, int32_t maxDataSize, void *pNodeArea, int64_t nodeAreaSize,
+        void *pKeyArea, int64_t keyAreaSize, void *pDataArea, int64_t dataAreaSize) {
+    if (unlikely(!pHtab)) {
+        SLOG_ERROR("Invalid params! pHtab[%p]", pHtab);
+        return fail(EINVAL);
+    }
+    return SHash_InitAndAttach(pHtab, &pHtab->htabInfo, capacity, maxTableSize, maxKeySize, maxDataSize,
+            pNodeArea, nodeAreaSize, pKeyArea, keyAreaSize, pDataArea, dataAreaSize);
+}
+
+int32_t SHash_DynamicInit(SHashTable *pHtab, uint32_t capacity, int32_t maxKeySize, int32_t maxDataSize) {
+    if (unlikely(!pHtab || maxKeySize < 1)) {
+        SLOG_ERROR("Invalid params! pHtab[%p], maxKeySize[%d]", pHtab, maxKeySize);
+        return fail(EINVAL);
+    }
+    if (SHash_IsInitialized(pHtab)) {
+        SLOG_ERROR("参数错误, 哈希表已初始化过, 不能再对其进行动态初始化!");
+        return fail(EEXIST);
+    }
+    const uint32_t tableSize = pev::htab::tableSizeFor(capacity);
+    if (tableSize == 0) {
+        SLOG_ERROR("参数错误, 哈希表容量过大! capacity[%u]", capacity);
+        return fail(EINVAL);
+    }
+    const int64_t slots = static_cast<int64_t>(tableSize) + 1;
+    const int64_t nodeBytes = slots * kNodeSize;
+    const int64_t keyBytes = slots * maxKeySize;
+    const int64_t dataBytes = maxDataSize > 0 ? slots * maxDataSize : 0;
+
+    SHashTable areas{};
+    areas.pNodeArea = static_cast<SHashNode *>(
+            allocateArea(nodeBytes, "申请哈希节点区内存失败! nodeAreaSize[%lld], error[%d]"));
+    if (areas.pNodeArea) {
+        areas.pKeyArea = static_cast<char *>(
+                allocateArea(keyBytes, "申请哈希键值区内存失败! keyAreaSize[%lld], error[%d]"));
+    }
+    if (areas.pKeyArea && maxDataSize > 0) {
+        areas.pDataArea = static_cast<char *>(
+                allocateArea(dataBytes, "申请哈希数据区内存失败! dataAreaSize[%lld], error[%d]"));
+    }
+    if (!areas.pNodeArea || !areas.pKeyArea || (maxDataSize > 0 && !areas.pDataArea)) {
+        const int32_t err = errno;
+        freeAreas(&areas);
+        return fail(err);
+    }
+
+    const int32_t ret = SHash_Initialize(pHtab, capacity, tableSize + 1, maxKeySize, maxDataSize,
+            areas.pNodeArea, nodeBytes, areas.pKeyArea, keyBytes, areas.pDataArea, dataBytes);
+    if (ret < 0) {
+        SLOG_ERROR("初始化哈希表失败!");
+        freeAreas(&areas);
+        pHtab->pNodeArea = nullptr;
+        pHtab->pKeyArea = nullptr;
+        pHtab->pDataArea = nullptr;
+        return ret;
+    }
+    pHtab->pHtabInfo->isDynamic = 1;
+    return 0;
+}
+
+int32_t SHash_Attach(SHashTable *pHtab, SHashTableInfo *pHtabInfo, void *pNodeArea, void *pKeyArea,
+        void *pDataArea) {
+    if (unlikely(!pHtab || !pHtabInfo || !pNodeArea || !pKeyArea)) {
+        SLOG_ERROR("Invalid params! pHtab[%p], pHtabInfo[%p], pNodeArea[%p], pKeyArea[%p]",
+                pHtab, pHtabInfo, pNodeArea, pKeyArea);
+        return fail(EINVAL);
+    }
+    const SHashTableInfo info = *pHtabInfo;
+    if (info.tableSize <= 30) {
+        SLOG_ERROR("参数错误, 目标哈希表尚未初始化! tableSize[%u]", info.tableSize);
+        return fail(EINVAL);
+    }
+    if (info.isDynamic != 0) {
+        SLOG_ERROR("目标哈希表是动态分配的, 不支持对其进行Attach操作!");
+        return fail(EINVAL);
+    }
+    if (SHash_IsInitialized(pHtab)) {
+        SLOG_ERROR("参数错误, 哈希表已初始化过, 在将其释放以前不能移作他用!");
+        return fail(EEXIST);
+    }
+    // The header comes from memory another process wrote: every size the lookups index with is
+    // checked against the others before this process trusts it.
+    const int64_t slots = static_cast<int64_t>(info.tableSize) + 1;
+    if (info.maxTableSize <= info.tableSize || info.fullTableSize != static_cast<uint32_t>(
+            static_cast<uint64_t>(info.tableSize) * 85 / 100) || info.maxKeySize < 1 || info.maxDataSize < 0
+            || info.length > info.tableSize || info.head > info.tableSize || info.last > info.tableSize
+            || info.nodeAreaSize < slots * kNodeSize || info.keyAreaSize < slots * info.maxKeySize) {
+        SLOG_ERROR("目标哈希表的头部数据不一致! tableSize[%u], fullTableSize[%u], maxTableSize[%u], "
+                "maxKeySize[%d], maxDataSize[%d], length[%u]", info.tableSize, info.fullTableSize,
+                info.maxTableSize, info.maxKeySize, info.maxDataSize, info.length);
+        return fail(EINVAL);
+    }
+    memset(pHtab, 0, sizeof(*pHtab));
+    pHtab->pHtabInfo = pHtabInfo;
+    pHtab->pNodeArea = static_cast<SHashNode *>(pNodeArea);
+    pHtab->pKeyArea = static_cast<char *>(pKeyArea);
+    pHtab->pDataArea = info.maxDataSize > 0 ? static_cast<char *>(pDataArea) : nullptr;
+    installDefaults(pHtab);
+    return 0;
+}
+
+void SHash_SetHashFunction(SHashTable *pHtab, SHashFunc fnHash, SComparator fnComparator,
+        SCopier fnCopier, SPrinter fnPrinter) {
+    if (!pHtab) {
+        return;
+    }
+    if (fnHash) {
+        pHtab->fnHash = fnHash;
+    }
+    if (fnComparator) {
+        pHtab->fnComparator = fnComparator;
+    }
+    if (fnCopier) {
+        pHtab->fnCopier = fnCopier;
+    }
+    if (fnPrinter) {
+        pHtab->fnPrinter = fnPrinter;
+    }
+}
+
+int32_t SHash_Release(SHashTable *pHtab) {
+    if (!SHash_IsInitialized(pHtab)) {
+        return fail(EINVAL);
+    }
+    if (pHtab->pHtabInfo->isDynamic) {
+        freeAreas(pHtab);
+    } else {
+        SHash_Clear(pHtab);
+    }
+    memset(pHtab, 0, sizeof(*pHtab));
+    return 0;
+}
+
+int32_t SHash_Clear(SHashTable *pHtab) {
+    if (unlikely(!pev::htab::isReady(pHtab))) {
+        SLOG_ERROR("Invalid params! pHtab[%p]", pHtab);
+        return fail(EINVAL);
+    }
+    SHashTableInfo *pInfo = pHtab->pHtabInfo;
+    if (pInfo->length > 0) {
+        pInfo->length = 0;
+        pInfo->head = 0;
+        pInfo->last = 0;
+        memset(pHtab->pNodeArea, 0, (static_cast<size_t>(pInfo->tableSize) + 1) * sizeof(SHashNode));
+    }
+    return 0;
+}
+
+int32_t SHash_IsInitialized(const SHashTable *pHtab) {
+    return pev::htab::isReady(pHtab) ? 1 : 0;
+}
+
+int32_t SHash_IsEmpty(const SHashTable *pHtab) {
+    return !pHtab || !pHtab->pHtabInfo || pHtab->pHtabInfo->length == 0 ? 1 : 0;
+}
+
+uint32_t SHash_GetLength(const SHashTable *pHtab) {
+    return pev::htab::isReady(pHtab) ? pHtab->pHtabInfo->length : 0;
+}
+
+}  // extern "C"
