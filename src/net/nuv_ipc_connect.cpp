@@ -88,12 +88,9 @@ extern "C" {
 
 int32_t SNet_ResolveIpcUriAddr(struct sockaddr_storage *pOutSocketAddr, const char *pAddressStr, int32_t isBind) {
     (void) isBind;
-    if (unlikely(!pOutSocketAddr || !pAddressStr || !*pAddressStr)) {
-        SLOG_ERROR("Invalid params! pOutSocketAddr[%p], pAddressStr[%s]", static_cast<void *>(pOutSocketAddr),
-                pAddressStr ? pAddressStr : "NULL");
-        return pev::fail(EINVAL);
+    if (!resolveArgsValid(PEV_NET_LOG_SITE, pOutSocketAddr, pAddressStr)) {
+        return -EINVAL;
     }
-    memset(pOutSocketAddr, 0, sizeof(*pOutSocketAddr));
     // A cut path would name another file, which the listener might then replace.
     size_t len = trimmedLength(pAddressStr);
     if (unlikely(len > kMaxPathLen)) {
@@ -124,9 +121,7 @@ int32_t SNet_CreateIpcListener3(const struct sockaddr *pSocketAddr, SSocketChann
     }
     SockOptSetter setter(fd);
     applyBuffers(setter, opts);
-    if (!setter.ok()) {
-        SLOG_ERROR("setsockopt(%s) failure! optionValue[%d], error[%d]", setter.failedName(), setter.failedValue(),
-                errno);
+    if (!setter.okOrLog(PEV_NET_LOG_SITE)) {
         return failClosing(fd);
     }
     if (bind(fd, pSocketAddr, addrLength(strlen(pPath))) != 0) {
@@ -189,9 +184,7 @@ int32_t SNet_ConnectToIpc3(const struct sockaddr *pSocketAddr, SSocketChannelInf
     }
     SockOptSetter setter(fd);
     applyBuffers(setter, opts);
-    if (!setter.ok()) {
-        SLOG_ERROR("setsockopt(%s) failure! optionValue[%d], error[%d]", setter.failedName(), setter.failedValue(),
-                errno);
+    if (!setter.okOrLog(PEV_NET_LOG_SITE)) {
         return failClosing(fd);
     }
     if (bind(fd, reinterpret_cast<const struct sockaddr *>(&client), addrLength(static_cast<size_t>(len))) != 0) {

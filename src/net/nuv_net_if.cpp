@@ -131,6 +131,9 @@ char *SNet_GetLocalIp(int32_t socketFd, char *pBuf, int32_t bufSize) {
 }
 
 int32_t SNet_GetLocalMacUin64(uint32_t ipv4, uint64_t *pOutMac) {
+    if (pOutMac) {
+        *pOutMac = 0;
+    }
     IfAddrList list;
     if (!list.ok()) {
         SLOG_ERROR("Get interface addresses list failed! error[%d - %s]", errno, errnoText(errno));
@@ -209,6 +212,9 @@ char *SNet_GetFirstLocalIp(char *pBuf, int32_t bufSize, int32_t isRunningOnly) {
 }
 
 int32_t SNet_GetFirstLocalMacUint64(uint64_t *pOutMac) {
+    if (pOutMac) {
+        *pOutMac = 0;
+    }
     IfAddrList list;
     if (!list.ok()) {
         SLOG_ERROR("Get interface addresses failed! error[%d - %s]", errno, errnoText(errno));

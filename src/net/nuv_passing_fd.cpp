@@ -11,10 +11,25 @@
 
 namespace {
 
-// Room for exactly one descriptor, aligned as the control-message macros require.
-union FdControl {
-    struct cmsghdr align;
-    char buf[CMSG_SPACE(sizeof(int))];
+// One data block and room for exactly one descriptor, aligned as the control-message macros
+// require.
+struct FdMessage {
+    FdMessage(void *pData, int32_t len) : iov{pData, static_cast<size_t>(len)} {
+        memset(&control, 0, sizeof(control));
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control.buf;
+        msg.msg_controllen = sizeof(control.buf);
+    }
+    FdMessage(const FdMessage &) = delete;
+    FdMessage &operator=(const FdMessage &) = delete;
+
+    struct iovec iov;
+    struct msghdr msg = {};
+    union {
+        struct cmsghdr align;
+        char buf[CMSG_SPACE(sizeof(int))];
+    } control;
 };
 
 template <typename Call>
@@ -54,21 +69,14 @@ int32_t SIo_WriteFd2(int32_t socketFd, const void *pData, int32_t dataLen, int32
         errno = EINVAL;
         return -1;
     }
-    struct iovec iov = {const_cast<void *>(pData), static_cast<size_t>(dataLen)};
-    FdControl control;
-    memset(&control, 0, sizeof(control));
-    struct msghdr msg = {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.buf;
-    msg.msg_controllen = sizeof(control.buf);
-    struct cmsghdr *pCmsg = CMSG_FIRSTHDR(&msg);
+    FdMessage message(const_cast<void *>(pData), dataLen);
+    struct cmsghdr *pCmsg = CMSG_FIRSTHDR(&message.msg);
     pCmsg->cmsg_level = SOL_SOCKET;
     pCmsg->cmsg_type = SCM_RIGHTS;
     pCmsg->cmsg_len = CMSG_LEN(sizeof(int));
     memcpy(CMSG_DATA(pCmsg), &sendFd, sizeof(int));
 
-    ssize_t n = retryInterrupted([&] { return sendmsg(socketFd, &msg, 0); });
+    ssize_t n = retryInterrupted([&] { return sendmsg(socketFd, &message.msg, 0); });
     if (n <= 0) {
         return n == 0 ? 0 : -1;
     }
@@ -89,23 +97,16 @@ int32_t SIo_ReadFd2(int32_t socketFd, void *pBuf, int32_t bufLen, int32_t *pOutF
         errno = EINVAL;
         return -1;
     }
-    struct iovec iov = {pBuf, static_cast<size_t>(bufLen)};
-    FdControl control;
-    memset(&control, 0, sizeof(control));
-    struct msghdr msg = {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.buf;
-    msg.msg_controllen = sizeof(control.buf);
+    FdMessage message(pBuf, bufLen);
 
     // Close-on-exec from the moment the descriptor exists: a fork and exec in another thread
     // must not inherit it.
-    ssize_t n = retryInterrupted([&] { return recvmsg(socketFd, &msg, MSG_WAITALL | MSG_CMSG_CLOEXEC); });
+    ssize_t n = retryInterrupted([&] { return recvmsg(socketFd, &message.msg, MSG_WAITALL | MSG_CMSG_CLOEXEC); });
     if (n <= 0) {
         return n == 0 ? 0 : -1;
     }
 
-    struct cmsghdr *pCmsg = CMSG_FIRSTHDR(&msg);
+    struct cmsghdr *pCmsg = CMSG_FIRSTHDR(&message.msg);
     if (pCmsg && pCmsg->cmsg_len == CMSG_LEN(sizeof(int))) {
         if (pCmsg->cmsg_level != SOL_SOCKET || pCmsg->cmsg_type != SCM_RIGHTS) {
             SLOG_ERROR("Control Level != SOL_SOCKET or Control Type != SCM_RIGHTS");

@@ -93,6 +93,42 @@ void storeRow(const SSocketProtocolInfo **ppOutProtocolInfo, const SSocketProtoc
     }
 }
 
+// What differs between opening a listener and a connection from a URI.
+struct UriOpen {
+    int32_t isBind;
+    SSocketOpenFunc SSocketProtocolInfo::*pOperation;
+    const char *pOperationName;     // names the operation in the summary of a failed open
+    bool isResolveResultLogged;
+};
+constexpr UriOpen kListen = {1, &SSocketProtocolInfo::fnCreateListener, "CreateListenerFunc", true};
+constexpr UriOpen kConnect = {0, &SSocketProtocolInfo::fnConnect, "GetConnectFunc", false};
+
+int32_t openUri(const LogSite &site, const UriOpen &kind, const char *pUri,
+        const SSocketProtocolInfo **ppOutProtocolInfo, SSocketChannelInfo *pOutChannelInfo,
+        const SSocketOptionCfg *pSocketOpts) {
+    ResolvedUri target;
+    if (!resolveUri(pUri, kind.isBind, &target)) {
+        if (!target.pRow) {
+            PEV_NET_LOG_AT(site, SLOG_LEVEL_DEBUG, "SNet_ParseUri() failure! uri[%s]", uriText(pUri));
+        } else if (kind.isResolveResultLogged) {
+            PEV_NET_LOG_AT(site, SLOG_LEVEL_DEBUG, "ResolveAddrFunc() failure! uri[%s], addressBuf[%s], ret[%d]", pUri,
+                    target.address, target.resolveResult);
+        } else {
+            PEV_NET_LOG_AT(site, SLOG_LEVEL_DEBUG, "ResolveAddrFunc() failure! uri[%s], addressBuf[%s]", pUri,
+                    target.address);
+        }
+        return -1;
+    }
+    int32_t fd = (target.pRow->*kind.pOperation)(target.addr(), pOutChannelInfo, pSocketOpts);
+    if (fd < 0) {
+        PEV_NET_LOG_AT(site, SLOG_LEVEL_DEBUG, "%s() failure! uri[%s]", kind.pOperationName, pUri);
+        return -1;
+    }
+    storeRow(ppOutProtocolInfo, target.pRow);
+    errno = 0;
+    return fd;
+}
+
 }  // namespace
 
 extern "C" {
@@ -164,24 +200,7 @@ const SSocketProtocolInfo *SNet_ParseUri(const char *pUri, char *pOutAddrBuf, in
 
 int32_t SNet_CreateUriListener3(const char *pUri, const SSocketProtocolInfo **ppOutProtocolInfo,
         SSocketChannelInfo *pOutChannelInfo, const SSocketOptionCfg *pSocketOpts) {
-    ResolvedUri target;
-    if (!resolveUri(pUri, 1, &target)) {
-        if (!target.pRow) {
-            SLOG_DEBUG("SNet_ParseUri() failure! uri[%s]", uriText(pUri));
-        } else {
-            SLOG_DEBUG("ResolveAddrFunc() failure! uri[%s], addressBuf[%s], ret[%d]", pUri, target.address,
-                    target.resolveResult);
-        }
-        return -1;
-    }
-    int32_t fd = target.pRow->fnCreateListener(target.addr(), pOutChannelInfo, pSocketOpts);
-    if (fd < 0) {
-        SLOG_DEBUG("CreateListenerFunc() failure! uri[%s]", pUri);
-        return -1;
-    }
-    storeRow(ppOutProtocolInfo, target.pRow);
-    errno = 0;
-    return fd;
+    return openUri(PEV_NET_LOG_SITE, kListen, pUri, ppOutProtocolInfo, pOutChannelInfo, pSocketOpts);
 }
 
 int32_t SNet_CreateUriListener2(const char *pUri, const SSocketOptionCfg *pSocketOpts) {
@@ -194,23 +213,7 @@ int32_t SNet_CreateUriListener(const char *pUri) {
 
 int32_t SNet_ConnectToUri3(const char *pUri, const SSocketProtocolInfo **ppOutProtocolInfo,
         SSocketChannelInfo *pOutChannelInfo, const SSocketOptionCfg *pSocketOpts) {
-    ResolvedUri target;
-    if (!resolveUri(pUri, 0, &target)) {
-        if (!target.pRow) {
-            SLOG_DEBUG("SNet_ParseUri() failure! uri[%s]", uriText(pUri));
-        } else {
-            SLOG_DEBUG("ResolveAddrFunc() failure! uri[%s], addressBuf[%s]", pUri, target.address);
-        }
-        return -1;
-    }
-    int32_t fd = target.pRow->fnConnect(target.addr(), pOutChannelInfo, pSocketOpts);
-    if (fd < 0) {
-        SLOG_DEBUG("GetConnectFunc() failure! uri[%s]", pUri);
-        return -1;
-    }
-    storeRow(ppOutProtocolInfo, target.pRow);
-    errno = 0;
-    return fd;
+    return openUri(PEV_NET_LOG_SITE, kConnect, pUri, ppOutProtocolInfo, pOutChannelInfo, pSocketOpts);
 }
 
 int32_t SNet_ConnectToUri2(const char *pUri, const SSocketOptionCfg *pSocketOpts) {

@@ -10,6 +10,7 @@
 
 #include "net/nuv_net_addr.h"
 #include "net/nuv_socket_io.h"
+#include "util/result.hpp"
 
 namespace pev::net {
 
@@ -118,24 +119,37 @@ size_t trimmedLength(const char *pSrc) {
     return len;
 }
 
-HostPort splitHostPort(const char *pAddress, char *pHost, size_t hostSize, const char **ppPortText,
+bool resolveArgsValid(const LogSite &site, struct sockaddr_storage *pOutSocketAddr, const char *pAddressStr) {
+    if (unlikely(!pOutSocketAddr || !pAddressStr || !*pAddressStr)) {
+        PEV_NET_LOG_AT(site, SLOG_LEVEL_ERROR, "Invalid params! pOutSocketAddr[%p], pAddressStr[%s]",
+                static_cast<void *>(pOutSocketAddr), pAddressStr ? pAddressStr : "NULL");
+        errno = EINVAL;
+        return false;
+    }
+    memset(pOutSocketAddr, 0, sizeof(*pOutSocketAddr));
+    return true;
+}
+
+int32_t parseHostPort(const LogSite &site, const char *pLabel, const char *pAddressStr, char (&host)[kAddrTextSize],
         int32_t *pPort) {
-    const char *pColon = strrchr(pAddress, ':');
+    char address[kAddrTextSize];
+    copyTrimmed(address, sizeof(address), pAddressStr);
+    const char *pColon = strrchr(address, ':');
     if (!pColon) {
-        return HostPort::kNoPort;
+        PEV_NET_LOG_AT(site, SLOG_LEVEL_ERROR, "Invalid %s addr, Can not found the port! pAddressStr[%s]", pLabel,
+                address);
+        return pev::fail(EINVAL);
     }
-    *ppPortText = pColon + 1;
     // A 16-bit port field would silently keep only the low bits of a larger number.
-    if (parsePort(*ppPortText, pPort) != 0 || *pPort <= 0 || *pPort > kMaxPort) {
-        return HostPort::kBadPort;
+    if (parsePort(pColon + 1, pPort) != 0 || *pPort <= 0 || *pPort > kMaxPort) {
+        PEV_NET_LOG_AT(site, SLOG_LEVEL_ERROR, "Invalid %s addr, Incorrect port! pAddressStr[%s], pPortStr[%s]",
+                pLabel, address, pColon + 1);
+        return pev::fail(EINVAL);
     }
-    size_t hostLen = static_cast<size_t>(pColon - pAddress);
-    if (hostLen >= hostSize) {
-        hostLen = hostSize - 1;
-    }
-    memcpy(pHost, pAddress, hostLen);
-    pHost[hostLen] = '\0';
-    return HostPort::kOk;
+    size_t hostLen = static_cast<size_t>(pColon - address);
+    memcpy(host, address, hostLen);
+    host[hostLen] = '\0';
+    return 0;
 }
 
 int32_t bufferBytes(int32_t kib) {
@@ -179,6 +193,15 @@ void channelOpen(SSocketChannelInfo *pChannel, int32_t socketFd) {
     pChannel->connectStartTime = nowSeconds();
     pChannel->socketFd = socketFd;
     pChannel->isTryConnecting = 0;
+}
+
+bool SockOptSetter::okOrLog(const LogSite &site) const {
+    if (ok()) {
+        return true;
+    }
+    PEV_NET_LOG_AT(site, SLOG_LEVEL_ERROR, "setsockopt(%s) failure! optionValue[%d], error[%d]", pFailedName_,
+            failedValue_, errno);
+    return false;
 }
 
 void SockOptSetter::set(const char *pName, int level, int option, int value) {

@@ -1,5 +1,5 @@
-// Pieces shared by the TCP, multicast and Unix-domain open functions. Nothing here logs: each
-// caller logs under its own file and function name, so its lines say where they come from.
+// Pieces shared by the TCP, multicast and Unix-domain open functions. The helpers that log take
+// the caller's LogSite, so every line names the protocol's own source and function.
 #ifndef PEV_NET_NUV_SOCKET_INTERNAL_HPP
 #define PEV_NET_NUV_SOCKET_INTERNAL_HPP
 
@@ -10,9 +10,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "log/nuv_log.h"
 #include "net/nuv_socket_types.h"
 
 namespace pev::net {
+
+struct LogSite {
+    const char *pFile;
+    int32_t fileNameSize;
+    int32_t line;
+    const char *pFunction;
+};
+
+#define PEV_NET_LOG_SITE                                                                    \
+    (::pev::net::LogSite{SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, __func__})
+
+#define PEV_NET_LOG_AT(site, levelValue, ...)                                               \
+    _SLog_LogImpl((site).pFile, (site).fileNameSize, (site).line, (site).pFunction, SLOG_THIS_MASK, \
+            &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
 
 // The options every open function uses for a NULL options record.
 extern const SSocketOptionCfg _defaultSockOpts;
@@ -50,10 +65,13 @@ size_t copyTrimmed(char *pDst, size_t dstSize, const char *pSrc);
 // Length of the text without leading and trailing blanks (how long a trimmed copy would need to be).
 size_t trimmedLength(const char *pSrc);
 
-// "host:port" split at the last ':'. The host is copied into its buffer; the port text points
-// into the given address.
-enum class HostPort { kOk, kNoPort, kBadPort };
-HostPort splitHostPort(const char *pAddress, char *pHost, size_t hostSize, const char **ppPortText,
+// The common checks of a resolver: a NULL output or a NULL or empty text is logged and refused
+// (errno EINVAL); otherwise the output is zeroed.
+bool resolveArgsValid(const LogSite &site, struct sockaddr_storage *pOutSocketAddr, const char *pAddressStr);
+
+// A "host:port" address text (blanks around it cut, at most 127 characters) split at the last
+// ':' into the host and a port of 1..65535; 0, or -22 logged with the protocol's label.
+int32_t parseHostPort(const LogSite &site, const char *pLabel, const char *pAddressStr, char (&host)[kAddrTextSize],
         int32_t *pPort);
 
 // Bytes asked of SO_RCVBUF / SO_SNDBUF for a size in KiB (0 means 1 MiB); clamped rather than
@@ -97,8 +115,9 @@ public:
     }
 
     bool ok() const { return pFailedName_ == nullptr; }
-    const char *failedName() const { return pFailedName_; }
-    int failedValue() const { return failedValue_; }
+
+    // ok(), after logging the failed option (its name, the value tried and errno) when not.
+    bool okOrLog(const LogSite &site) const;
 
 private:
     int32_t socketFd_;

@@ -162,9 +162,7 @@ int32_t _SNet_ConnectToTcp(const struct sockaddr *pSocketAddr, SSocketChannelInf
     }
     SockOptSetter setter(fd);
     applyTcpOptions(setter, opts);
-    if (!setter.ok()) {
-        SLOG_ERROR("setsockopt(%s) failure! optionValue[%d], error[%d]", setter.failedName(), setter.failedValue(),
-                errno);
+    if (!setter.okOrLog(PEV_NET_LOG_SITE)) {
         return failed();
     }
     if (SIo_SetNonblock(fd) != 0) {
@@ -224,35 +222,21 @@ void abandonAttempt(SSocketChannelInfo *pChannelInfo) {
 extern "C" {
 
 int32_t SNet_ResolveTcpUriAddr(struct sockaddr_storage *pOutSocketAddr, const char *pAddressStr, int32_t isBind) {
-    if (unlikely(!pOutSocketAddr || !pAddressStr || !*pAddressStr)) {
-        SLOG_ERROR("Invalid params! pOutSocketAddr[%p], pAddressStr[%s]", static_cast<void *>(pOutSocketAddr),
-                pAddressStr ? pAddressStr : "NULL");
-        return pev::fail(EINVAL);
+    if (!resolveArgsValid(PEV_NET_LOG_SITE, pOutSocketAddr, pAddressStr)) {
+        return -EINVAL;
     }
-    memset(pOutSocketAddr, 0, sizeof(*pOutSocketAddr));
-    char address[kAddrTextSize];
-    copyTrimmed(address, sizeof(address), pAddressStr);
-
     char host[kAddrTextSize];
-    const char *pPortStr = nullptr;
     int32_t port = 0;
-    switch (splitHostPort(address, host, sizeof(host), &pPortStr, &port)) {
-    case HostPort::kNoPort:
-        SLOG_ERROR("Invalid TCP addr, Can not found the port! pAddressStr[%s]", address);
-        return pev::fail(EINVAL);
-    case HostPort::kBadPort:
-        SLOG_ERROR("Invalid TCP addr, Incorrect port! pAddressStr[%s], pPortStr[%s]", address, pPortStr);
-        return pev::fail(EINVAL);
-    case HostPort::kOk:
-        break;
+    if (parseHostPort(PEV_NET_LOG_SITE, "TCP", pAddressStr, host, &port) != 0) {
+        return -EINVAL;
     }
 
     int ret = isBind ? _SNet_ResolveTcpBindAddr(pOutSocketAddr, host) : _SNet_ResolveTcpPeerAddr(pOutSocketAddr, host);
     if (ret != 0) {
         if (isBind) {
-            SLOG_ERROR("_SNet_ResolveTcpBindAddr() failure! pAddressStr[%s], pAddrStr[%s]", address, host);
+            SLOG_ERROR("_SNet_ResolveTcpBindAddr() failure! pAddressStr[%s], pAddrStr[%s]", pAddressStr, host);
         } else {
-            SLOG_ERROR("_SNet_ResolveTcpPeerAddr() failure! pAddressStr[%s], pAddrStr[%s]", address, host);
+            SLOG_ERROR("_SNet_ResolveTcpPeerAddr() failure! pAddressStr[%s], pAddrStr[%s]", pAddressStr, host);
         }
         return pev::fail(ret == EAI_MEMORY ? ENOMEM : EINVAL);
     }
@@ -281,9 +265,7 @@ int32_t SNet_CreateTcpListener3(const struct sockaddr *pSocketAddr, SSocketChann
     SockOptSetter setter(fd);
     setter.set("SO_REUSEADDR", SOL_SOCKET, SO_REUSEADDR, 1);
     applyTcpOptions(setter, opts);
-    if (!setter.ok()) {
-        SLOG_ERROR("setsockopt(%s) failure! optionValue[%d], error[%d]", setter.failedName(), setter.failedValue(),
-                errno);
+    if (!setter.okOrLog(PEV_NET_LOG_SITE)) {
         closeKeepErrno(fd);
         return -1;
     }

@@ -43,13 +43,17 @@ bool _SNet_GetGroupAddr(const char *pMcastIp, int32_t port, struct sockaddr_in *
     return true;
 }
 
-bool refuseNonIpv4(const struct sockaddr *pSocketAddr) {
-    if (likely(isIpv4Addr(pSocketAddr))) {
+// The group of an open taken apart, and the channel record cleared for it; false for an address
+// that is not IPv4.
+bool prepareGroup(const struct sockaddr *pSocketAddr, SSocketChannelInfo *pOutChannelInfo, SSocketAddrInfo *pGroup) {
+    if (unlikely(!isIpv4Addr(pSocketAddr))) {
+        SLOG_ERROR("Invalid params! pSocketAddr[%p], family[%d]", static_cast<const void *>(pSocketAddr),
+                pSocketAddr ? pSocketAddr->sa_family : -1);
+        errno = EINVAL;
         return false;
     }
-    SLOG_ERROR("Invalid params! pSocketAddr[%p], family[%d]", static_cast<const void *>(pSocketAddr),
-            pSocketAddr ? pSocketAddr->sa_family : -1);
-    errno = EINVAL;
+    *pGroup = distill(pSocketAddr);
+    channelPrepare(pOutChannelInfo, SOCKET_PROTOCOL_UDP_MCAST, pGroup->port, pGroup->ip, pGroup->ipText);
     return true;
 }
 
@@ -94,12 +98,11 @@ bool setByteOption(int32_t fd, int option, uint8_t value) {
 
 int32_t _SNet_ConnectToUdpMcast(const struct sockaddr *pSocketAddr, SSocketChannelInfo *pOutChannelInfo,
         const SSocketOptionCfg *pSocketOpts) {
-    if (refuseNonIpv4(pSocketAddr)) {
+    SSocketAddrInfo group;
+    if (!prepareGroup(pSocketAddr, pOutChannelInfo, &group)) {
         return -1;
     }
     const SSocketOptionCfg &opts = optionsOrDefaults(pSocketOpts);
-    const SSocketAddrInfo group = distill(pSocketAddr);
-    channelPrepare(pOutChannelInfo, SOCKET_PROTOCOL_UDP_MCAST, group.port, group.ip, group.ipText);
 
     int32_t fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
@@ -141,9 +144,7 @@ int32_t _SNet_ConnectToUdpMcast(const struct sockaddr *pSocketAddr, SSocketChann
     }
     SockOptSetter setter(fd);
     setter.setBuffer("SO_SNDBUF", SO_SNDBUF, opts.soSndbuf);
-    if (!setter.ok()) {
-        SLOG_ERROR("setsockopt(%s) failure! optionValue[%d], error[%d]", setter.failedName(), setter.failedValue(),
-                errno);
+    if (!setter.okOrLog(PEV_NET_LOG_SITE)) {
         return failClosing(fd);
     }
     int ret = connect(fd, pSocketAddr, sizeof(struct sockaddr_in));
@@ -168,27 +169,13 @@ extern "C" {
 
 int32_t SNet_ResolveUdpUriAddr(struct sockaddr_storage *pOutSocketAddr, const char *pAddressStr, int32_t isBind) {
     (void) isBind;
-    if (unlikely(!pOutSocketAddr || !pAddressStr || !*pAddressStr)) {
-        SLOG_ERROR("Invalid params! pOutSocketAddr[%p], pAddressStr[%s]", static_cast<void *>(pOutSocketAddr),
-                pAddressStr ? pAddressStr : "NULL");
-        return pev::fail(EINVAL);
+    if (!resolveArgsValid(PEV_NET_LOG_SITE, pOutSocketAddr, pAddressStr)) {
+        return -EINVAL;
     }
-    memset(pOutSocketAddr, 0, sizeof(*pOutSocketAddr));
-    char address[kAddrTextSize];
-    copyTrimmed(address, sizeof(address), pAddressStr);
-
     char host[kAddrTextSize];
-    const char *pPortStr = nullptr;
     int32_t port = 0;
-    switch (splitHostPort(address, host, sizeof(host), &pPortStr, &port)) {
-    case HostPort::kNoPort:
-        SLOG_ERROR("Invalid UDP addr, Can not found the port! pAddressStr[%s]", address);
-        return pev::fail(EINVAL);
-    case HostPort::kBadPort:
-        SLOG_ERROR("Invalid UDP addr, Incorrect port! pAddressStr[%s], pPortStr[%s]", address, pPortStr);
-        return pev::fail(EINVAL);
-    case HostPort::kOk:
-        break;
+    if (parseHostPort(PEV_NET_LOG_SITE, "UDP", pAddressStr, host, &port) != 0) {
+        return -EINVAL;
     }
     if (!_SNet_GetGroupAddr(host, port, reinterpret_cast<struct sockaddr_in *>(pOutSocketAddr))) {
         SLOG_ERROR("SMcast_GetGroupAddr() failure! pAddrStr[%s], port[%d]", host, port);
@@ -201,12 +188,11 @@ int32_t SNet_ResolveUdpUriAddr(struct sockaddr_storage *pOutSocketAddr, const ch
 
 int32_t SNet_CreateUdpMcastListener3(const struct sockaddr *pSocketAddr, SSocketChannelInfo *pOutChannelInfo,
         const SSocketOptionCfg *pSocketOpts) {
-    if (refuseNonIpv4(pSocketAddr)) {
+    SSocketAddrInfo group;
+    if (!prepareGroup(pSocketAddr, pOutChannelInfo, &group)) {
         return -1;
     }
     const SSocketOptionCfg &opts = optionsOrDefaults(pSocketOpts);
-    const SSocketAddrInfo group = distill(pSocketAddr);
-    channelPrepare(pOutChannelInfo, SOCKET_PROTOCOL_UDP_MCAST, group.port, group.ip, group.ipText);
 
     int32_t fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
@@ -216,9 +202,7 @@ int32_t SNet_CreateUdpMcastListener3(const struct sockaddr *pSocketAddr, SSocket
     SockOptSetter setter(fd);
     setter.set("SO_REUSEADDR", SOL_SOCKET, SO_REUSEADDR, 1);
     setter.setBuffer("SO_RCVBUF", SO_RCVBUF, opts.soRcvbuf);
-    if (!setter.ok()) {
-        SLOG_ERROR("setsockopt(%s) failure! optionValue[%d], error[%d]", setter.failedName(), setter.failedValue(),
-                errno);
+    if (!setter.okOrLog(PEV_NET_LOG_SITE)) {
         return failClosing(fd);
     }
     // Bound to the group itself, so that datagrams of other groups on the same port stay out.

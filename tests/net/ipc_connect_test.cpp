@@ -65,25 +65,14 @@ TEST(IpcConnect, ResolveUriAddrTable) {
     EXPECT_EQ(SNet_ResolveIpcUriAddr(nullptr, "/tmp/x", 0), -22);
 }
 
-class IpcSockets : public testing::Test {
+class IpcSockets : public testing::Test, protected net_test::FdKeeper {
 protected:
     void SetUp() override {
         ASSERT_FALSE(home_.path().empty());
         ASSERT_EQ(mkdir(home_.file("data").c_str(), 0700), 0);
         setenv("APP_HOME", home_.path().c_str(), 1);
     }
-    void TearDown() override {
-        for (int fd : fds_) {
-            close(fd);
-        }
-        unsetenv("APP_HOME");
-    }
-    int keep(int fd) {
-        if (fd >= 0) {
-            fds_.push_back(fd);
-        }
-        return fd;
-    }
+    void TearDown() override { unsetenv("APP_HOME"); }
     std::string clientPath() const {
         char name[32];
         snprintf(name, sizeof(name), "data/UNCLIENT_%05d", static_cast<int>(getpid()));
@@ -97,7 +86,6 @@ protected:
     }
 
     net_test::TempDir home_;
-    std::vector<int> fds_;
 };
 
 TEST_F(IpcSockets, ListenAndConnectFillTheRecords) {

@@ -111,6 +111,15 @@ public:
     }
     int port() const { return port_; }
 
+    // Leaves one connect pending on the listener, so the next connect cannot complete either.
+    bool saturate() {
+        int fd = pendingConnect();
+        if (fd >= 0) {
+            fillers_.push_back(fd);
+        }
+        return fd >= 0;
+    }
+
     // A non-blocking socket whose connect to the full listener is still in progress, or -1.
     int pendingConnect() {
         for (int i = 0; i < 16; ++i) {
@@ -129,6 +138,29 @@ private:
     int fd_ = -1;
     int port_ = 0;
     std::vector<int> fillers_;
+};
+
+// Owns the descriptors a test opens: each is closed when the test ends.
+class FdKeeper {
+public:
+    FdKeeper() = default;
+    ~FdKeeper() {
+        for (int fd : fds_) {
+            close(fd);
+        }
+    }
+    FdKeeper(const FdKeeper &) = delete;
+    FdKeeper &operator=(const FdKeeper &) = delete;
+
+    int keep(int fd) {
+        if (fd >= 0) {
+            fds_.push_back(fd);
+        }
+        return fd;
+    }
+
+private:
+    std::vector<int> fds_;
 };
 
 // Tests of multicast and interfaces run in a namespace of their own; as root this always works.

@@ -120,19 +120,8 @@ TEST(SocketUri, ParseLogsItsReasons) {
     EXPECT_NE(text.find("Invalid params! uri[NULL]"), std::string::npos);
 }
 
-class UriSockets : public testing::Test {
+class UriSockets : public testing::Test, protected net_test::FdKeeper {
 protected:
-    void TearDown() override {
-        for (int fd : fds_) {
-            close(fd);
-        }
-    }
-    int keep(int fd) {
-        if (fd >= 0) {
-            fds_.push_back(fd);
-        }
-        return fd;
-    }
     // A port on 127.0.0.1 that is free now.
     static int freePort() {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -142,7 +131,6 @@ protected:
         close(fd);
         return port;
     }
-    std::vector<int> fds_;
 };
 
 TEST_F(UriSockets, TcpListenAndConnect) {

@@ -98,19 +98,8 @@ TEST_F(TcpResolveNames, NameResolvesAndUnknownNameFails) {
             "pAddrStr[no-such-host.invalid]"), std::string::npos) << text;
 }
 
-class TcpSockets : public testing::Test {
+class TcpSockets : public testing::Test, protected net_test::FdKeeper {
 protected:
-    void TearDown() override {
-        for (int fd : fds_) {
-            close(fd);
-        }
-    }
-    int keep(int fd) {
-        if (fd >= 0) {
-            fds_.push_back(fd);
-        }
-        return fd;
-    }
     // A listener on 127.0.0.1 at a port the system chooses.
     int listenLocal(SSocketChannelInfo *pChannel = nullptr, const SSocketOptionCfg *pOpts = nullptr) {
         struct sockaddr_in addr = net_test::ipv4Addr("127.0.0.1", 0);
@@ -126,7 +115,6 @@ protected:
         return port;
     }
 
-    std::vector<int> fds_;
 };
 
 TEST_F(TcpSockets, ListenAndConnectFillTheRecords) {
@@ -299,9 +287,7 @@ TEST_F(TcpSockets, TryConnectCompletes) {
 
 TEST_F(TcpSockets, PendingConnectTimesOutWithinItsBound) {
     net_test::FullListener listener;
-    int filler = listener.pendingConnect();
-    ASSERT_GE(filler, 0);
-    keep(filler);
+    ASSERT_TRUE(listener.saturate());
 
     struct sockaddr_in peer = net_test::ipv4Addr("127.0.0.1", listener.port());
     SSocketOptionCfg opts = {};
@@ -334,9 +320,7 @@ TEST_F(TcpSockets, PendingConnectTimesOutWithinItsBound) {
 
 TEST_F(TcpSockets, BlockingConnectWaitsTheConnectTimeout) {
     net_test::FullListener listener;
-    int filler = listener.pendingConnect();
-    ASSERT_GE(filler, 0);
-    keep(filler);
+    ASSERT_TRUE(listener.saturate());
 
     struct sockaddr_in peer = net_test::ipv4Addr("127.0.0.1", listener.port());
     SSocketOptionCfg opts = {};

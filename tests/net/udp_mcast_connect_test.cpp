@@ -73,19 +73,8 @@ TEST(UdpMcast, TextFormsRefuseBadGroupsAndPorts) {
     EXPECT_EQ(errno, EINVAL);
 }
 
-class UdpMcastNetns : public net_test::PrivateNetnsTest {
+class UdpMcastNetns : public net_test::PrivateNetnsTest, protected net_test::FdKeeper {
 protected:
-    void TearDown() override {
-        for (int fd : fds_) {
-            close(fd);
-        }
-    }
-    int keep(int fd) {
-        if (fd >= 0) {
-            fds_.push_back(fd);
-        }
-        return fd;
-    }
     static struct sockaddr_in group() { return net_test::ipv4Addr(kGroup, kPort); }
 
     // The next datagram within a second, or "" when none came.
@@ -100,7 +89,6 @@ protected:
         return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
     }
 
-    std::vector<int> fds_;
 };
 
 TEST_F(UdpMcastNetns, RoundTripWithDefaults) {
