@@ -1,4 +1,6 @@
 #include "net/nuv_socket_internal.hpp"
+#include "util/nuv_errno.h"
+#include "util/string_convert.h"
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -33,43 +35,6 @@ const SSocketOptionCfg _defaultSockOpts = {
     .mcastInterfaceIp = "",
 };
 
-int32_t parsePort(const char *pText, int32_t *pOutValue) {
-    const char *p = pText;
-    // Leading blanks and zeros go in any mix, so a zero never makes the number octal; the zero
-    // of "0x" stays.
-    const char *pLastSkipped = nullptr;
-    while (isBlank(*p) || *p == '0') {
-        pLastSkipped = p++;
-    }
-    if ((*p == 'x' || *p == '.') && pLastSkipped && *pLastSkipped == '0') {
-        --p;
-    }
-    if (*p == '\0') {
-        *pOutValue = 0;
-        return 0;
-    }
-
-    char *pEnd = nullptr;
-    errno = 0;
-    long long value = strtoll(p, &pEnd, 0);
-    if (errno == ERANGE) {
-        return -ERANGE;
-    }
-    for (const char *q = pEnd; *q; ++q) {
-        if (!isBlank(*q)) {
-            return -EBADF;
-        }
-    }
-    if (pEnd == p) {
-        return -EBADF;
-    }
-    if (value < INT32_MIN || value > INT32_MAX) {
-        return -ERANGE;
-    }
-    *pOutValue = static_cast<int32_t>(value);
-    return 0;
-}
-
 const char *homeDirectory() {
     const char *pHome = getenv("APP_HOME");
     if (!pHome) {
@@ -84,8 +49,7 @@ const char *homeDirectory() {
 }
 
 const char *errnoText(int32_t err) {
-    const char *pText = strerrordesc_np(err);
-    return pText ? pText : "Unknown error";
+    return NuvErrno_Strerror(err);
 }
 
 int64_t nowSeconds() {
@@ -141,7 +105,7 @@ int32_t parseHostPort(const LogSite &site, const char *pLabel, const char *pAddr
         return pev::fail(EINVAL);
     }
     // A 16-bit port field would silently keep only the low bits of a larger number.
-    if (parsePort(pColon + 1, pPort) != 0 || *pPort <= 0 || *pPort > kMaxPort) {
+    if (SStr_Strtoi(pColon + 1, pPort) != 0 || *pPort <= 0 || *pPort > kMaxPort) {
         PEV_NET_LOG_AT(site, SLOG_LEVEL_ERROR, "Invalid %s addr, Incorrect port! pAddressStr[%s], pPortStr[%s]",
                 pLabel, address, pColon + 1);
         return pev::fail(EINVAL);

@@ -41,10 +41,6 @@ constexpr size_t kAddrTextSize = 128;
 constexpr int32_t kMaxPort = 65535;
 constexpr int32_t kDefaultBacklog = 128;
 
-// Strict integer conversion with the rules of SStr_Strtoi (0, -9 bad text, -34 out of range):
-// decimal or 0x hexadecimal, blanks around allowed, leading zeros never octal. A stand-in until
-// the string module is merged; callers only need it for port numbers.
-int32_t parsePort(const char *pText, int32_t *pOutValue);
 
 // The application's home directory, never NULL: APP_HOME, or "." when unset or blank. A stand-in
 // for SEnv_GetHome, which resolves the home the same way first.

@@ -41,7 +41,7 @@ TEST(NetIf, LocalIpOfASocket) {
 
     net_test::LogCapture log;
     EXPECT_EQ(SNet_GetLocalIp(-1, buf, sizeof(buf)), nullptr);
-    EXPECT_NE(log.text().find("Get socket name failed! socketFd[-1], error[9 - Bad file descriptor]"),
+    EXPECT_NE(log.text().find("Get socket name failed! socketFd[-1], error[9 - Bad file number]"),
             std::string::npos);
 }
 
