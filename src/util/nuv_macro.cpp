@@ -24,17 +24,24 @@ struct Writer {
     char *pOut;
     int32_t limit;
     int32_t len = 0;
+    bool isCut = false;     // a character did not fit
 
     bool isFull() const { return len >= limit; }
 
     void put(char c) {
         if (len < limit) {
             pOut[len++] = c;
+        } else {
+            isCut = true;
         }
     }
 
     void putText(const char *p) {
-        while (p && *p && len < limit) {
+        while (p && *p) {
+            if (len >= limit) {
+                isCut = true;
+                return;
+            }
             pOut[len++] = *p++;
         }
     }
@@ -171,7 +178,7 @@ const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_
                     return nullptr;
                 }
                 const char *pStop = scanToStop(p, pEnd, kNameStops);
-                if (expandRange(ctx, name, p, pStop, depth + 1) != pStop) {
+                if (expandRange(ctx, name, p, pStop, depth + 1) != pStop || name.isCut) {
                     return nullptr;     // the nested value filled the name buffer
                 }
                 p = pStop;
