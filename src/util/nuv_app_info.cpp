@@ -324,79 +324,32 @@ char *SEnv_GetExecFilePath(char *pBuf, const char *pFileName) {
     return lookupFile(pBuf, pFileName, "bin");
 }
 
-const char *SEnv_GetOriginalEnvNum(void) {
-    return getOriginalNumber(envSlot());
-}
+// One family of number functions; the text with fall-back differs by family.
+#define SENV_DEFINE_NUMBER_FAMILY(Kind, slot, fallback)                     \
+    const char *SEnv_GetOriginal##Kind##Num(void) {                         \
+        return getOriginalNumber(slot());                                   \
+    }                                                                       \
+    const char *SEnv_Get##Kind##Num(void) {                                 \
+        const char *pText = SEnv_GetOriginal##Kind##Num();                  \
+        return pText ? pText : (fallback);                                  \
+    }                                                                       \
+    int32_t SEnv_Get##Kind##NumValue(void) {                                \
+        return getNumberValue(slot(), SEnv_Get##Kind##Num());               \
+    }                                                                       \
+    int32_t SEnv_GetOriginal##Kind##NumValue(void) {                        \
+        return getNumberValue(slot(), SEnv_GetOriginal##Kind##Num());       \
+    }                                                                       \
+    int32_t SEnv_Set##Kind##NumValue(int32_t value) {                       \
+        return setNumberValue(slot(), value);                               \
+    }                                                                       \
+    int32_t SEnv_Set##Kind##Num(const char *pText) {                        \
+        return setNumberText(slot(), pText);                                \
+    }
 
-const char *SEnv_GetEnvNum(void) {
-    const char *pText = SEnv_GetOriginalEnvNum();
-    return pText ? pText : "00";
-}
+SENV_DEFINE_NUMBER_FAMILY(Env, envSlot, "00")
+SENV_DEFINE_NUMBER_FAMILY(Host, hostSlot, SEnv_GetEnvNum())
+SENV_DEFINE_NUMBER_FAMILY(Set, setSlot, "00")
 
-int32_t SEnv_GetEnvNumValue(void) {
-    return getNumberValue(envSlot(), SEnv_GetEnvNum());
-}
-
-int32_t SEnv_GetOriginalEnvNumValue(void) {
-    return getNumberValue(envSlot(), SEnv_GetOriginalEnvNum());
-}
-
-int32_t SEnv_SetEnvNumValue(int32_t value) {
-    return setNumberValue(envSlot(), value);
-}
-
-int32_t SEnv_SetEnvNum(const char *pText) {
-    return setNumberText(envSlot(), pText);
-}
-
-const char *SEnv_GetOriginalHostNum(void) {
-    return getOriginalNumber(hostSlot());
-}
-
-const char *SEnv_GetHostNum(void) {
-    const char *pText = SEnv_GetOriginalHostNum();
-    return pText ? pText : SEnv_GetEnvNum();
-}
-
-int32_t SEnv_GetHostNumValue(void) {
-    return getNumberValue(hostSlot(), SEnv_GetHostNum());
-}
-
-int32_t SEnv_GetOriginalHostNumValue(void) {
-    return getNumberValue(hostSlot(), SEnv_GetOriginalHostNum());
-}
-
-int32_t SEnv_SetHostNumValue(int32_t value) {
-    return setNumberValue(hostSlot(), value);
-}
-
-int32_t SEnv_SetHostNum(const char *pText) {
-    return setNumberText(hostSlot(), pText);
-}
-
-const char *SEnv_GetOriginalSetNum(void) {
-    return getOriginalNumber(setSlot());
-}
-
-const char *SEnv_GetSetNum(void) {
-    const char *pText = SEnv_GetOriginalSetNum();
-    return pText ? pText : "00";
-}
-
-int32_t SEnv_GetSetNumValue(void) {
-    return getNumberValue(setSlot(), SEnv_GetSetNum());
-}
-
-int32_t SEnv_GetOriginalSetNumValue(void) {
-    return getNumberValue(setSlot(), SEnv_GetOriginalSetNum());
-}
-
-int32_t SEnv_SetSetNumValue(int32_t value) {
-    return setNumberValue(setSlot(), value);
-}
-
-int32_t SEnv_SetSetNum(const char *pText) {
-    return setNumberText(setSlot(), pText);
-}
+#undef SENV_DEFINE_NUMBER_FAMILY
 
 }  // extern "C"

@@ -41,22 +41,19 @@ int32_t buildDirPath(char (&path)[kPathSize], const char *pRoot, const char *pSy
     return formatPath(path, sizeof(path), "%s/%s", pRoot, pSystem) ? 0 : ENAMETOOLONG;
 }
 
-// dir/key for a variable of an open store; 0 or the error number.
-int32_t buildVarPath(char (&path)[kPathSize], const char *pDir, const char *pKey) {
+// The file of a variable: in the current system's directory, or in that of another system
+// under the root (the root itself for an empty system). 0 or the error number.
+int32_t buildVariablePath(char (&path)[kPathSize], const char *pSystem, bool isCurrent, const char *pKey) {
+    char dir[kPathSize];
+    if (isCurrent) {
+        copyBounded(dir, kPathSize - 1, _envStorage);
+    } else if (const int32_t err = buildDirPath(dir, _rootEnvStorage, pSystem); err != 0) {
+        return err;
+    }
     if (!isSafeStoreName(pKey)) {
         return EINVAL;
     }
-    return formatPath(path, sizeof(path), "%s/%s", pDir, pKey) ? 0 : ENAMETOOLONG;
-}
-
-// The directory of a system under the root (the root itself for an empty system) or, for a
-// NULL system, the current system's directory; 0 or the error number.
-int32_t resolveSystemDir(char (&dir)[kPathSize], const char *pSystem, bool isCurrent) {
-    if (isCurrent) {
-        copyBounded(dir, kPathSize - 1, _envStorage);
-        return 0;
-    }
-    return buildDirPath(dir, _rootEnvStorage, pSystem);
+    return formatPath(path, sizeof(path), "%s/%s", dir, pKey) ? 0 : ENAMETOOLONG;
 }
 
 int32_t writeVariable(const char *pStoreDir, const char *pSystem, bool isCurrent, const char *pKey,
@@ -65,12 +62,8 @@ int32_t writeVariable(const char *pStoreDir, const char *pSystem, bool isCurrent
         errno = ENODEV;
         return -1;
     }
-    char dir[kPathSize];
     char path[kPathSize];
-    int32_t err = resolveSystemDir(dir, pSystem, isCurrent);
-    if (err == 0) {
-        err = buildVarPath(path, dir, pKey);
-    }
+    const int32_t err = buildVariablePath(path, pSystem, isCurrent, pKey);
     if (err != 0) {
         SLOG_ERROR("Invalid env variable name! system[%s], key[%s], error[%d]", pSystem ? pSystem : "NULL",
                 pKey ? pKey : "NULL", err);
@@ -118,12 +111,8 @@ char *readVariable(char *pBuf, int32_t size, const char *pStoreDir, const char *
         pBuf[0] = '\0';
         return pBuf;
     }
-    char dir[kPathSize];
     char path[kPathSize];
-    int32_t err = resolveSystemDir(dir, pSystem, isCurrent);
-    if (err == 0) {
-        err = buildVarPath(path, dir, pKey);
-    }
+    const int32_t err = buildVariablePath(path, pSystem, isCurrent, pKey);
     if (err != 0) {
         return pev::failNull<char>(err);
     }

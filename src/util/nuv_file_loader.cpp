@@ -108,18 +108,26 @@ void blankByteOrderMark(char *pText, size_t len) {
     }
 }
 
-// Opens a file for binary reading and measures it; NULL (logged, *pErr set) when it cannot be opened.
-FILE *openForLoad(const char *pFilePath, int64_t *pSize, int32_t *pErr) {
+// Opens a file for binary reading and measures it. NULL when there is nothing to read: *pResult
+// then holds the loader's result, minus the error number of the open (logged) or 0 for an empty file.
+FILE *openForLoad(const char *pFilePath, int64_t *pSize, int32_t *pResult) {
     FILE *pFile = fopen(pFilePath, "rb");
     if (!pFile) {
-        *pErr = errno;
-        SLOG_ERROR("open file failure! pFilePath[%s], error[%d]", pFilePath, *pErr);
+        const int32_t err = errno;
+        SLOG_ERROR("open file failure! pFilePath[%s], error[%d]", pFilePath, err);
+        *pResult = pev::fail(err);
         return nullptr;
     }
     *pSize = -1;
     if (fseek(pFile, 0, SEEK_END) == 0) {
         *pSize = static_cast<int64_t>(ftell(pFile));
         rewind(pFile);
+    }
+    if (*pSize < 1) {
+        SLOG_DEBUG("the file size is 0! pFilePath[%s]", pFilePath);
+        fclose(pFile);
+        *pResult = 0;
+        return nullptr;
     }
     return pFile;
 }
@@ -153,16 +161,13 @@ int32_t SFile_LoadFileToBuffer(char **ppBuf, const char *pFilePath) {
         return pev::fail(EINVAL);
     }
     int64_t size = 0;
-    int32_t err = 0;
-    FILE *pFile = openForLoad(pFilePath, &size, &err);
+    int32_t result = 0;
+    FILE *pFile = openForLoad(pFilePath, &size, &result);
     if (!pFile) {
-        return pev::fail(err);
-    }
-    if (size < 1) {
-        SLOG_DEBUG("the file size is 0! pFilePath[%s]", pFilePath);
-        fclose(pFile);
-        *ppBuf = nullptr;
-        return 0;
+        if (result == 0) {
+            *ppBuf = nullptr;
+        }
+        return result;
     }
     // The byte count is returned as a 32-bit number.
     if (size >= INT32_MAX) {
@@ -194,16 +199,13 @@ int32_t SFile_LoadFileToStaticBuffer(char *pBuf, int32_t bufSize, const char *pF
         return pev::fail(EINVAL);
     }
     int64_t size = 0;
-    int32_t err = 0;
-    FILE *pFile = openForLoad(pFilePath, &size, &err);
+    int32_t result = 0;
+    FILE *pFile = openForLoad(pFilePath, &size, &result);
     if (!pFile) {
-        return pev::fail(err);
-    }
-    if (size < 1) {
-        SLOG_DEBUG("the file size is 0! pFilePath[%s]", pFilePath);
-        fclose(pFile);
-        pBuf[0] = '\0';
-        return 0;
+        if (result == 0) {
+            pBuf[0] = '\0';
+        }
+        return result;
     }
     if (size >= bufSize) {
         SLOG_DEBUG("the static buffer size is less then file size, only beginning data will be loaded! "
@@ -261,41 +263,23 @@ char *SFile_StrsepLineTerm2(char **ppCursor, const char *pDelims) {
     return ppCursor ? cutPiece(ppCursor, orDefault(pDelims, SFILE_LINE_DELIMS), false) : nullptr;
 }
 
-char *SFile_NextBufferedConfigItem(char **ppCursor) {
-    return nextItem(ppCursor, nullptr, kConfigItem, nullptr);
-}
+// The three forms of each item reader: default set, caller's set, caller's set and a counter.
+#define SFILE_DEFINE_ITEM_READERS(name, kind)                                                       \
+    char *name(char **ppCursor) {                                                                   \
+        return nextItem(ppCursor, nullptr, kind, nullptr);                                          \
+    }                                                                                               \
+    char *name##2(char **ppCursor, const char *pDelims) {                                           \
+        return nextItem(ppCursor, pDelims, kind, nullptr);                                          \
+    }                                                                                               \
+    char *name##3(char **ppCursor, const char *pDelims, int32_t *pLineCount) {                      \
+        return nextItem(ppCursor, pDelims, kind, pLineCount);                                       \
+    }
 
-char *SFile_NextBufferedConfigItem2(char **ppCursor, const char *pDelims) {
-    return nextItem(ppCursor, pDelims, kConfigItem, nullptr);
-}
+SFILE_DEFINE_ITEM_READERS(SFile_NextBufferedConfigItem, kConfigItem)
+SFILE_DEFINE_ITEM_READERS(SFile_NextBufferedCallableItem, kCallableItem)
+SFILE_DEFINE_ITEM_READERS(SFile_NextBufferedLine, kLine)
 
-char *SFile_NextBufferedConfigItem3(char **ppCursor, const char *pDelims, int32_t *pLineCount) {
-    return nextItem(ppCursor, pDelims, kConfigItem, pLineCount);
-}
-
-char *SFile_NextBufferedCallableItem(char **ppCursor) {
-    return nextItem(ppCursor, nullptr, kCallableItem, nullptr);
-}
-
-char *SFile_NextBufferedCallableItem2(char **ppCursor, const char *pDelims) {
-    return nextItem(ppCursor, pDelims, kCallableItem, nullptr);
-}
-
-char *SFile_NextBufferedCallableItem3(char **ppCursor, const char *pDelims, int32_t *pLineCount) {
-    return nextItem(ppCursor, pDelims, kCallableItem, pLineCount);
-}
-
-char *SFile_NextBufferedLine(char **ppCursor) {
-    return nextItem(ppCursor, nullptr, kLine, nullptr);
-}
-
-char *SFile_NextBufferedLine2(char **ppCursor, const char *pDelims) {
-    return nextItem(ppCursor, pDelims, kLine, nullptr);
-}
-
-char *SFile_NextBufferedLine3(char **ppCursor, const char *pDelims, int32_t *pLineCount) {
-    return nextItem(ppCursor, pDelims, kLine, pLineCount);
-}
+#undef SFILE_DEFINE_ITEM_READERS
 
 int32_t SFile_OpenFile(FILE **ppFile, const char *pFilePath) {
     if (!ppFile || !pFilePath) {

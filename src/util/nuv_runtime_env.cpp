@@ -31,6 +31,15 @@ bool buildStoreRoot(char (&root)[kPathSize]) {
     return formatPath(root, sizeof(root), "%s/%s", SEnv_GetHome(), ".env");
 }
 
+// Checks a system name and builds the store's root for it; false (logged) when refused.
+bool prepareSystemRoot(char (&root)[kPathSize], const char *pName, const char *pFailureFmt) {
+    if (isSafeStoreName(pName) && buildStoreRoot(root)) {
+        return true;
+    }
+    SLOG_ERROR(pFailureFmt, pName ? pName : "NULL");
+    return false;
+}
+
 // The name a run-time call acts on: the given one, or the current system name for NULL.
 const char *chooseSystemName(const char *pSystemName) {
     return pSystemName ? pSystemName : SEnv_GetSystemName();
@@ -105,8 +114,7 @@ extern "C" {
 int32_t SEnv_InitSysEnv(const char *pSystemName) {
     const char *pName = chooseSystemName(pSystemName);
     char root[kPathSize];
-    if (!isSafeStoreName(pName) || !buildStoreRoot(root)) {
-        SLOG_ERROR("Invalid env storage path! path[%s]", pName ? pName : "NULL");
+    if (!prepareSystemRoot(root, pName, "Invalid env storage path! path[%s]")) {
         return 0;
     }
     // The name may be the cache itself; keep a copy across the store's opening.
@@ -124,8 +132,7 @@ int32_t SEnv_InitSysEnv(const char *pSystemName) {
 int32_t SEnv_ResetSysEnv(const char *pSystemName) {
     const char *pName = chooseSystemName(pSystemName);
     char root[kPathSize];
-    if (!isSafeStoreName(pName) || !buildStoreRoot(root)) {
-        SLOG_ERROR("Remove env storage directory failure! path[%s]", pName ? pName : "NULL");
+    if (!prepareSystemRoot(root, pName, "Remove env storage directory failure! path[%s]")) {
         return 0;
     }
     return SEnv_ResetEnv(root, pName) == 0;
