@@ -42,6 +42,7 @@ TEST(PevApiSettings, ThreadUsernameTextRule) {
 
 TEST(PevApiSettings, SenderCompIdTextRuleDropsTheDefault) {
     EXPECT_STREQ(PevApi_GetSenderCompId(), "C-API_0.15.12");
+    EXPECT_STREQ(pev::kApiProcessSettingsInitial.senderCompId, pev::kApiDefaultSenderCompId);
     for (const auto &c : kTextCases) {
         PevApi_SetSenderCompId("previous");
         PevApi_SetSenderCompId(c.text.c_str());
