@@ -12,6 +12,7 @@
 
 #include "log/nuv_log.h"
 #include "net/nuv_socket_internal.hpp"
+#include "util/nuv_app_info.h"
 #include "util/result.hpp"
 
 namespace {
@@ -164,7 +165,7 @@ int32_t SNet_ConnectToIpc3(const struct sockaddr *pSocketAddr, SSocketChannelInf
 
     struct sockaddr_un client = {};
     client.sun_family = AF_UNIX;
-    const char *pHome = homeDirectory();
+    const char *pHome = SEnv_GetHome();
     int len = snprintf(client.sun_path, sizeof(client.sun_path), "%s/data/UNCLIENT_%05d", pHome,
             static_cast<int>(getpid()));
     if (unlikely(len < 0 || static_cast<size_t>(len) > kMaxPathLen)) {

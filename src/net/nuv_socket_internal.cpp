@@ -35,19 +35,6 @@ const SSocketOptionCfg _defaultSockOpts = {
     .mcastInterfaceIp = "",
 };
 
-const char *homeDirectory() {
-    const char *pHome = getenv("APP_HOME");
-    if (!pHome) {
-        return ".";
-    }
-    for (const char *p = pHome; *p; ++p) {
-        if (!isBlank(*p)) {
-            return pHome;
-        }
-    }
-    return ".";
-}
-
 const char *errnoText(int32_t err) {
     return NuvErrno_Strerror(err);
 }

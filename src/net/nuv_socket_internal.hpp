@@ -41,11 +41,6 @@ constexpr size_t kAddrTextSize = 128;
 constexpr int32_t kMaxPort = 65535;
 constexpr int32_t kDefaultBacklog = 128;
 
-
-// The application's home directory, never NULL: APP_HOME, or "." when unset or blank. A stand-in
-// for SEnv_GetHome, which resolves the home the same way first.
-const char *homeDirectory();
-
 const char *errnoText(int32_t err);
 
 int64_t nowSeconds();

@@ -1,3 +1,4 @@
+#include "util/nuv_app_info.h"
 #include "net/nuv_ipc_connect.h"
 
 #include <gtest/gtest.h>
@@ -70,9 +71,9 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(home_.path().empty());
         ASSERT_EQ(mkdir(home_.file("data").c_str(), 0700), 0);
-        setenv("APP_HOME", home_.path().c_str(), 1);
+        SEnv_SetHome(home_.path().c_str());
     }
-    void TearDown() override { unsetenv("APP_HOME"); }
+    void TearDown() override { SEnv_SetHome(nullptr); }
     std::string clientPath() const {
         char name[32];
         snprintf(name, sizeof(name), "data/UNCLIENT_%05d", static_cast<int>(getpid()));
@@ -188,7 +189,7 @@ TEST_F(IpcSockets, ClientPathNeedsTheDataDirectoryAndMustFit) {
     }
 
     const std::string longHome = "/tmp/" + std::string(100, 'h');
-    setenv("APP_HOME", longHome.c_str(), 1);
+    SEnv_SetHome(longHome.c_str());
     errno = 0;
     EXPECT_EQ(SNet_ConnectToIpc(path.c_str()), -1);
     EXPECT_EQ(errno, ENAMETOOLONG);

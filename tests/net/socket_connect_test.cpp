@@ -1,3 +1,4 @@
+#include "util/nuv_app_info.h"
 #include "net/nuv_socket_connect.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +207,7 @@ TEST_F(UriSockets, TryConnectAndContinue) {
 TEST_F(UriSockets, IpcOpensAtOnceAndCannotResume) {
     net_test::TempDir home;
     ASSERT_EQ(mkdir(home.file("data").c_str(), 0700), 0);
-    setenv("APP_HOME", home.path().c_str(), 1);
+    SEnv_SetHome(home.path().c_str());
     const std::string uri = "ipc://" + home.file("s.sock");
 
     const SSocketProtocolInfo *pRow = nullptr;
@@ -225,7 +226,7 @@ TEST_F(UriSockets, IpcOpensAtOnceAndCannotResume) {
     EXPECT_EQ(errno, EOPNOTSUPP);
     EXPECT_NE(log.text().find("The protocol do not support try-continue! uri[" + uri + "], protocolName[ipc]"),
             std::string::npos);
-    unsetenv("APP_HOME");
+    SEnv_SetHome(nullptr);
 }
 
 class UriMulticast : public net_test::PrivateNetnsTest {};
