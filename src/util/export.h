@@ -29,6 +29,13 @@
 #  define PEV_PRINTF(f, a)
 #endif
 
+/* Thread-local storage of exported per-thread values (the APIs' last errors), in C and C++. */
+#ifdef __cplusplus
+#  define PEV_THREAD_LOCAL  thread_local
+#else
+#  define PEV_THREAD_LOCAL  _Thread_local
+#endif
+
 /* The validity mark of initialised mutexes, conditions and sessions. */
 #define PEV_VALIDITY_MARK   0x11292327
 

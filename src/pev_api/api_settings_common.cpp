@@ -1,0 +1,175 @@
+#include "pev_api/api_settings_common.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/nuv_net_addr.h"
+#include "pev_api/pev_errors.hpp"
+#include "util/char_class.hpp"
+#include "util/string_helpers.h"
+
+namespace pev {
+namespace {
+
+// Wide enough for the longest text any setting takes (a password, 39 characters).
+constexpr int32_t kWorkSize = 64;
+
+// Errno values end here; larger numbers are server rejections (status x 100 + detail).
+constexpr int64_t kLastErrnoNumber = 1000;
+
+struct PasswordScheme {
+    const char *pWord;
+    uint8_t encryptType;
+};
+
+constexpr PasswordScheme kPasswordSchemes[] = {
+    {"txt", 0}, {"plain", 0}, {"md5", 1}, {"sha", 2}, {"des", 16}, {"aes", 32}, {"rsa", 64},
+};
+
+// The password after an optional "scheme:" prefix (any case, blanks around it skipped); the
+// scheme's type goes to *pType only when a prefix is there.
+const char *stripPasswordPrefix(const char *pText, uint8_t *pType) {
+    if (!pText) {
+        return nullptr;
+    }
+    pText = skipBlanks(pText);
+    for (const PasswordScheme &scheme : kPasswordSchemes) {
+        char *pRest = nullptr;
+        if (SStr_IsIgnoreCaseStartWith2(pText, scheme.pWord, ":", -1, &pRest) && pRest) {
+            *pType = scheme.encryptType;
+            return skipBlanks(pRest);
+        }
+    }
+    return pText;
+}
+
+// A driver id travels in a fixed text field of the logon and is printed by the servers, so it keeps
+// only visible ASCII: blanks become ' ', anything else outside '!'..'~' becomes '?'.
+void cleanDriverId(char *pText, int32_t len) {
+    for (int32_t i = 0; i < len; ++i) {
+        const auto c = static_cast<unsigned char>(pText[i]);
+        if (c < '!' || c > '~') {
+            pText[i] = isBlank(pText[i]) ? ' ' : '?';
+        }
+    }
+}
+
+bool hasVisibleChar(const char *pText) {
+    return *skipBlanks(pText) != '\0';
+}
+
+const char *errTablesText(const SErrMsg *pApiTable, int32_t errNumber) {
+    const SErrMsg *pRow = errTableFind(pApiTable, errNumber);
+    if (!pRow) {
+        pRow = errTableFind(__NUV_ERRMSG_globalErrors, errNumber);
+    }
+    return pRow ? pRow->msg : "";
+}
+
+}  // namespace
+
+SettingStore settingsStoreText(char *pDst, int32_t dstSize, int32_t takeChars, const char *pText,
+        SettingCheck check) noexcept {
+    char work[kWorkSize];
+    const char *pFrom = pText ? skipBlanks(pText) : "";
+    const int32_t maxTake = std::min(takeChars, kWorkSize - 1);
+    int32_t len = 0;
+    while (len < maxTake && pFrom[len] != '\0') {
+        work[len] = pFrom[len];
+        ++len;
+    }
+    len = static_cast<int32_t>(trimmedEnd(work, work + len) - work);
+    work[len] = '\0';
+
+    if (len == 0) {
+        memset(pDst, 0, static_cast<size_t>(dstSize));
+        return SettingStore::kCleared;
+    }
+    switch (check) {
+    case SettingCheck::kIdentifiedIp:
+        if (!SNet_IsValidIdentifiedIp(work)) {
+            return SettingStore::kRefused;
+        }
+        break;
+    case SettingCheck::kIdentifiedMac:
+        if (!SNet_IsValidIdentifiedMac(work)) {
+            return SettingStore::kRefused;
+        }
+        break;
+    case SettingCheck::kDriverId:
+        cleanDriverId(work, len);
+        break;
+    case SettingCheck::kAny:
+        break;
+    }
+
+    const int32_t storeLen = std::min(len, dstSize - 1);
+    memcpy(pDst, work, static_cast<size_t>(storeLen));
+    memset(pDst + storeLen, 0, static_cast<size_t>(dstSize - storeLen));
+    return SettingStore::kStored;
+}
+
+void settingsSetPassword(ApiThreadCredentials &creds, const char *pPassword) noexcept {
+    memset(creds.password, 0, sizeof(creds.password));
+    creds.passwordEncryptType = 0;
+
+    uint8_t encryptType = 0;
+    const char *pRest = stripPasswordPrefix(pPassword, &encryptType);
+    if (settingsStoreText(creds.password, pRest) == SettingStore::kStored) {
+        creds.passwordEncryptType = encryptType;
+    }
+}
+
+const char *settingsLogonDriverId(const ApiProcessSettings &settings) noexcept {
+    if (hasVisibleChar(settings.customizedDriverId)) {
+        return settings.customizedDriverId;
+    }
+    if (hasVisibleChar(settings.configuredDriverId)) {
+        return settings.configuredDriverId;
+    }
+    return settings.customizedDriverId;
+}
+
+void settingsSetConfiguredDriverId(ApiProcessSettings &settings, const char *pDriverId) noexcept {
+    memset(settings.configuredDriverId, 0, sizeof(settings.configuredDriverId));
+    if (pDriverId) {
+        memcpy(settings.configuredDriverId, pDriverId,
+                strnlen(pDriverId, sizeof(settings.configuredDriverId) - 1));
+    }
+}
+
+int32_t settingsSetSourceType(ApiProcessSettings &settings, int32_t sourceType) noexcept {
+    const auto lowByte = static_cast<uint8_t>(sourceType);
+    if (lowByte == 0) {
+        settings.sourceType = kApiDefaultSourceType;
+        return kApiDefaultSourceType;
+    }
+    settings.sourceType = lowByte;
+    return sourceType;
+}
+
+const char *settingsErrorMsg(const SErrMsg *pApiTable, int32_t errNumber) noexcept {
+    if (errNumber == 0) {
+        return "";
+    }
+    // Widened so that the most negative int32 has an absolute value too.
+    const int64_t absNumber = errNumber < 0 ? -static_cast<int64_t>(errNumber) : errNumber;
+    if (absNumber <= kLastErrnoNumber) {
+        return NuvErrno_Strerror(static_cast<int32_t>(absNumber));
+    }
+    // Table numbers are 16-bit; a larger number must not wrap onto an unrelated row.
+    if (absNumber > INT16_MAX) {
+        return "";
+    }
+    return errTablesText(pApiTable, static_cast<int32_t>(absNumber));
+}
+
+const char *settingsErrorMsg2(const SErrMsg *pApiTable, uint8_t status, uint8_t detailStatus) noexcept {
+    const int32_t errNumber = status * 100 + detailStatus;
+    if (errNumber == 0) {
+        return "";
+    }
+    return errTablesText(pApiTable, errNumber);
+}
+
+}  // namespace pev
