@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "config/nuv_cfg_table.h"
 #include "util/charmap.h"
@@ -51,6 +52,25 @@ inline bool isSecretKey(const char *pKey) {
         }
     }
     return false;
+}
+
+// Inserts a new entry right after pAfterNode (appended when NULL) under the table's key and value
+// limits. 0, -17 present, or the table's errors.
+int32_t insertEntryAfter(SCfgTable *pCfgTable, SHashNode *pAfterNode, const char *pKey, const char *pValue);
+
+// Tries the prefixes of a key cut at its delimiters, longest first, until fn(prefix) gives a node.
+template <typename Fn>
+SHashNode *findByKeyPrefixes(const SCfgTable *pCfgTable, const char *pKey, Fn fn) {
+    KeyBuf prefix;
+    snprintf(prefix, sizeof(prefix), "%s", pKey);
+    for (char *pCut = strrchr(prefix, pCfgTable->sectionDelimiter); pCut;
+            pCut = strrchr(prefix, pCfgTable->sectionDelimiter)) {
+        *pCut = '\0';
+        if (SHashNode *pNode = fn(prefix)) {
+            return pNode;
+        }
+    }
+    return nullptr;
 }
 
 // The value as a log line may show it.

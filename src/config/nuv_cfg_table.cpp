@@ -106,6 +106,16 @@ int32_t walk(SCfgTable *pCfgTable, SCfgTableForeachFunc fn, void *pParam, bool m
 
 }  // namespace
 
+namespace pev::cfg {
+
+int32_t insertEntryAfter(SCfgTable *pCfgTable, SHashNode *pAfterNode, const char *pKey, const char *pValue) {
+    const int32_t valueLen = valueLength(pValue);
+    const int32_t ret = checkStore(pCfgTable, pKey, pValue, valueLen);
+    return ret < 0 ? ret : SHash_InsertAfter(&pCfgTable->htab, pAfterNode, pKey, pValue, valueLen, nullptr);
+}
+
+}  // namespace pev::cfg
+
 extern "C" {
 
 int32_t SCfgTable_Initialize(SCfgTable *pCfgTable) {
