@@ -13,7 +13,8 @@
 #include "util/result.hpp"
 #include "util/string_convert.h"
 
-// Every integer getter shares one conversion, and its lines carry that conversion's name.
+// Getters that share a conversion log under a name of their own choosing: the integer getters
+// under the shared conversion's, the real getters under the public getter's.
 #define SCFG_LOG_ERROR_IN(pFuncName, ...)                                                   \
     _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, (pFuncName),   \
             SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_ERROR], __VA_ARGS__)
@@ -112,7 +113,7 @@ int32_t getSignedInteger(SCfgInfo *pCfgInfo, const char *pKey, int64_t defaultVa
 
 template <typename T>
 int32_t getFloating(SCfgInfo *pCfgInfo, const char *pKey, T defaultValue, T *pOut,
-        int32_t (*convert)(const char *, T *)) {
+        int32_t (*convert)(const char *, T *), const char *pFuncName) {
     const char *pText = nullptr;
     int32_t ret = lookupText(pCfgInfo, pKey, pOut, "参数错误, 指针为空! pValue[%s]", &pText);
     if (ret < 0) {
@@ -123,12 +124,12 @@ int32_t getFloating(SCfgInfo *pCfgInfo, const char *pKey, T defaultValue, T *pOu
         return 0;
     }
     if (!SStr_IsNumeric(pText, 0)) {
-        SLOG_ERROR("配置项的值不是有效的数值型字符串! value[%s]", shown(pCfgInfo, pText));
+        SCFG_LOG_ERROR_IN(pFuncName, "配置项的值不是有效的数值型字符串! value[%s]", shown(pCfgInfo, pText));
         return failGet(pCfgInfo, EBADF);
     }
     ret = convert(pText, pOut);
     if (ret != 0) {
-        SLOG_ERROR("解析数值字符串出错! ret[%d], value[%s]", ret, shown(pCfgInfo, pText));
+        SCFG_LOG_ERROR_IN(pFuncName, "解析数值字符串出错! ret[%d], value[%s]", ret, shown(pCfgInfo, pText));
         return failGet(pCfgInfo, -ret);
     }
     return 0;
@@ -260,11 +261,11 @@ int32_t SCfg_GetInt64(SCfgInfo *pCfgInfo, const char *pKey, int64_t defaultValue
 }
 
 int32_t SCfg_GetFloat(SCfgInfo *pCfgInfo, const char *pKey, float defaultValue, float *pValue) {
-    return getFloating(pCfgInfo, pKey, defaultValue, pValue, SStr_Strtof);
+    return getFloating(pCfgInfo, pKey, defaultValue, pValue, SStr_Strtof, __func__);
 }
 
 int32_t SCfg_GetDouble(SCfgInfo *pCfgInfo, const char *pKey, double defaultValue, double *pValue) {
-    return getFloating(pCfgInfo, pKey, defaultValue, pValue, SStr_Strtod);
+    return getFloating(pCfgInfo, pKey, defaultValue, pValue, SStr_Strtod, __func__);
 }
 
 int32_t SCfg_GetBoolean(SCfgInfo *pCfgInfo, const char *pKey, int32_t defaultValue, int32_t *pValue) {
