@@ -64,10 +64,9 @@ int32_t withSectionedKey(SCfgInfo *pCfgInfo, const char *pSection, const char *p
     return get(pFullKey);
 }
 
-// Integers of every width: the value must lie in [minValue, maxValue] of the output's type.
-template <typename T>
-int32_t getInteger(SCfgInfo *pCfgInfo, const char *pKey, int64_t defaultValue, T *pOut, int64_t minValue,
-        int64_t maxValue, bool storesFailure) {
+// The frame of every single-value getter: lookup, NULL output, default; convert(text) does the rest.
+template <typename T, typename D, typename Convert>
+int32_t getConverted(SCfgInfo *pCfgInfo, const char *pKey, D defaultValue, T *pOut, Convert convert) {
     const char *pText = nullptr;
     const int32_t ret = lookupText(pCfgInfo, pKey, pOut, "参数错误, 指针为空! pValue[%s]", &pText);
     if (ret < 0) {
@@ -77,6 +76,13 @@ int32_t getInteger(SCfgInfo *pCfgInfo, const char *pKey, int64_t defaultValue, T
         *pOut = static_cast<T>(defaultValue);
         return 0;
     }
+    return convert(pText);
+}
+
+// Integers of every width: the value must lie in [minValue, maxValue] of the output's type.
+template <typename T>
+int32_t convertInteger(SCfgInfo *pCfgInfo, const char *pText, T *pOut, int64_t minValue, int64_t maxValue,
+        bool storesFailure) {
     if (!SStr_IsInteger(pText, 1)) {
         SCFG_LOG_ERROR_IN(kIntegerImplName, "配置项的值不是有效的整型数值字符串! value[%s]", shown(pCfgInfo, pText));
         return failGet(pCfgInfo, EBADF);
@@ -106,28 +112,27 @@ int32_t getInteger(SCfgInfo *pCfgInfo, const char *pKey, int64_t defaultValue, T
 }
 
 template <typename T>
+int32_t getInteger(SCfgInfo *pCfgInfo, const char *pKey, int64_t defaultValue, T *pOut, int64_t minValue,
+        int64_t maxValue, bool storesFailure) {
+    return getConverted(pCfgInfo, pKey, defaultValue, pOut, [&](const char *pText) {
+        return convertInteger(pCfgInfo, pText, pOut, minValue, maxValue, storesFailure);
+    });
+}
+
+template <typename T>
 int32_t getSignedInteger(SCfgInfo *pCfgInfo, const char *pKey, int64_t defaultValue, T *pOut) {
     return getInteger(pCfgInfo, pKey, defaultValue, pOut, std::numeric_limits<T>::min(),
             std::numeric_limits<T>::max(), false);
 }
 
 template <typename T>
-int32_t getFloating(SCfgInfo *pCfgInfo, const char *pKey, T defaultValue, T *pOut,
-        int32_t (*convert)(const char *, T *), const char *pFuncName) {
-    const char *pText = nullptr;
-    int32_t ret = lookupText(pCfgInfo, pKey, pOut, "参数错误, 指针为空! pValue[%s]", &pText);
-    if (ret < 0) {
-        return ret;
-    }
-    if (!pText) {
-        *pOut = defaultValue;
-        return 0;
-    }
+int32_t convertFloating(SCfgInfo *pCfgInfo, const char *pText, T *pOut, int32_t (*convert)(const char *, T *),
+        const char *pFuncName) {
     if (!SStr_IsNumeric(pText, 0)) {
         SCFG_LOG_ERROR_IN(pFuncName, "配置项的值不是有效的数值型字符串! value[%s]", shown(pCfgInfo, pText));
         return failGet(pCfgInfo, EBADF);
     }
-    ret = convert(pText, pOut);
+    const int32_t ret = convert(pText, pOut);
     if (ret != 0) {
         SCFG_LOG_ERROR_IN(pFuncName, "解析数值字符串出错! ret[%d], value[%s]", ret, shown(pCfgInfo, pText));
         return failGet(pCfgInfo, -ret);
@@ -219,21 +224,14 @@ int32_t SCfg_GetString(SCfgInfo *pCfgInfo, const char *pKey, const char *pDefaul
 }
 
 int32_t SCfg_GetChar(SCfgInfo *pCfgInfo, const char *pKey, int32_t defaultValue, char *pValue) {
-    const char *pText = nullptr;
-    const int32_t ret = lookupText(pCfgInfo, pKey, pValue, "参数错误, 指针为空! pValue[%s]", &pText);
-    if (ret < 0) {
-        return ret;
-    }
-    if (!pText) {
-        *pValue = static_cast<char>(defaultValue);
+    return getConverted(pCfgInfo, pKey, defaultValue, pValue, [&](const char *pText) {
+        if (pText[1] != '\0' && !pev::isBlank(pText[1])) {
+            SLOG_ERROR("配置项的值超出char类型的范围 (包含多于1个字符)! value[%s]", shown(pCfgInfo, pText));
+            return failGet(pCfgInfo, ERANGE);
+        }
+        *pValue = pText[0];
         return 0;
-    }
-    if (pText[1] != '\0' && !pev::isBlank(pText[1])) {
-        SLOG_ERROR("配置项的值超出char类型的范围 (包含多于1个字符)! value[%s]", shown(pCfgInfo, pText));
-        return failGet(pCfgInfo, ERANGE);
-    }
-    *pValue = pText[0];
-    return 0;
+    });
 }
 
 int32_t SCfg_GetShort(SCfgInfo *pCfgInfo, const char *pKey, int32_t defaultValue, int16_t *pValue) {
@@ -261,48 +259,37 @@ int32_t SCfg_GetInt64(SCfgInfo *pCfgInfo, const char *pKey, int64_t defaultValue
 }
 
 int32_t SCfg_GetFloat(SCfgInfo *pCfgInfo, const char *pKey, float defaultValue, float *pValue) {
-    return getFloating(pCfgInfo, pKey, defaultValue, pValue, SStr_Strtof, __func__);
+    return getConverted(pCfgInfo, pKey, defaultValue, pValue,
+            [&](const char *pText) { return convertFloating(pCfgInfo, pText, pValue, SStr_Strtof, __func__); });
 }
 
 int32_t SCfg_GetDouble(SCfgInfo *pCfgInfo, const char *pKey, double defaultValue, double *pValue) {
-    return getFloating(pCfgInfo, pKey, defaultValue, pValue, SStr_Strtod, __func__);
+    return getConverted(pCfgInfo, pKey, defaultValue, pValue,
+            [&](const char *pText) { return convertFloating(pCfgInfo, pText, pValue, SStr_Strtod, __func__); });
 }
 
 int32_t SCfg_GetBoolean(SCfgInfo *pCfgInfo, const char *pKey, int32_t defaultValue, int32_t *pValue) {
-    const char *pText = nullptr;
-    const int32_t ret = lookupText(pCfgInfo, pKey, pValue, "参数错误, 指针为空! pValue[%s]", &pText);
-    if (ret < 0) {
-        return ret;
-    }
-    if (!pText) {
-        *pValue = defaultValue;
+    return getConverted(pCfgInfo, pKey, defaultValue, pValue, [&](const char *pText) {
+        *pValue = SStr_ParseBoolean(pText);
+        if (*pValue < 0) {
+            SLOG_ERROR("配置项的值不是有效的布尔型字符串! value[%s]", shown(pCfgInfo, pText));
+            *pValue = -EBADF;
+            return failGet(pCfgInfo, EBADF);
+        }
         return 0;
-    }
-    *pValue = SStr_ParseBoolean(pText);
-    if (*pValue < 0) {
-        SLOG_ERROR("配置项的值不是有效的布尔型字符串! value[%s]", shown(pCfgInfo, pText));
-        *pValue = -EBADF;
-        return failGet(pCfgInfo, EBADF);
-    }
-    return 0;
+    });
 }
 
 int32_t SCfg_GetBooleanOrInt(SCfgInfo *pCfgInfo, const char *pKey, int32_t defaultValue, int32_t *pValue) {
-    const char *pText = nullptr;
-    const int32_t ret = lookupText(pCfgInfo, pKey, pValue, "参数错误, 指针为空! pValue[%s]", &pText);
-    if (ret < 0) {
-        return ret;
-    }
-    if (!pText) {
-        *pValue = defaultValue;
-        return 0;
-    }
-    const int32_t flag = SStr_ParseBoolean(pText);
-    if (flag >= 0) {
-        *pValue = flag;
-        return 0;
-    }
-    return SCfg_GetInt(pCfgInfo, pKey, defaultValue, pValue);
+    return getConverted(pCfgInfo, pKey, defaultValue, pValue, [&](const char *pText) {
+        const int32_t flag = SStr_ParseBoolean(pText);
+        if (flag >= 0) {
+            *pValue = flag;
+            return 0;
+        }
+        return convertInteger(pCfgInfo, pText, pValue, std::numeric_limits<int32_t>::min(),
+                std::numeric_limits<int32_t>::max(), false);
+    });
 }
 
 int32_t SCfg_GetStringArray(SCfgInfo *pCfgInfo, const char *pKey, const char *pDelimiters, char ***pArray,
@@ -364,71 +351,26 @@ int32_t SCfg_GetAggregatedInt32(SCfgInfo *pCfgInfo, const char *pKey, const char
     return ret;
 }
 
-int32_t SCfg_GetSectionalString(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey,
-        const char *pDefaultValue, const char **ppValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetString(pCfgInfo, k, pDefaultValue, ppValue); });
-}
+// Each sectional getter builds the key and hands every other argument to its keyed twin.
+#define SCFG_SECTIONAL_GETTER(name, keyed, DefaultT, OutT)                                          \
+    int32_t name(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, DefaultT defaultValue, \
+            OutT pOut) {                                                                        \
+        return withSectionedKey(pCfgInfo, pSection, pKey,                                       \
+                [&](const char *k) { return keyed(pCfgInfo, k, defaultValue, pOut); });         \
+    }
 
-int32_t SCfg_GetSectionalChar(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, int32_t defaultValue,
-        char *pValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetChar(pCfgInfo, k, defaultValue, pValue); });
-}
-
-int32_t SCfg_GetSectionalShort(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, int32_t defaultValue,
-        int16_t *pValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetShort(pCfgInfo, k, defaultValue, pValue); });
-}
-
-int32_t SCfg_GetSectionalInt(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, int32_t defaultValue,
-        int32_t *pValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetInt(pCfgInfo, k, defaultValue, pValue); });
-}
-
-int32_t SCfg_GetSectionalUint(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, int32_t defaultValue,
-        uint32_t *pValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetUint(pCfgInfo, k, defaultValue, pValue); });
-}
-
-int32_t SCfg_GetSectionalLong(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, int64_t defaultValue,
-        int64_t *pValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetLong(pCfgInfo, k, defaultValue, pValue); });
-}
-
-int32_t SCfg_GetSectionalInt64(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, int64_t defaultValue,
-        int64_t *pValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetInt64(pCfgInfo, k, defaultValue, pValue); });
-}
-
-int32_t SCfg_GetSectionalFloat(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, float defaultValue,
-        float *pValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetFloat(pCfgInfo, k, defaultValue, pValue); });
-}
-
-int32_t SCfg_GetSectionalDouble(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, double defaultValue,
-        double *pValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetDouble(pCfgInfo, k, defaultValue, pValue); });
-}
-
-int32_t SCfg_GetSectionalBoolean(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, int32_t defaultValue,
-        int32_t *pValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetBoolean(pCfgInfo, k, defaultValue, pValue); });
-}
-
-int32_t SCfg_GetSectionalBooleanOrInt(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey,
-        int32_t defaultValue, int32_t *pValue) {
-    return withSectionedKey(pCfgInfo, pSection, pKey,
-            [&](const char *k) { return SCfg_GetBooleanOrInt(pCfgInfo, k, defaultValue, pValue); });
-}
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalString, SCfg_GetString, const char *, const char **)
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalChar, SCfg_GetChar, int32_t, char *)
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalShort, SCfg_GetShort, int32_t, int16_t *)
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalInt, SCfg_GetInt, int32_t, int32_t *)
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalUint, SCfg_GetUint, int32_t, uint32_t *)
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalLong, SCfg_GetLong, int64_t, int64_t *)
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalInt64, SCfg_GetInt64, int64_t, int64_t *)
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalFloat, SCfg_GetFloat, float, float *)
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalDouble, SCfg_GetDouble, double, double *)
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalBoolean, SCfg_GetBoolean, int32_t, int32_t *)
+SCFG_SECTIONAL_GETTER(SCfg_GetSectionalBooleanOrInt, SCfg_GetBooleanOrInt, int32_t, int32_t *)
+#undef SCFG_SECTIONAL_GETTER
 
 int32_t SCfg_GetSectionalStringArray(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey,
         const char *pDelimiters, char ***pArray, int32_t *pLength) {
@@ -436,18 +378,17 @@ int32_t SCfg_GetSectionalStringArray(SCfgInfo *pCfgInfo, const char *pSection, c
             [&](const char *k) { return SCfg_GetStringArray(pCfgInfo, k, pDelimiters, pArray, pLength); });
 }
 
-int32_t SCfg_GetSectionalAggregatedInt64(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey,
-        const char *pDelimiters, int64_t defaultValue, int64_t *pOutValues) {
-    return withSectionedKey(pCfgInfo, pSection, pKey, [&](const char *k) {
-        return SCfg_GetAggregatedInt64(pCfgInfo, k, pDelimiters, defaultValue, pOutValues);
-    });
-}
+// The aggregated getters take their delimiters before the default.
+#define SCFG_SECTIONAL_AGGREGATED_GETTER(name, keyed, DefaultT, OutT)                               \
+    int32_t name(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, const char *pDelimiters, \
+            DefaultT defaultValue, OutT pOutValues) {                                            \
+        return withSectionedKey(pCfgInfo, pSection, pKey, [&](const char *k) {                  \
+            return keyed(pCfgInfo, k, pDelimiters, defaultValue, pOutValues);                   \
+        });                                                                                     \
+    }
 
-int32_t SCfg_GetSectionalAggregatedInt32(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey,
-        const char *pDelimiters, int32_t defaultValue, int32_t *pOutValues) {
-    return withSectionedKey(pCfgInfo, pSection, pKey, [&](const char *k) {
-        return SCfg_GetAggregatedInt32(pCfgInfo, k, pDelimiters, defaultValue, pOutValues);
-    });
-}
+SCFG_SECTIONAL_AGGREGATED_GETTER(SCfg_GetSectionalAggregatedInt64, SCfg_GetAggregatedInt64, int64_t, int64_t *)
+SCFG_SECTIONAL_AGGREGATED_GETTER(SCfg_GetSectionalAggregatedInt32, SCfg_GetAggregatedInt32, int32_t, int32_t *)
+#undef SCFG_SECTIONAL_AGGREGATED_GETTER
 
 }  // extern "C"

@@ -142,8 +142,7 @@ int32_t SCFG_INI_LoadFromBuffer(SCfgTable *pCfgTable, const char *pCfgData, int3
 
 int32_t SCFG_INI_PrintConfiguration(SCfgTable *pCfgTable, FILE *fp) {
     if (unlikely(!SCfgTable_IsInitialized(pCfgTable))) {
-        SLOG_ERROR("参数错误! 配置表指针为空, 或未正确初始化. pCfgTable[%s]", pev::cfg::nullness(pCfgTable));
-        return fail(EINVAL);
+        return pev::cfg::refuseUnreadyTable(pCfgTable);
     }
     FILE *out = fp ? fp : stdout;
     IniLayout layout(pCfgTable);
@@ -175,12 +174,9 @@ int32_t SCFG_INI_PrintConfiguration(SCfgTable *pCfgTable, FILE *fp) {
 }
 
 int32_t SCFG_INI_AddNewEntry(SCfgTable *pCfgTable, const char *pSection, const char *pKey, const char *pValue) {
-    if (unlikely(!SCfgTable_IsInitialized(pCfgTable))) {
-        SLOG_ERROR("参数错误! 配置表指针为空, 或未正确初始化. pCfgTable[%s]", pev::cfg::nullness(pCfgTable));
-        return fail(EINVAL);
-    }
-    if (!pKey || !*pKey || !pValue || !*pValue) {
-        return fail(EINVAL);
+    int32_t ret = pev::cfg::checkNewEntry(pCfgTable, pKey, pValue);
+    if (ret < 0) {
+        return ret;
     }
 
     SHashNode *pMarker = nullptr;
@@ -212,7 +208,7 @@ int32_t SCFG_INI_AddNewEntry(SCfgTable *pCfgTable, const char *pSection, const c
         }
     }
 
-    const int32_t ret = pev::cfg::insertEntryAfter(pCfgTable, pMarker, pEntryKey, pValue);
+    ret = pev::cfg::insertEntryAfter(pCfgTable, pMarker, pEntryKey, pValue);
     if (ret < 0) {
         SLOG_ERROR("添加新配置项失败! ret[%d], key[%s], pSection[%s]", ret, pEntryKey, pev::cfg::orNull(pSection));
     }

@@ -57,12 +57,9 @@ int32_t SCFG_PROP_PrintConfiguration(SCfgTable *pCfgTable, FILE *fp) {
 }
 
 int32_t SCFG_PROP_AddNewEntry(SCfgTable *pCfgTable, const char *pSection, const char *pKey, const char *pValue) {
-    if (unlikely(!SCfgTable_IsInitialized(pCfgTable))) {
-        SLOG_ERROR("参数错误! 配置表指针为空, 或未正确初始化. pCfgTable[%s]", pev::cfg::nullness(pCfgTable));
-        return fail(EINVAL);
-    }
-    if (!pKey || !*pKey || !pValue || !*pValue) {
-        return fail(EINVAL);
+    int32_t ret = pev::cfg::checkNewEntry(pCfgTable, pKey, pValue);
+    if (ret < 0) {
+        return ret;
     }
     const char *pEntryKey = pKey;
     KeyBuf sectionedKey;
@@ -76,7 +73,7 @@ int32_t SCFG_PROP_AddNewEntry(SCfgTable *pCfgTable, const char *pSection, const 
     } else {
         pNeighbour = findNeighbourOfKey(pCfgTable, pKey);
     }
-    const int32_t ret = pev::cfg::insertEntryAfter(pCfgTable, pNeighbour, pEntryKey, pValue);
+    ret = pev::cfg::insertEntryAfter(pCfgTable, pNeighbour, pEntryKey, pValue);
     if (ret < 0) {
         SLOG_ERROR("添加新配置项失败! ret[%d], key[%s]", ret, pEntryKey);
     }

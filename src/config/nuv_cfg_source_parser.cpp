@@ -35,11 +35,6 @@ bool isReadyTable(const SCfgTable *pCfgTable) {
     return SCfgTable_IsInitialized(pCfgTable) == 1;
 }
 
-int32_t refuseTable(const SCfgTable *pCfgTable) {
-    SLOG_ERROR("参数错误! 配置表指针为空, 或未正确初始化. pCfgTable[%s]", nullness(pCfgTable));
-    return fail(EINVAL);
-}
-
 // "!INCLUDE name" or "!EXTERNS name" (any case, a blank or tab after the word): the name, else NULL.
 char *includedName(char *pItem, bool *pIsRequired) {
     char *pRest = nullptr;
@@ -169,6 +164,18 @@ int32_t parseTopLevel(SCfgTable *pCfgTable, char *pText, int32_t opFlag, Format 
 
 }  // namespace
 
+int32_t refuseUnreadyTable(const SCfgTable *pCfgTable) {
+    SLOG_ERROR("参数错误! 配置表指针为空, 或未正确初始化. pCfgTable[%s]", nullness(pCfgTable));
+    return fail(EINVAL);
+}
+
+int32_t checkNewEntry(const SCfgTable *pCfgTable, const char *pKey, const char *pValue) {
+    if (unlikely(!isReadyTable(pCfgTable))) {
+        return refuseUnreadyTable(pCfgTable);
+    }
+    return !pKey || !*pKey || !pValue || !*pValue ? fail(EINVAL) : 0;
+}
+
 int32_t recordSection(SCfgTable *pCfgTable, const char *pSection, KeyBuf &currentSection, SHashNode **ppOutMarker) {
     KeyBuf markerKey;
     SHashNode *pMarker = nullptr;
@@ -198,7 +205,7 @@ int32_t recordSection(SCfgTable *pCfgTable, const char *pSection, KeyBuf &curren
 
 int32_t loadFile(SCfgTable *pCfgTable, const char *pPath, int32_t opFlag, Format format) {
     if (unlikely(!isReadyTable(pCfgTable))) {
-        return refuseTable(pCfgTable);
+        return refuseUnreadyTable(pCfgTable);
     }
     if (unlikely(!pPath || isOnlyBlanks(pPath))) {
         SLOG_ERROR("参数错误, 配置文件路径为空! pPath[%s]", orNull(pPath));
@@ -222,7 +229,7 @@ int32_t loadFile(SCfgTable *pCfgTable, const char *pPath, int32_t opFlag, Format
 
 int32_t loadBuffer(SCfgTable *pCfgTable, const char *pCfgData, int32_t opFlag, Format format) {
     if (unlikely(!isReadyTable(pCfgTable))) {
-        return refuseTable(pCfgTable);
+        return refuseUnreadyTable(pCfgTable);
     }
     if (unlikely(!pCfgData || isOnlyBlanks(pCfgData))) {
         SLOG_ERROR("参数错误, 配置数据为空! pCfgData[%s]", orNull(pCfgData));

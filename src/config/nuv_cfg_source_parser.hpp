@@ -12,6 +12,12 @@ namespace pev::cfg {
 
 enum class Format { kProperties, kIni };
 
+// Logs and refuses (-22) a NULL or uninitialised table.
+int32_t refuseUnreadyTable(const SCfgTable *pCfgTable);
+
+// The refusals of both formats' addNewEntry: an unready table (logged), a missing key or value.
+int32_t checkNewEntry(const SCfgTable *pCfgTable, const char *pKey, const char *pValue);
+
 int32_t loadFile(SCfgTable *pCfgTable, const char *pPath, int32_t opFlag, Format format);
 int32_t loadBuffer(SCfgTable *pCfgTable, const char *pCfgData, int32_t opFlag, Format format);
 
