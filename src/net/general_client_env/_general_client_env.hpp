@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "log/nuv_log.h"
 #include "net/data_buffer/data_buffer.h"
 #include "net/general_client_env/general_client_env.h"
+#include "net/general_client_env/general_client_group.h"
 #include "net/general_client_env/general_client_recv.h"
 #include "net/socket_message/socket_message.h"
 #include "net/socket_message/socket_message_helper.h"
@@ -34,6 +36,7 @@ constexpr uint8_t kBatchFlags = SMSG_FLAG_COMPRESSED | SMSG_FLAG_BATCH;
 
 inline constexpr char kWaitOnMsgName[] = "__SGeneralClient_WaitOnMsgImpl";
 inline constexpr char kOnSelectEventName[] = "__SGeneralClient_OnSelectEventImpl";
+inline constexpr char kWaitOnGroupName[] = "__SGeneralClient_WaitOnChannelGroup";
 
 // Lines of the receive steps carry the name of the loop they run for, not of the helper.
 #define PEV_RECV_LOG(pFunction, levelValue, ...)                                               \
@@ -438,6 +441,56 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
         quickAck(pSessionInfo->socketFd);
     }
     return rc;
+}
+
+// Poll events that make a member's slot worth a receive: data, error, hang-up, a bad descriptor.
+constexpr short kReadyEvents = POLLIN | POLLERR | POLLHUP | POLLNVAL;
+
+// The group receive (see SGeneralClient_WaitOnTcpChannelGroup for its contract).
+template <bool kTcp, bool kDecompress, typename Handler>
+int32_t __SGeneralClient_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, int32_t cycleCount,
+        Handler &&handler, SSessionInfo **ppFailedChannel) {
+    int32_t rc = 0;
+    for (;;) {
+        const int32_t slotCount = pChannelGroup->__maxFdCnt;
+        const int ready = poll(pChannelGroup->pollFds, static_cast<nfds_t>(slotCount), timeoutMs < 0 ? -1 : timeoutMs);
+        if (ready == 0) {
+            if (ppFailedChannel) {
+                *ppFailedChannel = nullptr;
+            }
+            return failWith(ETIMEDOUT);
+        }
+        if (unlikely(ready < 0)) {
+            const int32_t err = errno > 0 ? errno : 1;
+            if (err != EINTR) {
+                PEV_RECV_LOG(kWaitOnGroupName, SLOG_LEVEL_ERROR,
+                        "poll() failure! error[%d - %s], channelCount[%d], __maxFdCnt[%d]", err,
+                        NuvErrno_Strerror(err), pChannelGroup->channelCount, slotCount);
+                if (ppFailedChannel) {
+                    *ppFailedChannel = nullptr;
+                }
+                return failWith(err);
+            }
+        }
+        int32_t handled = 0;
+        for (int32_t slot = 0; slot < slotCount && handled < ready; ++slot) {
+            SSessionInfo *pSessionInfo = pChannelGroup->channelList[slot];
+            if (!pSessionInfo || pSessionInfo->socketFd < 0 || !(pChannelGroup->pollFds[slot].revents & kReadyEvents)) {
+                continue;
+            }
+            ++handled;
+            rc = __SGeneralClient_OnSelectEventImpl<kTcp, kDecompress>(pSessionInfo, handler);
+            if (unlikely(rc < 0)) {
+                if (ppFailedChannel) {
+                    *ppFailedChannel = pSessionInfo;
+                }
+                return rc;
+            }
+        }
+        if (cycleCount > 0 && --cycleCount == 0) {
+            return rc;
+        }
+    }
 }
 
 // Adapts a C callback and its parameter to a handler.
