@@ -62,11 +62,14 @@ const RecvCase kCases[] = {
     {"negative size", wireHead({0, 1, 0, 0}, -1), false, false, -1, -74, {}, 0},
     {"size beyond the buffer", wireHead({0, 1, 0, 0}, 1 << 20), false, false, -1, -74, {}, 0},
     {"size of int32 max", wireHead({0, 1, 0, 0}, 0x7FFFFFFF), false, true, -1, -74, {}, 0},
+    // A bad batch entry ends the batch; the outer message was framed soundly and is consumed.
     {"batch entry runs past the end", rawBatch(wireMessage(1, kAlpha) + wireHead({0, 2, 0, 0}, 50) + "xy"), false,
-            true, -1, -74, {}, 0},
+            true, -1, -74, {1}, 1},
     {"batch entry with a negative size", rawBatch(wireMessage(1, kAlpha) + wireHead({0, 2, 0, 0}, -8)), false, true,
-            -1, -74, {}, 0},
-    {"batch ends inside a head", rawBatch(wireMessage(1, kAlpha) + "xyz"), false, true, -1, -74, {}, 0},
+            -1, -74, {1}, 1},
+    {"batch ends inside a head", rawBatch(wireMessage(1, kAlpha) + "xyz"), false, true, -1, -74, {1}, 1},
+    {"batch entry with int32 max size", rawBatch(wireHead({0, 2, 0, 0}, 0x7FFFFFFF) + "xyz"), false, true, -1, -74,
+            {}, 1},
 };
 
 void PrintTo(const RecvCase &c, std::ostream *os) {
@@ -149,6 +152,12 @@ TEST_F(RecvLoop, FailedBatchKeepsTheUndeliveredRestCountedOnly) {
     rec.failAt = -1;
     EXPECT_EQ(SGeneralClient_WaitOnTcpMsgCompressible(session.get(), 100, 1, Recorder::onMsg, &rec), 2);
     EXPECT_EQ(rec.messages.back().msgId, 4);
+
+    // A bad entry ends its batch the same way; the stream stays in step.
+    ASSERT_TRUE(conn.send(rawBatch(wireHead({0, 2, 0, 0}, 99)) + wireMessage(5, kAlpha)));
+    EXPECT_EQ(SGeneralClient_WaitOnTcpMsgCompressible(session.get(), 100, 0, Recorder::onMsg, &rec), -74);
+    EXPECT_EQ(SGeneralClient_WaitOnTcpMsgCompressible(session.get(), 100, 1, Recorder::onMsg, &rec), 3);
+    EXPECT_EQ(rec.messages.back().msgId, 5);
 }
 
 TEST_F(RecvLoop, UndecompressableBodyIsCountedOnceWhenConsumed) {
@@ -251,6 +260,26 @@ TEST_F(RecvLoop, CompactsThroughASmallBuffer) {
     for (size_t i = 0; i < sizes.size(); ++i) {
         ASSERT_EQ(rec.messages[i].body, pev_test::patternBody(sizes[i], static_cast<uint32_t>(i))) << i;
     }
+}
+
+// A peer that never pauses cannot hold one cycle for ever: an incomplete message met after the
+// cycle's first one is left to the next cycle.
+TEST_F(RecvLoop, CycleEndsOnAStreamThatNeverPauses) {
+    std::string wire;
+    while (wire.size() < (16u << 20)) {
+        wire += wireMessage(1, pev_test::patternBody(1000, 1));
+    }
+    peer.serve(pev_test::PeerScript().send(wire, 4093, 0).close());
+    SSocketChannelInfo channel = {};
+    ASSERT_GE(SNet_ConnectToUri3(peer.uri().c_str(), nullptr, &channel, nullptr), 0);
+    ASSERT_EQ(SGeneralClient_InitBaseSessionData(session.get(), &channel, SGENERAL_CLIENT_TCP_RECV_BUF_SIZE), 1);
+
+    const size_t total = wire.size() / 1008;
+    EXPECT_GE(SGeneralClient_WaitOnTcpMsg(session.get(), 2000, 1, Recorder::onMsg, &rec), 0);
+    EXPECT_LT(rec.messages.size(), total);
+    EXPECT_EQ(SGeneralClient_WaitOnTcpMsg(session.get(), 2000, 0, Recorder::onMsg, &rec), -32);
+    EXPECT_EQ(rec.messages.size(), total);
+    peer.join();
 }
 
 TEST_F(RecvLoop, UnixDomainStream) {

@@ -210,26 +210,13 @@ inline int32_t decompress(const char *pFunction, SSessionInfo *pSessionInfo, con
     return likely(n > 0) ? n : decompressFailed(pFunction, pHead, n);
 }
 
-// Every inner head and body of a batch lies inside the decompressed bytes; checked before the
-// first delivery, so a bad batch delivers nothing.
-template <bool kTcp>
-inline int32_t checkBatch(const char *pFunction, SSessionInfo *pSessionInfo, int32_t len) {
-    const char *pBase = pSessionInfo->codecBuf.buffer;
-    int32_t offset = 0;
-    while (offset < len) {
-        int32_t innerSize = -1;
-        if (likely(len - offset >= kHeadSize)) {
-            innerSize = reinterpret_cast<const SMsgHead *>(pBase + offset)->msgSize;
-        }
-        if (unlikely(innerSize < 0 || innerSize > len - offset - kHeadSize)) {
-            PEV_RECV_LOG(pFunction, SLOG_LEVEL_ERROR,
-                    "Invalid batched message size! socketFd[%lld], offset[%d], msgSize[%d], decompressedSize[%d]",
-                    static_cast<long long>(pSessionInfo->socketFd), offset, innerSize, len);
-            return refuseMalformed<kTcp>(pSessionInfo);
-        }
-        offset += kHeadSize + innerSize;
-    }
-    return 0;
+// An inner entry of a batch whose head or body would reach past the decompressed bytes.
+[[gnu::cold]] inline int32_t refuseBatchEntry(const char *pFunction, SSessionInfo *pSessionInfo, int32_t offset,
+        int32_t innerSize, int32_t len) {
+    PEV_RECV_LOG(pFunction, SLOG_LEVEL_ERROR,
+            "Invalid batched message size! socketFd[%lld], offset[%d], msgSize[%d], decompressedSize[%d]",
+            static_cast<long long>(pSessionInfo->socketFd), offset, innerSize, len);
+    return failWith(EBADMSG);
 }
 
 [[gnu::cold]] inline int32_t callbackFailed(const char *pFunction, int32_t rc, const SMsgHead *pHead, int32_t msgSize) {
@@ -239,7 +226,7 @@ inline int32_t checkBatch(const char *pFunction, SSessionInfo *pSessionInfo, int
     return rc;
 }
 
-template <bool kTcp, typename Handler>
+template <typename Handler>
 int32_t deliverCompressed(const char *pFunction, SSessionInfo *pSessionInfo, SMsgHead *pHead, int32_t len,
         Handler &handler) {
     const int32_t decompressed = decompress(pFunction, pSessionInfo, pHead);
@@ -259,20 +246,22 @@ int32_t deliverCompressed(const char *pFunction, SSessionInfo *pSessionInfo, SMs
         return likely(rc >= 0) ? rc : callbackFailed(pFunction, rc, pHead, decompressed);
     }
 
-    if (unlikely(checkBatch<kTcp>(pFunction, pSessionInfo, decompressed) != 0)) {
-        return -EBADMSG;
-    }
+    // The outer message is consumed whatever happens to its entries: its framing was sound, so
+    // the stream stays in step. Entries not delivered are only counted in codecBuf.dataSize.
     pSessionInfo->totalInMsgCount++;
+    consume(pSessionInfo, len);
     int32_t rc = 0;
     int32_t offset = 0;
     while (offset < decompressed) {
         SMsgHead *pInner = reinterpret_cast<SMsgHead *>(codec.buffer + offset);
-        const int32_t innerSize = pInner->msgSize;
+        const int32_t innerSize = likely(decompressed - offset >= kHeadSize) ? pInner->msgSize : -1;
+        if (unlikely(innerSize < 0 || innerSize > decompressed - offset - kHeadSize)) {
+            codec.dataSize = decompressed - offset;
+            return refuseBatchEntry(pFunction, pSessionInfo, offset, innerSize, decompressed);
+        }
         offset += kHeadSize + innerSize;
         rc = handler(pSessionInfo, pInner, reinterpret_cast<char *>(pInner) + kHeadSize);
         if (unlikely(rc < 0)) {
-            // The outer message is consumed; the undelivered rest of the batch is only counted.
-            consume(pSessionInfo, len);
             codec.dataSize = decompressed - offset;
             PEV_RECV_LOG(pFunction, SLOG_LEVEL_DEBUG,
                     "Callback execute failure! rtVal[%d], msgType[%hhu], msgSize[%d], reavedCodecBuf[%d]", rc,
@@ -284,7 +273,6 @@ int32_t deliverCompressed(const char *pFunction, SSessionInfo *pSessionInfo, SMs
     pSessionInfo->totalDecompress += decompressed;
     codec.dataSize = 0;
     pSessionInfo->totalCompressed += len;
-    consume(pSessionInfo, len);
     return rc;
 }
 
@@ -294,7 +282,7 @@ template <bool kTcp, bool kDecompress, typename Handler>
 inline int32_t deliver(const char *pFunction, SSessionInfo *pSessionInfo, SMsgHead *pHead, int32_t len,
         Handler &handler) {
     if (kDecompress && unlikely(pHead->msgFlag & SMSG_FLAG_COMPRESSED)) {
-        return deliverCompressed<kTcp>(pFunction, pSessionInfo, pHead, len, handler);
+        return deliverCompressed(pFunction, pSessionInfo, pHead, len, handler);
     }
     pSessionInfo->totalInMsgCount++;
     const int32_t rc = handler(pSessionInfo, pHead, reinterpret_cast<char *>(pHead) + kHeadSize);
@@ -339,6 +327,11 @@ inline int32_t dispatchBuffered(const char *pFunction, SSessionInfo *pSessionInf
 
 // The session receive loop (see SGeneralClient_WaitOnTcpMsg for its contract). The session
 // must hold a receive buffer (hasRecvBuffer).
+//
+// A cycle reads until its first message is complete and then dispatches every complete message
+// in the buffer; a message still incomplete after that ends the cycle and is read by the next
+// one. So each cycle makes progress, yet a stream that never pauses cannot keep one call (and
+// the caller's other duties) waiting for ever.
 template <bool kTcp, bool kDecompress, typename Handler>
 int32_t __SGeneralClient_WaitOnMsgImpl(SSessionInfo *pSessionInfo, int32_t timeoutMs, int32_t cycleCount,
         Handler &&handler) {
@@ -352,24 +345,22 @@ int32_t __SGeneralClient_WaitOnMsgImpl(SSessionInfo *pSessionInfo, int32_t timeo
                 return ret;
             }
         }
-        for (;;) {
-            int32_t msgLen = 0;
-            const int32_t state = dispatchBuffered<kTcp, kDecompress>(kWaitOnMsgName, pSessionInfo, handler, &rc,
-                    &msgLen);
-            if (likely(state == kDrained)) {
-                break;
-            }
-            if (state < 0) {
-                return state;
-            }
+        const char *pCycleStart = pSessionInfo->dataStartPoint;
+        int32_t msgLen = 0;
+        int32_t state = dispatchBuffered<kTcp, kDecompress>(kWaitOnMsgName, pSessionInfo, handler, &rc, &msgLen);
+        if (state == kIncomplete && pSessionInfo->dataStartPoint == pCycleStart) {
             const int32_t need = msgLen - pSessionInfo->unreadDataSize;
             compactWhenShort(pSessionInfo, need);
             const int32_t ret = readAtLeast<kTcp>(kWaitOnMsgName, pSessionInfo, need, timeoutMs, true);
             if (unlikely(ret < 0)) {
                 return ret;
             }
+            state = dispatchBuffered<kTcp, kDecompress>(kWaitOnMsgName, pSessionInfo, handler, &rc, &msgLen);
         }
-        if (kTcp) {
+        if (unlikely(state < 0)) {
+            return state;
+        }
+        if (kTcp && state == kDrained) {
             quickAck(pSessionInfo->socketFd);
         }
         if (cycleCount > 0 && --cycleCount == 0) {
