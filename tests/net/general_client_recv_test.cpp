@@ -103,13 +103,7 @@ TEST_P(RecvTable, OneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, RecvTable, testing::ValuesIn(kCases),
-        [](const testing::TestParamInfo<RecvCase> &info) {
-            std::string name;
-            for (const char *p = info.param.name; *p; ++p) {
-                name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-            }
-            return name;
-        });
+        session_test::caseName<RecvCase>);
 
 class RecvLoop : public testing::Test {
 protected:

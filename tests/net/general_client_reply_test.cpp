@@ -81,13 +81,7 @@ TEST_P(ReplyTable, OneReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, ReplyTable, testing::ValuesIn(kCases),
-        [](const testing::TestParamInfo<ReplyCase> &info) {
-            std::string name;
-            for (const char *p = info.param.name; *p; ++p) {
-                name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-            }
-            return name;
-        });
+        session_test::caseName<ReplyCase>);
 
 TEST(Reply, UnexpectedTypeLeavesItsBodyUnread) {
     pev_test::FramedPeer peer = pev_test::FramedPeer::tcp();

@@ -46,19 +46,13 @@ inline pev_test::PeerConnection connectSession(SSessionInfo *pSession, pev_test:
 
 // A UDP socket on 127.0.0.1 with a port the system chooses, as the session's channel.
 inline int bindUdpSession(SSessionInfo *pSession, int32_t recvBufSize = 65536) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len);
+    int port = 0;
     SSocketChannelInfo channel = {};
-    channel.socketFd = fd;
+    channel.socketFd = pev_test::bindLoopback(SOCK_DGRAM, &port);
     channel.protocolType = SOCKET_PROTOCOL_UDP;
     channel.connectStartTime = time(nullptr);
     EXPECT_EQ(SGeneralClient_InitBaseSessionData(pSession, &channel, recvBufSize), 1);
-    return ntohs(addr.sin_port);
+    return port;
 }
 
 struct Received {
@@ -84,6 +78,16 @@ struct Recorder {
         return position == self->failAt ? self->failResult : position;
     }
 };
+
+// The test name of a table case: its `name` with every character but letters and digits as '_'.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case> &info) {
+    std::string name;
+    for (const char *p = info.param.name; *p; ++p) {
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
 
 // Descriptors the process holds now.
 inline int openFdCount() {

@@ -286,16 +286,30 @@ std::string FramedPeer::join() {
     return received_;
 }
 
-int refusedTcpPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int bindLoopback(int type, int *pPort) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr));
     socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) != 0
+            || getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    *pPort = ntohs(addr.sin_port);
+    return fd;
+}
+
+int refusedTcpPort() {
+    int port = 0;
+    const int fd = bindLoopback(SOCK_STREAM, &port);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return port;
 }
 
 // ---- Datagrams -----------------------------------------------------------------------------

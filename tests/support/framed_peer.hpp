@@ -139,6 +139,10 @@ private:
     std::string received_;
 };
 
+// A socket of the type (SOCK_STREAM, SOCK_DGRAM) bound to 127.0.0.1 with a port the system
+// chooses, which *pPort receives; -1 on failure.
+int bindLoopback(int type, int *pPort);
+
 // A loopback TCP port with no listener: connects to it are refused.
 int refusedTcpPort();
 

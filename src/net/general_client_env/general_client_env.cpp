@@ -176,13 +176,8 @@ WalkStart startFresh(SSessionInfo *pSessionInfo, int32_t addrCnt, SAddrCursor *p
         return {0, false, failWith(EINVAL)};
     }
     dropAbandonedSocket(pSessionInfo);
+    SGeneralClient_ResetAddrCursor(pCursor);
     pCursor->addrCnt = addrCnt;
-    pCursor->lastConnectIdx = 0;
-    pCursor->lastConnectResult = 0;
-    pCursor->lastHostNum = 0;
-    pCursor->isEnd = 0;
-    pCursor->socketFd = -1;
-    pCursor->pLastAddrInfo = nullptr;
     pSessionInfo->channelInfo.socketFd = -1;
     pSessionInfo->socketFd = -1;
     return {0, false, 0};

@@ -49,12 +49,7 @@ static inline int32_t __SGeneralClient_WaitRecvAllMessageCompressible(SSessionIn
         pOutMsgHead->msgSize = decompressed;
     } else {
         if (PEV_UNLIKELY(msgSize > outBufSize)) {
-            const SSocketChannelInfo *pChannel = &pSessionInfo->channelInfo;
-            SLOG_LOG_MASKED(SLOG_MASK_CONSOLE, SLOG_LEVEL_ERROR,
-                    "Incorrect message body size! remoteAddr[%s:%d], msgId[%u], msgSize[%d], maxMsgSize[%d]",
-                    pChannel->remoteAddr, pChannel->remotePort, (unsigned) pOutMsgHead->msgId, msgSize, outBufSize);
-            errno = EBADMSG;
-            return -EBADMSG;
+            return __SMsg_RefuseBodySize(__func__, pSessionInfo, pOutMsgHead, outBufSize);
         }
         if (msgSize > 0) {
             memcpy(pOutMsgBuf, pCodecBuf->buffer, (size_t) msgSize);

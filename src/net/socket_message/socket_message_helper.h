@@ -111,6 +111,18 @@ static inline int32_t __SMsg_RecvExactly(int32_t socketFd, void *pBuf, int32_t l
     return __SMsg_RecvAtLeast(socketFd, (char *) pBuf, len, len, timeoutMs, 0, &got);
 }
 
+/* A reply whose body size is negative or above the limit: -74 with errno EBADMSG. */
+static inline int32_t __SMsg_RefuseBodySize(const char *pFunction, const SSessionInfo *pSessionInfo,
+        const SMsgHead *pHead, int32_t maxMsgSize) {
+    const SSocketChannelInfo *pChannel = &pSessionInfo->channelInfo;
+    __SMSG_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+            "Incorrect message body size! remoteAddr[%s:%d], msgId[%u], msgSize[%d], maxMsgSize[%d]",
+            pChannel->remoteAddr, pChannel->remotePort, (unsigned) pHead->msgId, (int32_t) pHead->msgSize,
+            maxMsgSize);
+    errno = EBADMSG;
+    return -EBADMSG;
+}
+
 /*
  * The reading steps of a reply receive: the head, its checks (type, a negative size, a body
  * above maxMsgSize when that is 0 or more), then the body into pOutMsgBuf. 0, a positive errno
@@ -131,11 +143,7 @@ static inline int32_t __SMsg_RecvReply(const char *pFunction, SSessionInfo *pSes
     }
     int32_t msgSize = pOutMsgHead->msgSize;
     if (PEV_UNLIKELY(msgSize < 0 || (maxMsgSize >= 0 && msgSize > maxMsgSize))) {
-        __SMSG_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
-                "Incorrect message body size! remoteAddr[%s:%d], msgId[%u], msgSize[%d], maxMsgSize[%d]",
-                pChannel->remoteAddr, pChannel->remotePort, (unsigned) pOutMsgHead->msgId, msgSize, maxMsgSize);
-        errno = EBADMSG;
-        return -EBADMSG;
+        return __SMsg_RefuseBodySize(pFunction, pSessionInfo, pOutMsgHead, maxMsgSize);
     }
     if (msgSize > 0) {
         return __SMsg_RecvExactly(pChannel->socketFd, pOutMsgBuf, msgSize, timeoutMs);
