@@ -82,8 +82,8 @@ inline int32_t compact(SSessionInfo *pSessionInfo) {
 }
 
 inline int32_t compactWhenShort(SSessionInfo *pSessionInfo, int32_t wanted) {
-    const int32_t free = pSessionInfo->recvBuf.bufSize - pSessionInfo->recvBuf.dataSize;
-    return free < wanted ? compact(pSessionInfo) : free;
+    const int32_t freeSize = pSessionInfo->recvBuf.bufSize - pSessionInfo->recvBuf.dataSize;
+    return freeSize < wanted ? compact(pSessionInfo) : freeSize;
 }
 
 inline void account(SSessionInfo *pSessionInfo, int32_t n) {
@@ -377,10 +377,10 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
         return refuseSession(kOnSelectEventName, pSessionInfo, nullptr);
     }
     SDataBuffer &buf = pSessionInfo->recvBuf;
-    const int32_t free = compactWhenShort(pSessionInfo, kCompactThreshold);
+    const int32_t freeSize = compactWhenShort(pSessionInfo, kCompactThreshold);
     ssize_t n;
     do {
-        n = ::recv(pSessionInfo->socketFd, buf.buffer + buf.dataSize, static_cast<size_t>(free), MSG_DONTWAIT);
+        n = ::recv(pSessionInfo->socketFd, buf.buffer + buf.dataSize, static_cast<size_t>(freeSize), MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
 
     if (unlikely(n <= 0)) {
@@ -420,7 +420,7 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
             &msgLen);
     if (state == kIncomplete) {
         // Make room for the rest now when it would not fit behind the data.
-        if (free - static_cast<int32_t>(n) < msgLen) {
+        if (freeSize - static_cast<int32_t>(n) < msgLen) {
             compact(pSessionInfo);
         }
         return 0;
