@@ -19,13 +19,15 @@ typedef int32_t (*SOnMsgCallback)(SSessionInfo *pSessionInfo, SMsgHead *pMsgHead
 
 /*
  * Receive loops: read framed messages from the session's socket and hand each one to the
- * callback without copying. A cycle receives (asking for all free buffer space) and dispatches
- * every complete buffered message; bytes not yet dispatched stay for the next call.
+ * callback without copying. A cycle receives (each receive asking for all free buffer space)
+ * until one message is complete, then dispatches every complete buffered message; an incomplete
+ * one is left to the next cycle, and bytes not yet dispatched stay for the next call.
  *   timeoutMs   the longest a single wait for data may take; negative waits without limit.
  *   cycleCount  cycles to run; 0 or less runs until an error, a time-out or a failing callback.
  * Result: after cycleCount cycles the last callback's result; else -110 time-out, -32 the peer
- * closed, -74 a malformed message (a size below 0 or beyond the buffer, a batch entry past its
- * end, a message past its datagram), -8 a body that does not decompress (left unconsumed),
+ * closed, -74 a malformed message (a size below 0 or beyond the buffer, left in place on a
+ * stream; a message past its datagram, whose rest is dropped; a batch entry past the batch's end,
+ * which ends the consumed batch), -8 a body that does not decompress (left unconsumed),
  * -22 a session without a receive buffer or a NULL callback, the negated errno of a failed
  * receive, or the callback's negative result. errno and __SGeneralClient_threadLastError tell
  * the failure. The Compressible forms decompress bodies flagged SMSG_FLAG_COMPRESSED and unpack
