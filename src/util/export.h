@@ -29,8 +29,16 @@
 #  define PEV_PRINTF(f, a)
 #endif
 
-/* Thread-local storage of exported per-thread values (the APIs' last errors), in C and C++. */
-#ifdef __cplusplus
+/*
+ * Thread-local storage of exported per-thread values (the APIs' last errors), in C and C++.
+ * __thread needs a constant initialiser and so gives C++ callers direct access without the
+ * initialisation wrapper that thread_local would route every read through.
+ */
+#if defined(_MSC_VER)
+#  define PEV_THREAD_LOCAL  __declspec(thread)
+#elif defined(__GNUC__)
+#  define PEV_THREAD_LOCAL  __thread
+#elif defined(__cplusplus)
 #  define PEV_THREAD_LOCAL  thread_local
 #else
 #  define PEV_THREAD_LOCAL  _Thread_local

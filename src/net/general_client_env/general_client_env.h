@@ -12,12 +12,6 @@
 extern "C" {
 #endif
 
-#if defined(_MSC_VER)
-#  define PEV_THREAD_LOCAL  __declspec(thread)
-#else
-#  define PEV_THREAD_LOCAL  __thread
-#endif
-
 /*
  * The session layer's last error of the calling thread (a positive errno value, 0 after a
  * success); the APIs copy it into their own after a failure inside this layer.
