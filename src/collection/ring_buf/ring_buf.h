@@ -193,6 +193,14 @@ PEV_API int64_t __SRingBuf_BlockingNext(SRingBuf *pQueue, int64_t *pCursor, void
 #  define SRINGBUF_INLINE       static inline
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#  define SRINGBUF_TSAN 1
+#elif defined(__has_feature)
+#  if __has_feature(thread_sanitizer)
+#    define SRINGBUF_TSAN 1
+#  endif
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
 #  define SRINGBUF_CPU_PAUSE()  __builtin_ia32_pause()
 #elif defined(__aarch64__)
@@ -255,8 +263,41 @@ SRINGBUF_INLINE int32_t _SRingBuf_DropUnread(SRingBufHead *pHead, SRingBufItem *
  * then the length and flags, and the sequence last with a release store.
  */
 SRINGBUF_INLINE void _SRingBuf_BeginWrite(SRingBufItem *pItem) {
+#if defined(SRINGBUF_TSAN)
+    /* The sanitizer does not model fences; an exchange orders the data writes after it too. */
+    __atomic_exchange_n(&pItem->seq, 0, __ATOMIC_ACQ_REL);
+#else
     __atomic_store_n(&pItem->seq, 0, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_RELEASE);
+#endif
+}
+
+/* A reader that copied a record without owning it reads the sequence again after the copy: an
+ * unchanged sequence means the copy is whole. */
+SRINGBUF_INLINE int64_t _SRingBuf_RecheckSeq(const SRingBufItem *pItem) {
+#if defined(SRINGBUF_TSAN)
+    return __atomic_load_n(&pItem->seq, __ATOMIC_ACQUIRE);
+#else
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    return __atomic_load_n(&pItem->seq, __ATOMIC_RELAXED);
+#endif
+}
+
+/*
+ * Copies that may overlap a writer replacing the record (overwriting queues, peeks) and are
+ * validated afterwards. ThreadSanitizer builds copy with relaxed atomics, so that it checks the
+ * sequence protocol around these copies instead of reporting the copies themselves.
+ */
+SRINGBUF_INLINE void _SRingBuf_RacyCopy(void *pDst, const void *pSrc, size_t len) {
+#if defined(SRINGBUF_TSAN)
+    size_t i;
+    for (i = 0; i < len; ++i) {
+        __atomic_store_n((char *) pDst + i, __atomic_load_n((const char *) pSrc + i, __ATOMIC_RELAXED),
+                __ATOMIC_RELAXED);
+    }
+#else
+    memcpy(pDst, pSrc, len);
+#endif
 }
 
 SRINGBUF_INLINE void _SRingBuf_EndWrite(SRingBufItem *pItem, int64_t s, int32_t dataLen) {
@@ -337,7 +378,9 @@ SRINGBUF_INLINE int64_t _SRingBuf_PutImpl(SRingBuf *pQueue, const void *pData, i
     }
 
     _SRingBuf_BeginWrite(pItem);
-    if (dataLen > 0) {
+    if (mode == SRINGBUF_PUT_OVERWRITE) {
+        _SRingBuf_RacyCopy(_SRingBuf_GetItemData(pItem), pData, (size_t) dataLen);
+    } else if (dataLen > 0) {
         memcpy(_SRingBuf_GetItemData(pItem), pData, (size_t) dataLen);
     }
     _SRingBuf_EndWrite(pItem, s, dataLen);

@@ -143,7 +143,7 @@ constexpr auto kNeverStop = [] { return false; };
 
 // Copies min(dstSize, dataLen) bytes. dataLen comes from memory other processes write: a value
 // outside the slot is clamped rather than trusted.
-int32_t copyOut(const SRingBufHead *pHead, SRingBufItem *pItem, void *pDst, int32_t dstSize) {
+int32_t copyOut(const SRingBufHead *pHead, SRingBufItem *pItem, void *pDst, int32_t dstSize, bool isRacy = false) {
     int32_t len = __atomic_load_n(&pItem->dataLen, __ATOMIC_RELAXED);
     if (unlikely(len < 0)) {
         len = 0;
@@ -156,7 +156,11 @@ int32_t copyOut(const SRingBufHead *pHead, SRingBufItem *pItem, void *pDst, int3
     if (len > dstSize) {
         len = dstSize;
     }
-    memcpy(pDst, _SRingBuf_GetItemData(pItem), static_cast<size_t>(len));
+    if (isRacy) {
+        _SRingBuf_RacyCopy(pDst, _SRingBuf_GetItemData(pItem), static_cast<size_t>(len));
+    } else {
+        memcpy(pDst, _SRingBuf_GetItemData(pItem), static_cast<size_t>(len));
+    }
     return len;
 }
 
@@ -247,7 +251,7 @@ int32_t pollOverwriteImpl(SRingBuf *pQueue, void *pDst, int32_t dstSize) {
         if (seq < s || consumed >= seq) {
             continue;
         }
-        const int32_t len = copyOut(pHead, pItem, pDst, dstSize);
+        const int32_t len = copyOut(pHead, pItem, pDst, dstSize, true);
         if (__atomic_compare_exchange_n(&pItem->consumedSeq, &consumed, seq, false, __ATOMIC_ACQ_REL,
                 __ATOMIC_ACQUIRE)) {
             if (kBlocking && _SRingBuf_HasWaiters(&pHead->writerCond)) {
@@ -306,9 +310,8 @@ int32_t peekHead(SRingBuf *pQueue, void *pDst, int32_t dstSize) {
         if (load(&pItem->seq) < s) {
             return pev::fail(ENODATA);
         }
-        const int32_t len = copyOut(pHead, pItem, pDst, dstSize);
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
-        if (__atomic_load_n(&pItem->seq, __ATOMIC_RELAXED) == s && load(&pItem->consumedSeq) < s) {
+        const int32_t len = copyOut(pHead, pItem, pDst, dstSize, true);
+        if (_SRingBuf_RecheckSeq(pItem) == s && load(&pItem->consumedSeq) < s) {
             return len;
         }
     }
@@ -333,8 +336,7 @@ int64_t next(SRingBuf *pQueue, int64_t *pCursor, void **ppData, int32_t *pDataLe
             *pDataLen = len;
         }
         *pCursor = i;
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
-        if (__atomic_load_n(&pItem->seq, __ATOMIC_RELAXED) == i && load(&pItem->consumedSeq) < i) {
+        if (_SRingBuf_RecheckSeq(pItem) == i && load(&pItem->consumedSeq) < i) {
             return i;
         }
     }
