@@ -107,12 +107,19 @@ private:
     std::deque<Record> items_;
 };
 
+template <typename Queue>
+bool isReady(benchmark::State &state, const Queue &queue) {
+    if (!queue.ok()) {
+        state.SkipWithError("queue init failed");
+    }
+    return queue.ok();
+}
+
 // One record per iteration from this thread to a reader thread; the reader stops at counter -1.
 template <typename Queue>
 void spscThroughput(benchmark::State &state) {
     Queue queue;
-    if (!queue.ok()) {
-        state.SkipWithError("queue init failed");
+    if (!isReady(state, queue)) {
         return;
     }
     std::thread reader([&queue] {
@@ -140,8 +147,7 @@ void spscThroughput(benchmark::State &state) {
 template <typename Queue>
 void spscHandoff(benchmark::State &state) {
     Queue queue;
-    if (!queue.ok()) {
-        state.SkipWithError("queue init failed");
+    if (!isReady(state, queue)) {
         return;
     }
     std::atomic<int64_t> taken{0};
@@ -181,8 +187,7 @@ void spscHandoff(benchmark::State &state) {
 template <typename Queue>
 void manyWriters(benchmark::State &state) {
     Queue queue;
-    if (!queue.ok()) {
-        state.SkipWithError("queue init failed");
+    if (!isReady(state, queue)) {
         return;
     }
     for (auto _ : state) {

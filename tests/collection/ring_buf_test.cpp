@@ -97,8 +97,7 @@ TEST(RingBufInit, DynamicInitChecksAndFallsBackToHeap) {
 }
 
 TEST(RingBufAttach, Rules) {
-    SRingBufCfg cfg = makeCfg(4, 16);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(4, 16));
     ASSERT_EQ(block.initResult(), 0);
 
     SRingBuf other{};
@@ -124,8 +123,7 @@ TEST(RingBufAttach, Rules) {
 }
 
 TEST(RingBufAttach, CorruptHeaderIsRefused) {
-    SRingBufCfg cfg = makeCfg(4, 16);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(4, 16));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf other{};
     block.head()->wholeItemSize = 1 << 20;
@@ -150,8 +148,7 @@ const PutCase kPutCases[] = {
 
 TEST(RingBufPut, SequencesLengthAndFull) {
     for (const auto &c : kPutCases) {
-        SRingBufCfg cfg = makeCfg(4, 16, c.unsyncWrite, c.unsyncRead, false, c.blocking);
-        QueueBlock block(cfg);
+        QueueBlock block(makeCfg(4, 16, c.unsyncWrite, c.unsyncRead, false, c.blocking));
         ASSERT_EQ(block.initResult(), 0) << c.name;
         SRingBuf *q = block.queue();
         EXPECT_TRUE(SRingBuf_IsEmpty(q)) << c.name;
@@ -175,8 +172,7 @@ TEST(RingBufPut, SequencesLengthAndFull) {
 
 TEST(RingBufPut, BadLengthIsRefusedWithoutClaiming) {
     LogCapture capture;
-    SRingBufCfg cfg = makeCfg(4, 13);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(4, 13));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf *q = block.queue();
     std::vector<char> big(64, 'x');
@@ -192,8 +188,7 @@ TEST(RingBufPut, BadLengthIsRefusedWithoutClaiming) {
 }
 
 TEST(RingBufPoll, ShortDestinationCutsAndNullConsumes) {
-    SRingBufCfg cfg = makeCfg(4, 16);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(4, 16));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf *q = block.queue();
     putText(q, "abcdefgh");
@@ -204,8 +199,7 @@ TEST(RingBufPoll, ShortDestinationCutsAndNullConsumes) {
 }
 
 TEST(RingBufPoll, CorruptLengthInSlotIsClamped) {
-    SRingBufCfg cfg = makeCfg(2, 8);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(2, 8));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf *q = block.queue();
     putText(q, "12345678");
@@ -220,8 +214,7 @@ TEST(RingBufPoll, CorruptLengthInSlotIsClamped) {
 
 TEST(RingBufOverwrite, FourSlotsSixPutsKeepTheLastFour) {
     for (bool unsyncWrite : {true, false}) {
-        SRingBufCfg cfg = makeCfg(4, 16, unsyncWrite, true, true, false);
-        QueueBlock block(cfg);
+        QueueBlock block(makeCfg(4, 16, unsyncWrite, true, true, false));
         ASSERT_EQ(block.initResult(), 0);
         SRingBuf *q = block.queue();
         for (int i = 1; i <= 6; ++i) {
@@ -239,8 +232,7 @@ TEST(RingBufOverwrite, FourSlotsSixPutsKeepTheLastFour) {
 // A reader that claimed a record the writer dropped takes the later lap's record in the slot;
 // it must mark that record, not its claim, as consumed, or a later claim takes it again.
 TEST(RingBufOverwrite, RecordTakenFromALaterLapIsNotDeliveredTwice) {
-    SRingBufCfg cfg = makeCfg(4, 16, true, false, true, false);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(4, 16, true, false, true, false));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf *q = block.queue();
     for (int i = 1; i <= 5; ++i) {
@@ -265,8 +257,7 @@ TEST(RingBufOverwrite, RecordTakenFromALaterLapIsNotDeliveredTwice) {
 }
 
 TEST(RingBufTryPollHead, TimeOuts) {
-    SRingBufCfg cfg = makeCfg(4, 16, true, true);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(4, 16, true, true));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf *q = block.queue();
     char buf[16];
@@ -286,8 +277,7 @@ TEST(RingBufTryPollHead, TimeOuts) {
 }
 
 TEST(RingBufTryPollHead, RecordPutMeanwhileIsReturnedEarly) {
-    SRingBufCfg cfg = makeCfg(4, 16, true, true);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(4, 16, true, true));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf *q = block.queue();
     std::thread writer([q] {
@@ -303,8 +293,7 @@ TEST(RingBufTryPollHead, RecordPutMeanwhileIsReturnedEarly) {
 }
 
 TEST(RingBufPeek, OldestWithoutConsuming) {
-    SRingBufCfg cfg = makeCfg(4, 16);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(4, 16));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf *q = block.queue();
     char buf[16];
@@ -320,8 +309,7 @@ TEST(RingBufPeek, OldestWithoutConsuming) {
 }
 
 TEST(RingBufNext, WalksUnreadRecordsWithoutConsuming) {
-    SRingBufCfg cfg = makeCfg(8, 16);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(8, 16));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf *q = block.queue();
     for (int i = 1; i <= 7; ++i) {
@@ -343,8 +331,7 @@ TEST(RingBufNext, WalksUnreadRecordsWithoutConsuming) {
 }
 
 TEST(RingBufNext, SkipsRecordsConsumedBehindTheCursor) {
-    SRingBufCfg cfg = makeCfg(8, 16);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(8, 16));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf *q = block.queue();
     for (int i = 1; i <= 3; ++i) {
@@ -395,8 +382,7 @@ int32_t stopWhenSet(SRingBuf *, void *pParams) {
 }
 
 TEST(RingBufBlockingNext, TimesOutTerminatesAndWakesOnPut) {
-    SRingBufCfg cfg = makeCfg(4, 16, true, true);
-    QueueBlock block(cfg);
+    QueueBlock block(makeCfg(4, 16, true, true));
     ASSERT_EQ(block.initResult(), 0);
     SRingBuf *q = block.queue();
     int64_t cursor = -1;
