@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "util/string_convert.h"
 #include "log/nuv_log.h"
 #include "util/result.hpp"
 
@@ -47,8 +48,7 @@ int32_t splitCpuFields(std::string_view text, std::string_view *pFields, int32_t
     return count;
 }
 
-// A strict 32-bit integer: optional sign, decimal (leading zeros are not octal) or "0x" hex,
-// nothing after it. false for bad text or a value out of range.
+// A CPU number field, converted by the kit's strict integer rules.
 bool parseCpuNo(std::string_view field, int32_t *pOut) {
     char buf[32];
     if (field.empty() || field.size() >= sizeof(buf)) {
@@ -56,28 +56,7 @@ bool parseCpuNo(std::string_view field, int32_t *pOut) {
     }
     memcpy(buf, field.data(), field.size());
     buf[field.size()] = '\0';
-    const char *p = buf;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') {
-        ++p;
-    }
-    int base = 10;
-    if (p[0] == '0' && p[1] == 'x') {
-        base = 16;
-        p += 2;
-    }
-    if (!*p || !(base == 16 ? isxdigit(static_cast<unsigned char>(*p)) : isdigit(static_cast<unsigned char>(*p)))) {
-        return false;
-    }
-    char *pEnd = nullptr;
-    errno = 0;
-    const long long magnitude = strtoll(p, &pEnd, base);
-    const long long value = negative ? -magnitude : magnitude;
-    if (*pEnd != '\0' || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-        return false;
-    }
-    *pOut = static_cast<int32_t>(value);
-    return true;
+    return SStr_Strtoi(buf, pOut) == 0;
 }
 
 int64_t currentTid() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "log/nuv_log.h"
+#include "net/nuv_socket_io.h"
 #include "util/nuv_process_manage.h"
 #include "util/nuv_sig_process.h"
 
@@ -68,8 +69,7 @@ int32_t SProc_TurnToDaemon(int32_t keepFd) {
             close(devNull);
         }
     }
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    setvbuf(stderr, nullptr, _IONBF, 0);
+    SIo_CloseStdoutBuffer();
     return 0;
 }
 

@@ -7,20 +7,10 @@
 #include "collection/ring_buf/ring_buf_internal.hpp"
 #include "concurrent/nuv_mutex.h"
 #include "util/nuv_malloc.h"
+#include "collection/collection_base.h"
 #include "util/result.hpp"
 
 namespace {
-
-// The smallest power of two not below n (1 for 0 and 1), at most 2^31.
-uint32_t poweredSize(uint32_t n) {
-    if (n <= 1) {
-        return 1;
-    }
-    if (n > 0x80000000U) {
-        return 0x80000000U;
-    }
-    return 1U << (32 - __builtin_clz(n - 1));
-}
 
 // Rounding a capacity near INT32_MAX up to 8 and adding the slot head would overflow.
 constexpr int32_t kMaxDataSizeLimit = INT32_MAX - 31;
@@ -78,7 +68,7 @@ int64_t SRingBuf_CalcExpectDataAreaSize(uint32_t maxItem, int32_t maxDataSize) {
     if (unlikely(maxDataSize < 0 || maxDataSize > kMaxDataSizeLimit)) {
         return pev::fail(EINVAL);
     }
-    return static_cast<int64_t>(poweredSize(maxItem))
+    return static_cast<int64_t>(SCollectionBase_GetPoweredSize(maxItem))
             * (alignedDataSize(maxDataSize) + SRINGBUF_ITEM_HEAD_SIZE);
 }
 
@@ -98,7 +88,7 @@ int32_t SRingBuf_InitAndAttach2(SRingBuf *pQueue, SRingBufHead *pHead, const SRi
     const SRingBufCfg cfg = *pCfg;
     zeroHandle(pQueue);
 
-    const uint32_t maxItem = poweredSize(static_cast<uint32_t>(cfg.maxItem));
+    const uint32_t maxItem = SCollectionBase_GetPoweredSize(static_cast<uint32_t>(cfg.maxItem));
     const int32_t maxDataSize = alignedDataSize(cfg.maxDataSize);
     const int32_t wholeItemSize = maxDataSize + SRINGBUF_ITEM_HEAD_SIZE;
     const int64_t expectSize = SRingBuf_CalcExpectDataAreaSize(static_cast<uint32_t>(cfg.maxItem), cfg.maxDataSize);
