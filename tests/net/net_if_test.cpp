@@ -84,8 +84,18 @@ TEST_F(NetIfNetns, InterfaceLookups) {
             "address 02:66:77:88:99:aa && ip addr add 10.9.8.7/24 dev pev0 && ip link set pev0 up && "
             "ip link set pev1 up"), 0);
 
+    // Carrier changes reach the interface flags asynchronously; a loaded machine needs a moment.
     char buf[18];
-    EXPECT_STREQ(SNet_GetFirstLocalIp(buf, sizeof(buf), 1), "10.9.8.7");
+    auto runningIp = [&buf] {
+        for (int i = 0; i < 200; ++i) {
+            if (const char *p = SNet_GetFirstLocalIp(buf, sizeof(buf), 1)) {
+                return std::string(p);
+            }
+            usleep(10000);
+        }
+        return std::string();
+    };
+    EXPECT_EQ(runningIp(), "10.9.8.7");
     EXPECT_STREQ(SNet_GetLocalMac("10.9.8.7", buf, sizeof(buf)), "02:11:22:33:44:55");
     uint64_t mac = 0;
     ASSERT_EQ(SNet_GetFirstLocalMacUint64(&mac), 1);
@@ -93,6 +103,9 @@ TEST_F(NetIfNetns, InterfaceLookups) {
 
     // Without its peer, pev0 loses its carrier and stops running.
     ASSERT_EQ(pev_test::runInNetns("ip link set pev1 down"), 0);
+    for (int i = 0; i < 200 && SNet_GetFirstLocalIp(buf, sizeof(buf), 1); ++i) {
+        usleep(10000);
+    }
     EXPECT_EQ(SNet_GetFirstLocalIp(buf, sizeof(buf), 1), nullptr);
     EXPECT_STREQ(SNet_GetFirstLocalIp(buf, sizeof(buf), 0), "10.9.8.7");
     uint32_t ip = 0;
