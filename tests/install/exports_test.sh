@@ -3,8 +3,9 @@
 # no internal helpers, no runtime symbols.
 set -euo pipefail
 lib=$1
-# C names of the kit's families: an optional one or two leading underscores, a prefix, '_', a name.
-allowed='^(_{0,2}[A-Za-z][A-Za-z0-9]*_[A-Za-z0-9_]*|_charmap)$'
+# C names of the kit's families: an optional one or two leading underscores, a prefix, '_', a name;
+# and the timed-test harness, whose names carry no prefix.
+allowed='^(_{0,2}[A-Za-z][A-Za-z0-9]*_[A-Za-z0-9_]*|_charmap|(Multi)?(Concurrent|Thread)?TimerTest[0-9]?)$'
 bad=$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -vE "$allowed" | cat - <(nm -D --defined-only "$lib" | awk '{print $3}' | grep -E '^_Z') | grep -vE '^(_edata|_end|__bss_start|_init|_fini|__odr_asan\..*)$' || true)
 if [ -n "$bad" ]; then
     echo "unexpected exported symbols:"
