@@ -8,6 +8,7 @@
 #include "config/nuv_cfg_getters.h"
 #include "config/nuv_configurator.h"
 #include "log/nuv_log.h"
+#include "log/nuv_log_instance_internal.hpp"
 #include "util/char_class.hpp"
 
 namespace {
@@ -18,15 +19,8 @@ constexpr int32_t kCategoryListSize = 256;
 constexpr int32_t kMegabyteLimit = 2048;    // smaller positive lengths are megabytes
 constexpr int32_t kMaxBackupCount = 1000;
 
-const char *orNull(const char *p) {
-    return p ? p : "NULL";
-}
-
-void copyCut(char *pDst, size_t dstSize, const char *pSrc) {
-    const size_t len = strnlen(pSrc, dstSize - 1);
-    memcpy(pDst, pSrc, len);
-    pDst[len] = '\0';
-}
+using pev::log::copyCut;
+using pev::log::orNull;
 
 bool reportInvalid(SCfgInfo *pCfg, const char *pSection, const char *pKey, int32_t ret) {
     SLOG_ERROR("Invalid configuration ([%s].%s)! ret[%d], __lastError[%d], __lastValue[%s]", pSection, pKey, ret,

@@ -28,15 +28,8 @@ using pev::log::LogInstance;
 constexpr int32_t kExpandSize = 8191;
 constexpr int32_t kDefaultQueueSize = 1000;
 
-const char *orNull(const char *p) {
-    return p ? p : "NULL";
-}
-
-void copyCut(char *pDst, size_t dstSize, const char *pSrc) {
-    const size_t len = strnlen(pSrc, dstSize - 1);
-    memcpy(pDst, pSrc, len);
-    pDst[len] = '\0';
-}
+using pev::log::copyCut;
+using pev::log::orNull;
 
 enum class PathResult { kOk, kEmpty, kUnwritable };
 

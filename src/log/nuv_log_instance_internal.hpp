@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "collection/ring_buf/ring_buf.h"
 #include "log/nuv_log_config.h"
@@ -43,6 +44,17 @@ struct LogInstance {
 };
 
 LogInstance &instance();
+
+// Copies a text cut to the buffer's room, always NUL-terminated.
+inline void copyCut(char *pDst, size_t dstSize, const char *pSrc) {
+    const size_t len = strnlen(pSrc, dstSize - 1);
+    memcpy(pDst, pSrc, len);
+    pDst[len] = '\0';
+}
+
+inline const char *orNull(const char *p) {
+    return p ? p : "NULL";
+}
 
 // The log system name (process-wide) and the calling thread's log name and per-appender paths.
 // Thread-local state is reached through functions: extern thread_local arrays across
