@@ -39,7 +39,7 @@ void LogFilteredPeer(benchmark::State &state) {
 void LogFileLineKit(benchmark::State &state) {
     const std::string path = tempLogPath("kit_line");
     auto &inst = pev::log::instance();
-    SLogAppender &a = inst.appenders[0];
+    SLogAppender &a = inst.published().appenders[0];
     a = SLogAppender{};
     a.pLogMode = &__NUV_slogModes[SLOG_MODE_FILE_ROLLING];
     a.fnLogger = __NUV_slogModes[SLOG_MODE_FILE_ROLLING].fnLogger;
@@ -47,7 +47,7 @@ void LogFileLineKit(benchmark::State &state) {
     a.minLogLevel = SLOG_LEVEL_TRACE;
     a.maxLogLevel = SLOG_LEVEL_FATAL;
     snprintf(a.logFile, sizeof(a.logFile), "%s", path.c_str());
-    inst.appenderCount = 1;
+    inst.published().appenderCount = 1;
     inst.isInitialized = 1;
     SLog_SetMinLogLevel(&__NUV_slogLevels[SLOG_LEVEL_TRACE]);
     for (auto _ : state) {

@@ -83,6 +83,17 @@ void roll(const char *pLogFile, int32_t maxBackupCount) {
 
 namespace pev::log {
 
+bool hasRoomForBackupNames(const char *pLogFile, uint8_t mode, int32_t maxBackupCount) {
+    constexpr int32_t kDateSuffixLen = 9;  // ".YYYYMMDD"
+    const bool isDaily = mode == SLOG_MODE_FILE_DAILY || mode == SLOG_MODE_FILE_DAILY_ROLLING;
+    const int32_t suffixLen = isDaily ? kDateSuffixLen : 1 + decimalDigits(maxBackupCount > 1 ? maxBackupCount : 1);
+    if (fitsName(pLogFile, suffixLen)) {
+        return true;
+    }
+    reportPathTooLong(pLogFile, suffixLen);
+    return false;
+}
+
 void formatDailyFileName(char *pBuf, size_t bufSize, const char *pLogFile, int64_t seconds) {
     const CivilTime ct = toUtc8(seconds);
     snprintf(pBuf, bufSize, "%s.%06d", pLogFile, ct.year * 10000 + ct.month * 100 + ct.day);

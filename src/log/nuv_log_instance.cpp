@@ -28,6 +28,7 @@ thread_local int8_t _threadMinLogLevel = -1;
 char _logName[kLogNameSize] = "";
 thread_local char _threadLogName[kLogNameSize] = "";
 thread_local char _threadLogPath[SLOG_MAX_APPENDER_COUNT][kLogPathSize] = {};
+thread_local uint32_t _threadLogPathGeneration = 0;
 
 SLogAppender _defaultAppender = {
     &__NUV_slogModes[SLOG_MODE_CONSOLE], SLog_ConsoleStderrLoggerImpl, nullptr, nullptr,
@@ -152,10 +153,12 @@ void logV(const char *pFile, int32_t fileNameSize, int32_t line, const char *pFu
     if (!inst.isInitialized.load(std::memory_order_acquire)) {
         deliver(_defaultAppender, nullptr);
     } else {
-        const int32_t count = std::min(inst.appenderCount, static_cast<int32_t>(SLOG_MAX_APPENDER_COUNT));
+        AppenderSet &set = inst.published();
+        const bool isThreadPathValid = _threadLogPathGeneration == set.generation;
+        const int32_t count = std::min(set.appenderCount, static_cast<int32_t>(SLOG_MAX_APPENDER_COUNT));
         for (int32_t i = 0; i < count; ++i) {
-            SLogAppender &appender = inst.appenders[i];
-            deliver(appender, _threadLogPath[i][0] ? _threadLogPath[i] : appender.logFile);
+            SLogAppender &appender = set.appenders[i];
+            deliver(appender, isThreadPathValid && _threadLogPath[i][0] ? _threadLogPath[i] : appender.logFile);
         }
     }
     if (savedErrno > 0) {
@@ -188,6 +191,10 @@ char *threadLogName() {
 
 char *threadLogPath(int32_t appenderIndex) {
     return _threadLogPath[appenderIndex];
+}
+
+uint32_t &threadLogPathGeneration() {
+    return _threadLogPathGeneration;
 }
 
 }  // namespace pev::log
@@ -257,9 +264,10 @@ int32_t SLog_IsLogLevelAble(const SLogLevel *pLevel) {
     if (!inst.isInitialized.load(std::memory_order_acquire)) {
         return level >= _defaultAppender.minLogLevel && level <= _defaultAppender.maxLogLevel;
     }
-    const int32_t count = std::min(inst.appenderCount, static_cast<int32_t>(SLOG_MAX_APPENDER_COUNT));
+    const AppenderSet &set = inst.published();
+    const int32_t count = std::min(set.appenderCount, static_cast<int32_t>(SLOG_MAX_APPENDER_COUNT));
     for (int32_t i = 0; i < count; ++i) {
-        if (acceptsLine(inst.appenders[i], 0, level)) {
+        if (acceptsLine(set.appenders[i], 0, level)) {
             return 1;
         }
     }

@@ -42,6 +42,9 @@ constexpr CivilTime toUtc8(int64_t seconds) {
 static_assert(toUtc8(0).year == 1970 && toUtc8(0).month == 1 && toUtc8(0).day == 1 && toUtc8(0).hour == 8);
 static_assert(toUtc8(951782400).month == 2 && toUtc8(951782400).day == 29);  // 2000-02-29 00:00 UTC+8 -> 08:00
 
+// Whether every name a file appender of the mode derives from the path (backups, dated files)
+// fits whole; prints why to stderr when not.
+bool hasRoomForBackupNames(const char *pLogFile, uint8_t mode, int32_t maxBackupCount);
 // "<path>.YYYYMMDD" of the UTC+8 day that the instant falls on.
 void formatDailyFileName(char *pBuf, size_t bufSize, const char *pLogFile, int64_t seconds);
 

@@ -38,16 +38,17 @@ struct RecordingAppenders {
             int8_t maxLevel = SLOG_LEVEL_FATAL) {
         auto &inst = pev::log::instance();
         inst.isInitialized = 0;
-        inst.appenderCount = 0;
+        auto &set = inst.published();
+        set.appenderCount = 0;
         for (uint8_t kind : kinds) {
-            SLogAppender &a = inst.appenders[inst.appenderCount++];
+            SLogAppender &a = set.appenders[set.appenderCount++];
             memset(&a, 0, sizeof(a));
             a.pLogMode = &__NUV_slogModes[kind == SLOG_KIND_FILE ? SLOG_MODE_FILE : SLOG_MODE_CONSOLE];
             a.fnLogger = logger;
             a.kind = kind;
             a.minLogLevel = minLevel;
             a.maxLogLevel = maxLevel;
-            snprintf(a.logFile, sizeof(a.logFile), "/tmp/appender%d.log", inst.appenderCount - 1);
+            snprintf(a.logFile, sizeof(a.logFile), "/tmp/appender%d.log", set.appenderCount - 1);
         }
         inst.isInitialized = 1;
         lines.clear();
@@ -153,7 +154,7 @@ TEST(LogFilter, IsLogLevelAble) {
         RecordingAppenders::install({SLOG_KIND_FILE}, SLOG_LEVEL_ERROR, SLOG_LEVEL_FATAL);
         if (SLog_IsLogLevelAble(row(SLOG_LEVEL_WARN)) != 0) return 4;  // outside every appender's range
         if (SLog_IsLogLevelAble(row(SLOG_LEVEL_ERROR)) != 1) return 5;
-        pev::log::instance().appenderCount = 0;
+        pev::log::instance().published().appenderCount = 0;
         if (SLog_IsLogLevelAble(row(SLOG_LEVEL_FATAL)) != 0) return 6;
         return 0;
     }), 0);
@@ -280,7 +281,7 @@ TEST(LogLine, ThreadPathReplacesAppenderFile) {
 
 TEST(LogLine, ErrnoSurvives) {
     RecordingAppenders::install({SLOG_KIND_FILE});
-    pev::log::instance().appenders[0].fnLogger = [](SLogAppender *, const char *, const SLogLevel *, const char *,
+    pev::log::instance().published().appenders[0].fnLogger = [](SLogAppender *, const char *, const SLogLevel *, const char *,
             int32_t) -> int32_t {
         errno = EIO;
         return -1;
