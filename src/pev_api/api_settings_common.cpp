@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "net/general_client_env/remote_cfg.h"
 #include "net/nuv_net_addr.h"
 #include "pev_api/pev_errors.hpp"
 #include "util/char_class.hpp"
-#include "util/string_helpers.h"
 
 namespace pev {
 namespace {
@@ -16,32 +16,6 @@ constexpr int32_t kWorkSize = 64;
 
 // Errno values end here; larger numbers are server rejections (status x 100 + detail).
 constexpr int64_t kLastErrnoNumber = 1000;
-
-struct PasswordScheme {
-    const char *pWord;
-    uint8_t encryptType;
-};
-
-constexpr PasswordScheme kPasswordSchemes[] = {
-    {"txt", 0}, {"plain", 0}, {"md5", 1}, {"sha", 2}, {"des", 16}, {"aes", 32}, {"rsa", 64},
-};
-
-// The password after an optional "scheme:" prefix (any case, blanks around it skipped); the
-// scheme's type goes to *pType only when a prefix is there.
-const char *stripPasswordPrefix(const char *pText, uint8_t *pType) {
-    if (!pText) {
-        return nullptr;
-    }
-    pText = skipBlanks(pText);
-    for (const PasswordScheme &scheme : kPasswordSchemes) {
-        char *pRest = nullptr;
-        if (SStr_IsIgnoreCaseStartWith2(pText, scheme.pWord, ":", -1, &pRest) && pRest) {
-            *pType = scheme.encryptType;
-            return skipBlanks(pRest);
-        }
-    }
-    return pText;
-}
 
 // A driver id travels in a fixed text field of the logon and is printed by the servers, so it keeps
 // only visible ASCII: blanks become ' ', anything else outside '!'..'~' becomes '?'.
@@ -118,7 +92,7 @@ void settingsSetPassword(ApiThreadCredentials &creds, const char *pPassword) noe
     creds.passwordEncryptType = 0;
 
     uint8_t encryptType = 0;
-    const char *pRest = stripPasswordPrefix(pPassword, &encryptType);
+    const char *pRest = SGeneralClient_GetPrefixedPassword(pPassword, &encryptType);
     if (settingsStoreText(creds.password, pRest) == SettingStore::kStored) {
         creds.passwordEncryptType = encryptType;
     }

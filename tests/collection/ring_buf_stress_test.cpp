@@ -159,6 +159,11 @@ TEST_P(RingBufStress, DeliveredOnceWholeAndInOrder) {
     for (auto &t : writerThreads) {
         t.join();
     }
+    // An overwriting writer may run far ahead of a starved reader; let the readers drain what
+    // the queue still holds before stop records replace it.
+    for (int i = 0; c.overwrite && i < 10000 && !SRingBuf_IsEmpty(q) && readersDone.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // One stop record per reader; an overwriting queue may drop some, so keep sending until
     // every reader has stopped.
     Record stop{};

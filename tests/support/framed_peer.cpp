@@ -202,7 +202,7 @@ std::string PeerConnection::play(const PeerScript &script) {
 
 // ---- Listeners -----------------------------------------------------------------------------
 
-FramedPeer FramedPeer::tcp() {
+FramedPeer FramedPeer::tcp(int backlog) {
     FramedPeer peer;
     peer.listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -211,7 +211,7 @@ FramedPeer FramedPeer::tcp() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(peer.listenFd_, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) != 0
-            || listen(peer.listenFd_, 64) != 0) {
+            || listen(peer.listenFd_, backlog) != 0) {
         ::close(peer.listenFd_);
         peer.listenFd_ = -1;
         return peer;
@@ -244,10 +244,12 @@ FramedPeer FramedPeer::unixDomain(const std::string &dir) {
 FramedPeer::FramedPeer(FramedPeer &&other) noexcept
         : listenFd_(std::exchange(other.listenFd_, -1)), port_(other.port_), uri_(std::move(other.uri_)),
           path_(std::exchange(other.path_, std::string())), player_(std::move(other.player_)),
-          received_(std::move(other.received_)) {}
+          received_(std::move(other.received_)), stopping_(other.stopping_.load()),
+          acceptedCount_(other.acceptedCount_.load()), fillers_(std::move(other.fillers_)) {}
 
 FramedPeer::~FramedPeer() {
     join();
+    unsaturate();
     if (listenFd_ >= 0) {
         ::close(listenFd_);
     }
@@ -279,11 +281,58 @@ void FramedPeer::serve(PeerScript script, int acceptTimeoutMs) {
     });
 }
 
+void FramedPeer::serveEach(PeerScript script) {
+    join();
+    player_ = std::thread([this, script = std::move(script)]() {
+        std::vector<std::thread> plays;
+        while (!stopping_.load()) {
+            PeerConnection conn = accept(20);
+            if (!conn.valid()) {
+                continue;
+            }
+            ++acceptedCount_;
+            plays.emplace_back([&script, conn = std::move(conn)]() mutable { conn.play(script); });
+        }
+        for (auto &play : plays) {
+            play.join();
+        }
+    });
+}
+
 std::string FramedPeer::join() {
+    stopping_ = true;
     if (player_.joinable()) {
         player_.join();
     }
+    stopping_ = false;
     return received_;
+}
+
+bool FramedPeer::saturate() {
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 16; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return false;
+        }
+        fillers_.push_back(fd);
+        const int rc = connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr));
+        // A connect still in progress after a while has had its handshake dropped: the queue is full.
+        if (rc != 0 && errno == EINPROGRESS && !waitFd(fd, POLLOUT, 200)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FramedPeer::unsaturate() {
+    for (int fd : fillers_) {
+        ::close(fd);
+    }
+    fillers_.clear();
 }
 
 int bindLoopback(int type, int *pPort) {

@@ -9,6 +9,7 @@
 #ifndef PEV_TESTS_SUPPORT_FRAMED_PEER_HPP
 #define PEV_TESTS_SUPPORT_FRAMED_PEER_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -107,7 +108,7 @@ private:
 class FramedPeer {
 public:
     // A listener on 127.0.0.1 with a port the system chooses.
-    static FramedPeer tcp();
+    static FramedPeer tcp(int backlog = 64);
     // A listener on a socket file in `dir`.
     static FramedPeer unixDomain(const std::string &dir);
 
@@ -127,7 +128,18 @@ public:
     // Accepts one client and plays the script on a thread of its own; join() waits for it and
     // returns the bytes the expect steps read.
     void serve(PeerScript script, int acceptTimeoutMs = 5000);
+    // Accepts clients until join() and plays the script to each on a thread of its own, as a
+    // server node that answers every client the same way.
+    void serveEach(PeerScript script);
     std::string join();
+    // Clients serveEach has accepted so far.
+    int acceptedCount() const { return acceptedCount_.load(); }
+
+    // Fills the back-log (the listener needs a small one) with connects it never accepts, so
+    // that further connects stay pending, as with a slow server; true when one stayed pending.
+    bool saturate();
+    // Closes those connects: once the peer accepts them, the pending connects go through.
+    void unsaturate();
 
 private:
     FramedPeer() = default;
@@ -137,6 +149,9 @@ private:
     std::string path_;
     std::thread player_;
     std::string received_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> acceptedCount_{0};
+    std::vector<int> fillers_;
 };
 
 // A socket of the type (SOCK_STREAM, SOCK_DGRAM) bound to 127.0.0.1 with a port the system

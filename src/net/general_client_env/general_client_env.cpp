@@ -23,8 +23,10 @@ PEV_THREAD_LOCAL int32_t __SGeneralClient_threadLastError = 0;
 namespace {
 
 using pev::net::session::failFalse;
+using pev::net::session::failWith;
 using pev::net::session::isMarked;
 using pev::net::session::setLastError;
+using pev::net::session::UriText;
 
 thread_local int32_t _threadWSAStartupHierarchy = 0;
 
@@ -32,11 +34,6 @@ constexpr int32_t kPending = 11;
 constexpr int32_t kMinHeartBtInt = 5;
 constexpr int32_t kMaxHeartBtInt = 3600;
 constexpr int32_t kDefaultHeartBtInt = 30;
-
-int32_t failWith(int32_t err) {
-    setLastError(err);
-    return -err;
-}
 
 // A descriptor this layer may close: a zeroed record holds 0 without ever having opened anything,
 // so descriptor 0 counts only when a connect stamped the record.
@@ -119,15 +116,6 @@ bool isCandidate(const SAddrInfo &addr, int32_t index, uint8_t targetHostNum) {
     }
     return addr.hostNum == 0 && index + 1 == targetHostNum;
 }
-
-// The URI of an entry as a terminated text, even when the array is full.
-struct UriText {
-    char text[SGENERAL_CLIENT_URI_SIZE + 1];
-    explicit UriText(const SAddrInfo &addr) {
-        memcpy(text, addr.uri, sizeof(addr.uri));
-        text[sizeof(addr.uri)] = '\0';
-    }
-};
 
 // Where a walk starts: the index and whether it continues a pending connect; or a result.
 struct WalkStart {
