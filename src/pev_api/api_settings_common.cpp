@@ -83,10 +83,6 @@ SettingStore settingsStoreText(char *pDst, int32_t dstSize, int32_t takeChars, c
     return SettingStore::kStored;
 }
 
-const char *settingsSplitPassword(const char *pPassword, uint8_t *pType) noexcept {
-    return stripPasswordPrefix(pPassword, pType);
-}
-
 void settingsSetPassword(ApiThreadCredentials &creds, const char *pPassword) noexcept {
     memset(creds.password, 0, sizeof(creds.password));
     creds.passwordEncryptType = 0;

@@ -60,11 +60,6 @@ struct ApiThreadCredentials {
     uint8_t passwordEncryptType;    // scheme of the prefix: 0 plain, 1 md5, 2 sha, 16 des, 32 aes, 64 rsa
 };
 
-// Splits a password text into its optional "scheme:" prefix (any case, blanks before and after it
-// skipped) and the rest, which it returns; the scheme's type goes to *pType only when a prefix is
-// there. NULL gives NULL.
-const char *settingsSplitPassword(const char *pPassword, uint8_t *pType) noexcept;
-
 // Stores a password that may carry a scheme prefix ("md5:...", any case); a NULL text or one with
 // nothing after its prefix clears both the password and its scheme.
 void settingsSetPassword(ApiThreadCredentials &creds, const char *pPassword) noexcept;

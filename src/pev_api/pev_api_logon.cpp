@@ -14,6 +14,7 @@
 
 #include "log/nuv_log.h"
 #include "log/nuv_log_time.hpp"
+#include "pev_api/pev_api_log.hpp"
 #include "net/nuv_net_addr.h"
 #include "net/nuv_net_if.h"
 #include "net/nuv_socket_connect.h"
@@ -29,11 +30,6 @@
 #include "util/des.h"
 #include "util/md5.h"
 #include "util/result.hpp"
-
-// A helper's log line under the name of the routine it works for.
-#define PEV_LOGON_LOG(pFunction, levelValue, ...)                                               \
-    _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, (pFunction), SLOG_THIS_MASK, \
-            &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
 
 namespace pev {
 namespace {
@@ -235,12 +231,12 @@ int32_t failRejected(const SSessionInfo *pSessionInfo, const LogonArgs &args, co
     int32_t err = EFAULT;
     if (errNumber == kErrVersionRejected) {
         if (isLogon) {
-            PEV_LOGON_LOG(pFunction, SLOG_LEVEL_ERROR, "Api version rejected by server! url[%s], localIp[%s], socketFd[%lld], username[%s], "
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Api version rejected by server! url[%s], localIp[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], applVerId(C/S)[%s / %s], minApplVerValue(C/S)[%d / %s]",
                     args.pUri, pLocalIp, fdOf(pSessionInfo), args.pUsername, head.status, head.detailStatus,
                     kApiVersionText, server.pApplVerId, PEV_API_MIN_APPL_VER_VALUE, server.pMinVerId);
         } else {
-            PEV_LOGON_LOG(pFunction, SLOG_LEVEL_ERROR, "Api version rejected by server! url[%s], socketFd[%lld], username[%s], "
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Api version rejected by server! url[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], applVerId(C/S)[%s / %s], minApplVerValue(C/S)[%d / %s]",
                     args.pUri, fdOf(pSessionInfo), args.pUsername, head.status, head.detailStatus,
                     kApiVersionText, server.pApplVerId, PEV_API_MIN_APPL_VER_VALUE, server.pMinVerId);
@@ -249,15 +245,15 @@ int32_t failRejected(const SSessionInfo *pSessionInfo, const LogonArgs &args, co
         err = rejectionErrno(errNumber, isLogon);
         const char *pErrMsg = PevApi_GetErrorMsg(errNumber);
         if (isLogon) {
-            PEV_LOGON_LOG(pFunction, SLOG_LEVEL_ERROR, "Logon request rejected by server! url[%s], localIp[%s], socketFd[%lld], username[%s], "
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Logon request rejected by server! url[%s], localIp[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], errMsg[%s]", args.pUri, pLocalIp, fdOf(pSessionInfo), args.pUsername,
                     head.status, head.detailStatus, pErrMsg);
             if (errNumber == kErrWrongPassword && pevThreadDefaults().isDebugSensitiveData) {
-                PEV_LOGON_LOG(pFunction, SLOG_LEVEL_ERROR, "Logon password error! url[%s], socketFd[%lld], username[%s]", args.pUri,
+                PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Logon password error! url[%s], socketFd[%lld], username[%s]", args.pUri,
                         fdOf(pSessionInfo), args.pUsername);
             }
         } else {
-            PEV_LOGON_LOG(pFunction, SLOG_LEVEL_ERROR, "Prelogon request rejected by server! url[%s], socketFd[%lld], username[%s], "
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Prelogon request rejected by server! url[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], errMsg[%s]", args.pUri, fdOf(pSessionInfo), args.pUsername,
                     head.status, head.detailStatus, pErrMsg);
         }
@@ -295,26 +291,26 @@ bool resolveLocalIp(const SSessionInfo *pSessionInfo, const PevApiAssignedClient
     if (assigned.clientIp[0]) {
         if (parseUsableIpv4(assigned.clientIp, ipv4)) {
             copyField(outIp, assigned.clientIp, 15);
-            PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use session assigned client ip [%s]", outIp);
+            PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use session assigned client ip [%s]", outIp);
             isAssigned = true;
             return true;
         }
-        PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal session assigned client ip [%s], try local ip instead!", assigned.clientIp);
+        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal session assigned client ip [%s], try local ip instead!", assigned.clientIp);
     }
     if (localUsableIpv4(pSessionInfo, ipv4)) {
         SNet_Ipv4Uint32ToStr(ipv4, outIp, sizeof(outIp));
-        PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use local ip [%s]", outIp);
+        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use local ip [%s]", outIp);
         outIpv4 = ipv4;
         return true;
     }
-    PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Get local ip failed, try customized ip instead!");
+    PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Get local ip failed, try customized ip instead!");
     if (settings.customizedClientIp[0] && parseUsableIpv4(settings.customizedClientIp, ipv4)) {
         copyField(outIp, settings.customizedClientIp, 15);
-        PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use customized ip [%s]", outIp);
+        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use customized ip [%s]", outIp);
         outIpv4 = ipv4;
         return true;
     }
-    PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal customized ip [%s]!", settings.customizedClientIp);
+    PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal customized ip [%s]!", settings.customizedClientIp);
     return false;
 }
 
@@ -324,15 +320,15 @@ bool resolveLocalMac(const SSessionInfo *pSessionInfo, const PevApiAssignedClien
     if (assigned.clientMac[0]) {
         if (SNet_IsValidIdentifiedMac(assigned.clientMac)) {
             copyField(outMac, assigned.clientMac, 19);
-            PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use session assigned client mac [%s]", outMac);
+            PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use session assigned client mac [%s]", outMac);
             return true;
         }
-        PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal session assigned client mac [%s], try mac from ip [%s] instead!", assigned.clientMac, pIp);
+        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal session assigned client mac [%s], try mac from ip [%s] instead!", assigned.clientMac, pIp);
     }
     if (isIpAssigned && !localUsableIpv4(pSessionInfo, ipv4)) {
-        PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Get local ip failed, try customized ip instead!");
+        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Get local ip failed, try customized ip instead!");
         if (!parseUsableIpv4(settings.customizedClientIp, ipv4)) {
-            PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Illegal customized ip [%s]!", settings.customizedClientIp);
+            PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Illegal customized ip [%s]!", settings.customizedClientIp);
             ipv4 = 0;
         }
     }
@@ -340,23 +336,23 @@ bool resolveLocalMac(const SSessionInfo *pSessionInfo, const PevApiAssignedClien
     uint64_t mac = 0;
     if (SNet_GetLocalMacUin64(ipv4, &mac) && isUsableMac(mac)) {
         SNet_MacUint64ToStr(mac, outMac, sizeof(outMac));
-        PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use local mac [%s]", outMac);
+        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use local mac [%s]", outMac);
         return true;
     }
-    PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Get mac from ip [%s] failed, try customized mac instead!", pIp);
+    PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Get mac from ip [%s] failed, try customized mac instead!", pIp);
     if (SNet_IsValidIdentifiedMac(settings.customizedClientMac)) {
         copyField(outMac, settings.customizedClientMac, 19);
-        PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use customized mac [%s]", outMac);
+        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use customized mac [%s]", outMac);
         return true;
     }
-    PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal customized mac [%s], try get first local mac!", settings.customizedClientMac);
+    PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal customized mac [%s], try get first local mac!", settings.customizedClientMac);
     mac = 0;
     if (SNet_GetFirstLocalMacUint64(&mac) && isUsableMac(mac)) {
         SNet_MacUint64ToStr(mac, outMac, sizeof(outMac));
-        PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use local mac [%s]", outMac);
+        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use local mac [%s]", outMac);
         return true;
     }
-    PEV_LOGON_LOG(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Get first local mac failed!");
+    PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Get first local mac failed!");
     return false;
 }
 
@@ -384,7 +380,7 @@ bool buildPasswordField(const LogonArgs &args, char (&outField)[PEV_PASSWORD_SIZ
         copyField(outField, args.pPassword, PEV_PASSWORD_SIZE - 1);
         return true;
     }
-    PEV_LOGON_LOG(kDoLogon, SLOG_LEVEL_ERROR, "Invalid password encrypt type, supports only the md5 or plain! encryptType[%d]", args.encryptType);
+    PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_ERROR, "Invalid password encrypt type, supports only the md5 or plain! encryptType[%d]", args.encryptType);
     return false;
 }
 
@@ -413,7 +409,7 @@ int32_t doPreLogon(SSessionInfo *pSessionInfo, const LogonArgs &args) {
     int32_t rc = sendHandshakeMessage(pSessionInfo, PEV_MSGTYPE_SESS_PRE_LOGON, &req, sizeof(req));
     if (unlikely(rc < 0)) {
         const int32_t err = errno;
-        PEV_LOGON_LOG(kDoPreLogon, SLOG_LEVEL_ERROR, "Send prelogon request failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
+        PEV_API_LOG_AT(kDoPreLogon, SLOG_LEVEL_ERROR, "Send prelogon request failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
                 fdOf(pSessionInfo), rc, err, NuvErrno_Strerror(err));
         return failStep(err);
     }
@@ -423,7 +419,7 @@ int32_t doPreLogon(SSessionInfo *pSessionInfo, const LogonArgs &args) {
     rc = recvHandshakeAnswer(pSessionInfo, PEV_MSGTYPE_SESS_PRE_LOGON, head, &rsp, sizeof(rsp));
     if (unlikely(rc != 0)) {
         const int32_t err = errno;
-        PEV_LOGON_LOG(kDoPreLogon, SLOG_LEVEL_ERROR, "Recv prelogon response failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
+        PEV_API_LOG_AT(kDoPreLogon, SLOG_LEVEL_ERROR, "Recv prelogon response failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
                 fdOf(pSessionInfo), rc, err, NuvErrno_Strerror(err));
         return failStep(err);
     }
@@ -463,7 +459,7 @@ void fillLogonRequest(SSessionInfo *pSessionInfo, const LogonArgs &args, PevLogo
     if (hasVisibleText(pDriverId)) {
         copyField(req.clientDriverId, pDriverId, 20);
     } else {
-        PEV_LOGON_LOG(kDoLogon, SLOG_LEVEL_WARN, "The local driver id (HDD) have not been set!");
+        PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_WARN, "The local driver id (HDD) have not been set!");
     }
     if (assigned.internatIp[0]) {
         copyField(req.assignedInternatIp, assigned.internatIp, 15);
@@ -526,14 +522,14 @@ int32_t doLogon(SSessionInfo *pSessionInfo, const LogonArgs &args, const char (&
     explicit_bzero(key, sizeof(key));
 
     if (!resolveLocalIpAndMac(pSessionInfo, req)) {
-        PEV_LOGON_LOG(kDoLogon, SLOG_LEVEL_ERROR, "Get local ip and mac failed! url[%s]", args.pUri);
+        PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_ERROR, "Get local ip and mac failed! url[%s]", args.pUri);
         return failStep(EINVAL);
     }
 
     int32_t rc = sendHandshakeMessage(pSessionInfo, PEV_MSGTYPE_SESS_LOGON, &req, sizeof(req));
     if (unlikely(rc < 0)) {
         const int32_t err = errno;
-        PEV_LOGON_LOG(kDoLogon, SLOG_LEVEL_ERROR, "Send logon request failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
+        PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_ERROR, "Send logon request failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
                 fdOf(pSessionInfo), rc, err, NuvErrno_Strerror(err));
         return failStep(err);
     }
@@ -542,7 +538,7 @@ int32_t doLogon(SSessionInfo *pSessionInfo, const LogonArgs &args, const char (&
     rc = recvHandshakeAnswer(pSessionInfo, PEV_MSGTYPE_SESS_LOGON, head, &rsp, sizeof(rsp));
     if (unlikely(rc != 0)) {
         const int32_t err = errno;
-        PEV_LOGON_LOG(kDoLogon, SLOG_LEVEL_ERROR, "Recv logon response failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
+        PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_ERROR, "Recv logon response failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
                 fdOf(pSessionInfo), rc, err, NuvErrno_Strerror(err));
         return failStep(err);
     }
@@ -557,7 +553,7 @@ int32_t doLogon(SSessionInfo *pSessionInfo, const LogonArgs &args, const char (&
     takeLogonAnswer(pSessionInfo, args, rsp);
     char timeText[64];
     formatNowUtc8(timeText);
-    PEV_LOGON_LOG(kDoLogon, SLOG_LEVEL_INFO, "@@@ Logon success! url[%s], localIp[%s], socketFd[%lld], time[%s], username[%s], sessionId[%llu], "
+    PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_INFO, "@@@ Logon success! url[%s], localIp[%s], socketFd[%lld], time[%s], username[%s], sessionId[%llu], "
             "clientId[%d], clientType[%d], clientStatus[%d], clEnvId[%d], businessType[%d], channelType[%d], "
             "servSupportBusinessScope[%u], queryServerPort[%d], heartBtInt[%d], remoteSetNum[%hhu], "
             "remoteHostNum[%hhu], remoteIsLeader[%hhu], leaderHostNum[%hhu], protocolHints(I/O)[%u / %hhu], "
@@ -587,19 +583,19 @@ int32_t failUnsetUp(SSocketChannelInfo *pConnectedChannel, int32_t err) {
 int32_t doLogonWithConnected(SSessionInfo *pSessionInfo, SSocketChannelInfo *pConnectedChannel,
         const LogonArgs &args) {
     if (unlikely(!pConnectedChannel || pConnectedChannel->socketFd < 0)) {
-        PEV_LOGON_LOG(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Invalid params! pConnectedChannel[%p], socketFd[%lld]", static_cast<void *>(pConnectedChannel),
+        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Invalid params! pConnectedChannel[%p], socketFd[%lld]", static_cast<void *>(pConnectedChannel),
                 pConnectedChannel ? static_cast<long long>(pConnectedChannel->socketFd) : -1LL);
         return failUnsetUp(pConnectedChannel, EINVAL);
     }
     if (unlikely(SIo_SetNonblock(pConnectedChannel->socketFd) < 0)) {
         const int32_t err = errno;
-        PEV_LOGON_LOG(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Set socket to nonblocking failure! socketFd[%lld], url[%s], error[%d - %s]",
+        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Set socket to nonblocking failure! socketFd[%lld], url[%s], error[%d - %s]",
                 static_cast<long long>(pConnectedChannel->socketFd), args.pUri, err, NuvErrno_Strerror(err));
         return failUnsetUp(pConnectedChannel, err);
     }
     if (unlikely(!SGeneralClient_InitBaseSessionData2(pSessionInfo, pConnectedChannel, kRecvBufSize, 0, 0))) {
         const int32_t err = errno;
-        PEV_LOGON_LOG(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Init session data failure! url[%s]", args.pUri);
+        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Init session data failure! url[%s]", args.pUri);
         return failUnsetUp(pConnectedChannel, err);
     }
 
@@ -612,7 +608,7 @@ int32_t doLogonWithConnected(SSessionInfo *pSessionInfo, SSocketChannelInfo *pCo
     int32_t isDone = 0;
     char passwordField[PEV_PASSWORD_SIZE];
     if (unlikely(args.channelType < PEV_CHANNEL_TYPE_ORDER || args.channelType > PEV_CHANNEL_TYPE_QUERY)) {
-        PEV_LOGON_LOG(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Invalid channel type! channelType[%d]", args.channelType);
+        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Invalid channel type! channelType[%d]", args.channelType);
         pevSetLastError(EINVAL);
     } else if (!buildPasswordField(args, passwordField)) {
         pevSetLastError(EINVAL);
@@ -651,7 +647,7 @@ bool chooseCredentials(const char *pFunction, const CredentialSources &src, Logo
                                                      : src.pCfgUsername;
     if (!hasVisibleText(pUsername)) {
         if (!hasVisibleText(thread.username)) {
-            PEV_LOGON_LOG(pFunction, SLOG_LEVEL_ERROR, "Invalid username (%s)!", pUsername ? pUsername : "NULL");
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid username (%s)!", pUsername ? pUsername : "NULL");
             return false;
         }
         pUsername = thread.username;
@@ -665,22 +661,22 @@ bool chooseCredentials(const char *pFunction, const CredentialSources &src, Logo
                                                    : src.pCfgPassword;
     if (!hasVisibleText(pChosen) || pChosen == thread.password) {
         if (!hasVisibleText(thread.password)) {
-            PEV_LOGON_LOG(pFunction, SLOG_LEVEL_ERROR, "Invalid password!");
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid password!");
             return false;
         }
         // The thread's password was split when it was set.
         pPassword = thread.password;
         encryptType = thread.passwordEncryptType;
     } else {
-        pPassword = settingsSplitPassword(pChosen, &encryptType);
+        pPassword = SGeneralClient_GetPrefixedPassword(pChosen, &encryptType);
     }
 
     if (!isPrintableWord(pUsername)) {
-        PEV_LOGON_LOG(pFunction, SLOG_LEVEL_ERROR, "Invalid username (%s)!", pUsername);
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid username (%s)!", pUsername);
         return false;
     }
     if (!pPassword || !isPrintableWord(pPassword)) {
-        PEV_LOGON_LOG(pFunction, SLOG_LEVEL_ERROR, "Invalid password, contain space or invisible characters!");
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid password, contain space or invisible characters!");
         return false;
     }
     args.pUsername = pUsername;
@@ -694,7 +690,7 @@ bool isUsableSession(const SSessionInfo *pSessionInfo) {
 }
 
 void logInvalidSession(const char *pFunction, const SSessionInfo *pSessionInfo) {
-    PEV_LOGON_LOG(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pOutSessionInfo[%p], protocolType[%hhu]", static_cast<const void *>(pSessionInfo),
+    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pOutSessionInfo[%p], protocolType[%hhu]", static_cast<const void *>(pSessionInfo),
             pSessionInfo ? static_cast<uint8_t>(pSessionInfo->channelInfo.protocolType) : static_cast<uint8_t>(0));
 }
 

@@ -32,6 +32,22 @@ PEV_API int32_t PevApi_Logon(SSessionInfo *pOutSessionInfo, int32_t channelType,
         const SSocketOptionCfg *pSocketOptions);
 
 /*
+ * Logs on to one node of a list of up to 8 URIs ("tcp://a:1, tcp://b:2"; a number 1..9 before a
+ * URI gives its host number): a replica set ends on its leader, moving straight to the leader a
+ * follower names; peer nodes end on the first node that accepts. Business type 0 is asked for.
+ */
+PEV_API int32_t PevApi_LogonReplicaSet(SSessionInfo *pOutSessionInfo, int32_t channelType, const char *pUriList,
+        const char *pUsername, const char *pPassword, int8_t clEnvId, int32_t heartBtInt,
+        const SSocketOptionCfg *pSocketOptions);
+PEV_API int32_t PevApi_LogonPeerNodes(SSessionInfo *pOutSessionInfo, int32_t channelType, const char *pUriList,
+        const char *pUsername, const char *pPassword, int8_t clEnvId, int32_t heartBtInt,
+        const SSocketOptionCfg *pSocketOptions);
+
+/* Splits a URI list into at most addrListLength entries: their number, or a negative errno value
+ * (its absolute value then also the thread's last error). */
+PEV_API int32_t PevApi_ParseAddrListString(const char *pUriList, SAddrInfo *pOutAddrList, int32_t addrListLength);
+
+/*
  * The logon step on a socket just connected to pAddrInfo, as the cluster logon calls it; pParams
  * is a PevApiLogonParams. On failure the socket is closed (the session destroyed once it was set
  * up) and errno tells the cluster logon what happened. pSocketOptions is not read.

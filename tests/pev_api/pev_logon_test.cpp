@@ -20,6 +20,7 @@
 namespace {
 
 using pev_test::OrderSim;
+using pev_test::OrderSimCluster;
 using pev_test::OrderSimConfig;
 using pev_test::SimFault;
 using pev_test::SimStep;
@@ -359,6 +360,57 @@ TEST_F(PevLogon, NoSecretInAnyLogLine) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     }
     __PevApi_DebugSensitiveData(0);
+}
+
+TEST_F(PevLogon, ReplicaSetEndsOnItsLeader) {
+    PevApi_SetThreadBusinessType(2);    // a cluster logon asks for business type 0 all the same
+    OrderSimCluster cluster(3, 3);
+    ASSERT_EQ(PevApi_LogonReplicaSet(&session_, PEV_CHANNEL_TYPE_ORDER, cluster.uriList().c_str(), kUser,
+                      kPassword, 0, 30, nullptr), 1);
+    EXPECT_EQ(session_.remoteHostNum, 3);
+    EXPECT_EQ(session_.remoteIsLeader, 1);
+    EXPECT_EQ(PevApi_IsValidOrdChannel(&session_), 1);
+    EXPECT_TRUE(cluster.node(0).records().at(0).isAccepted);    // the follower named the leader
+    EXPECT_TRUE(cluster.node(1).records().empty());             // ... so the walk went straight there
+    const auto leaderRecords = cluster.node(2).records();
+    ASSERT_EQ(leaderRecords.size(), 1u);
+    EXPECT_EQ(leaderRecords[0].logon.businessType, 0);
+}
+
+TEST_F(PevLogon, PeerNodesSkipANodeThatRejects) {
+    OrderSimCluster cluster(3, 0);
+    cluster.node(0).setFault(SimStep::kLogon, SimFault{SimFault::Kind::kReject, 10, 16});
+    ASSERT_EQ(PevApi_LogonPeerNodes(&session_, PEV_CHANNEL_TYPE_REPORT, cluster.uriList().c_str(), kUser,
+                      kPassword, 0, 30, nullptr), 1);
+    EXPECT_EQ(session_.remoteHostNum, 2);
+    EXPECT_EQ(PevApi_IsValidRptChannel(&session_), 1);
+    EXPECT_FALSE(cluster.node(0).records().at(0).isAccepted);
+    SGeneralClient_Destory(&session_);
+
+    // Every node refusing: the last refusal is the caller's error.
+    for (int i = 0; i < 3; ++i) {
+        cluster.node(i).setFault(SimStep::kLogon, SimFault{SimFault::Kind::kReject, 10, 16});
+    }
+    EXPECT_EQ(PevApi_LogonPeerNodes(&session_, PEV_CHANNEL_TYPE_REPORT, cluster.uriList().c_str(), kUser,
+                      kPassword, 0, 30, nullptr), 0);
+    EXPECT_EQ(PevApi_GetLastError(), 1016);
+    EXPECT_LT(session_.socketFd, 0);
+}
+
+TEST(PevLogonArgs, UriLists) {
+    SAddrInfo addrs[8] = {};
+    EXPECT_EQ(PevApi_ParseAddrListString("tcp://127.0.0.1:1, tcp://127.0.0.1:2", addrs, 8), 2);
+    EXPECT_EQ(PevApi_GetLastError(), 0);
+    EXPECT_STREQ(addrs[1].uri, "tcp://127.0.0.1:2");
+    const int32_t ret = PevApi_ParseAddrListString(nullptr, addrs, 8);
+    EXPECT_LT(ret, 0);
+    EXPECT_EQ(PevApi_GetLastError(), -ret);
+
+    SSessionInfo session = {};
+    EXPECT_EQ(PevApi_LogonReplicaSet(&session, 1, nullptr, kUser, kPassword, 0, 30, nullptr), 0);
+    EXPECT_EQ(PevApi_GetLastError(), EINVAL);
+    EXPECT_EQ(PevApi_LogonPeerNodes(nullptr, 1, "tcp://127.0.0.1:1", kUser, kPassword, 0, 30, nullptr), 0);
+    EXPECT_EQ(PevApi_GetLastError(), EINVAL);
 }
 
 TEST(PevLogonArgs, RefusedBeforeConnecting) {
