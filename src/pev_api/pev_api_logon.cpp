@@ -231,12 +231,14 @@ int32_t failRejected(const SSessionInfo *pSessionInfo, const LogonArgs &args, co
     int32_t err = EFAULT;
     if (errNumber == kErrVersionRejected) {
         if (isLogon) {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Api version rejected by server! url[%s], localIp[%s], socketFd[%lld], username[%s], "
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+                    "Api version rejected by server! url[%s], localIp[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], applVerId(C/S)[%s / %s], minApplVerValue(C/S)[%d / %s]",
                     args.pUri, pLocalIp, fdOf(pSessionInfo), args.pUsername, head.status, head.detailStatus,
                     kApiVersionText, server.pApplVerId, PEV_API_MIN_APPL_VER_VALUE, server.pMinVerId);
         } else {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Api version rejected by server! url[%s], socketFd[%lld], username[%s], "
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+                    "Api version rejected by server! url[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], applVerId(C/S)[%s / %s], minApplVerValue(C/S)[%d / %s]",
                     args.pUri, fdOf(pSessionInfo), args.pUsername, head.status, head.detailStatus,
                     kApiVersionText, server.pApplVerId, PEV_API_MIN_APPL_VER_VALUE, server.pMinVerId);
@@ -245,15 +247,18 @@ int32_t failRejected(const SSessionInfo *pSessionInfo, const LogonArgs &args, co
         err = rejectionErrno(errNumber, isLogon);
         const char *pErrMsg = PevApi_GetErrorMsg(errNumber);
         if (isLogon) {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Logon request rejected by server! url[%s], localIp[%s], socketFd[%lld], username[%s], "
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+                    "Logon request rejected by server! url[%s], localIp[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], errMsg[%s]", args.pUri, pLocalIp, fdOf(pSessionInfo), args.pUsername,
                     head.status, head.detailStatus, pErrMsg);
             if (errNumber == kErrWrongPassword && pevThreadDefaults().isDebugSensitiveData) {
-                PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Logon password error! url[%s], socketFd[%lld], username[%s]", args.pUri,
+                PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+                        "Logon password error! url[%s], socketFd[%lld], username[%s]", args.pUri,
                         fdOf(pSessionInfo), args.pUsername);
             }
         } else {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Prelogon request rejected by server! url[%s], socketFd[%lld], username[%s], "
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+                    "Prelogon request rejected by server! url[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], errMsg[%s]", args.pUri, fdOf(pSessionInfo), args.pUsername,
                     head.status, head.detailStatus, pErrMsg);
         }
@@ -295,7 +300,8 @@ bool resolveLocalIp(const SSessionInfo *pSessionInfo, const PevApiAssignedClient
             isAssigned = true;
             return true;
         }
-        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal session assigned client ip [%s], try local ip instead!", assigned.clientIp);
+        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN,
+                "Illegal session assigned client ip [%s], try local ip instead!", assigned.clientIp);
     }
     if (localUsableIpv4(pSessionInfo, ipv4)) {
         SNet_Ipv4Uint32ToStr(ipv4, outIp, sizeof(outIp));
@@ -323,12 +329,14 @@ bool resolveLocalMac(const SSessionInfo *pSessionInfo, const PevApiAssignedClien
             PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use session assigned client mac [%s]", outMac);
             return true;
         }
-        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal session assigned client mac [%s], try mac from ip [%s] instead!", assigned.clientMac, pIp);
+        PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN,
+                "Illegal session assigned client mac [%s], try mac from ip [%s] instead!", assigned.clientMac, pIp);
     }
     if (isIpAssigned && !localUsableIpv4(pSessionInfo, ipv4)) {
         PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Get local ip failed, try customized ip instead!");
         if (!parseUsableIpv4(settings.customizedClientIp, ipv4)) {
-            PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Illegal customized ip [%s]!", settings.customizedClientIp);
+            PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG,
+                    "Illegal customized ip [%s]!", settings.customizedClientIp);
             ipv4 = 0;
         }
     }
@@ -339,13 +347,15 @@ bool resolveLocalMac(const SSessionInfo *pSessionInfo, const PevApiAssignedClien
         PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use local mac [%s]", outMac);
         return true;
     }
-    PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Get mac from ip [%s] failed, try customized mac instead!", pIp);
+    PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN,
+            "Get mac from ip [%s] failed, try customized mac instead!", pIp);
     if (SNet_IsValidIdentifiedMac(settings.customizedClientMac)) {
         copyField(outMac, settings.customizedClientMac, 19);
         PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_DEBUG, "Use customized mac [%s]", outMac);
         return true;
     }
-    PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN, "Illegal customized mac [%s], try get first local mac!", settings.customizedClientMac);
+    PEV_API_LOG_AT(kResolveLocalIpAndMac, SLOG_LEVEL_WARN,
+            "Illegal customized mac [%s], try get first local mac!", settings.customizedClientMac);
     mac = 0;
     if (SNet_GetFirstLocalMacUint64(&mac) && isUsableMac(mac)) {
         SNet_MacUint64ToStr(mac, outMac, sizeof(outMac));
@@ -380,7 +390,8 @@ bool buildPasswordField(const LogonArgs &args, char (&outField)[PEV_PASSWORD_SIZ
         copyField(outField, args.pPassword, PEV_PASSWORD_SIZE - 1);
         return true;
     }
-    PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_ERROR, "Invalid password encrypt type, supports only the md5 or plain! encryptType[%d]", args.encryptType);
+    PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_ERROR,
+            "Invalid password encrypt type, supports only the md5 or plain! encryptType[%d]", args.encryptType);
     return false;
 }
 
@@ -392,6 +403,35 @@ uint32_t protocolHintsToSend(const SSessionInfo *pSessionInfo, int32_t channelTy
         return channelType == PEV_CHANNEL_TYPE_QUERY ? kQueryProtocolHints : 0;
     }
     return pSessionInfo->protocolHints;
+}
+
+// One step of the handshake as its log lines name it.
+struct HandshakeStep {
+    const char *pFunction;
+    const char *pName;
+    uint8_t msgId;
+};
+constexpr HandshakeStep kPreLogonStep = {kDoPreLogon, "prelogon", PEV_MSGTYPE_SESS_PRE_LOGON};
+constexpr HandshakeStep kLogonStep = {kDoLogon, "logon", PEV_MSGTYPE_SESS_LOGON};
+
+// Sends a step's request and receives its answer (at most rspSize bytes); false (logged, last
+// error and errno set) when either fails. A rejection is the caller's to read in the head.
+bool exchangeHandshake(SSessionInfo *pSessionInfo, const LogonArgs &args, const HandshakeStep &step,
+        const void *pReq, int32_t reqSize, SMsgHead &head, void *pRsp, int32_t rspSize) {
+    int32_t rc = sendHandshakeMessage(pSessionInfo, step.msgId, pReq, reqSize);
+    const char *pWhat = "Send %s request failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]";
+    if (rc == 0) {
+        rc = recvHandshakeAnswer(pSessionInfo, step.msgId, head, pRsp, rspSize);
+        pWhat = "Recv %s response failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]";
+    }
+    if (likely(rc == 0)) {
+        return true;
+    }
+    const int32_t err = errno;
+    PEV_API_LOG_AT(step.pFunction, SLOG_LEVEL_ERROR, pWhat, step.pName, args.pUri, fdOf(pSessionInfo), rc, err,
+            NuvErrno_Strerror(err));
+    failStep(err);
+    return false;
 }
 
 int32_t doPreLogon(SSessionInfo *pSessionInfo, const LogonArgs &args) {
@@ -406,22 +446,10 @@ int32_t doPreLogon(SSessionInfo *pSessionInfo, const LogonArgs &args) {
     req.checkSum[0] = handshakeCheckSum(req.tokenId, req.username, handshakeValues());
     req.minApplVerValue = PEV_API_MIN_APPL_VER_VALUE;
 
-    int32_t rc = sendHandshakeMessage(pSessionInfo, PEV_MSGTYPE_SESS_PRE_LOGON, &req, sizeof(req));
-    if (unlikely(rc < 0)) {
-        const int32_t err = errno;
-        PEV_API_LOG_AT(kDoPreLogon, SLOG_LEVEL_ERROR, "Send prelogon request failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
-                fdOf(pSessionInfo), rc, err, NuvErrno_Strerror(err));
-        return failStep(err);
-    }
-
     PevPreLogonRsp rsp = {};
     SMsgHead head = {};
-    rc = recvHandshakeAnswer(pSessionInfo, PEV_MSGTYPE_SESS_PRE_LOGON, head, &rsp, sizeof(rsp));
-    if (unlikely(rc != 0)) {
-        const int32_t err = errno;
-        PEV_API_LOG_AT(kDoPreLogon, SLOG_LEVEL_ERROR, "Recv prelogon response failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
-                fdOf(pSessionInfo), rc, err, NuvErrno_Strerror(err));
-        return failStep(err);
+    if (!exchangeHandshake(pSessionInfo, args, kPreLogonStep, &req, sizeof(req), head, &rsp, sizeof(rsp))) {
+        return 0;
     }
     if (unlikely(head.status != 0)) {
         terminateField(rsp.applVerId);
@@ -526,21 +554,10 @@ int32_t doLogon(SSessionInfo *pSessionInfo, const LogonArgs &args, const char (&
         return failStep(EINVAL);
     }
 
-    int32_t rc = sendHandshakeMessage(pSessionInfo, PEV_MSGTYPE_SESS_LOGON, &req, sizeof(req));
-    if (unlikely(rc < 0)) {
-        const int32_t err = errno;
-        PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_ERROR, "Send logon request failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
-                fdOf(pSessionInfo), rc, err, NuvErrno_Strerror(err));
-        return failStep(err);
-    }
     PevLogonRsp rsp = {};
     SMsgHead head = {};
-    rc = recvHandshakeAnswer(pSessionInfo, PEV_MSGTYPE_SESS_LOGON, head, &rsp, sizeof(rsp));
-    if (unlikely(rc != 0)) {
-        const int32_t err = errno;
-        PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_ERROR, "Recv logon response failure! url[%s], socketFd[%lld], ret[%d], error[%d - %s]", args.pUri,
-                fdOf(pSessionInfo), rc, err, NuvErrno_Strerror(err));
-        return failStep(err);
+    if (!exchangeHandshake(pSessionInfo, args, kLogonStep, &req, sizeof(req), head, &rsp, sizeof(rsp))) {
+        return 0;
     }
     char localIp[PEV_CLIENT_IP_SIZE] = "";
     SNet_GetLocalIp(pSessionInfo->channelInfo.socketFd, localIp, sizeof(localIp));
@@ -553,7 +570,8 @@ int32_t doLogon(SSessionInfo *pSessionInfo, const LogonArgs &args, const char (&
     takeLogonAnswer(pSessionInfo, args, rsp);
     char timeText[64];
     formatNowUtc8(timeText);
-    PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_INFO, "@@@ Logon success! url[%s], localIp[%s], socketFd[%lld], time[%s], username[%s], sessionId[%llu], "
+    PEV_API_LOG_AT(kDoLogon, SLOG_LEVEL_INFO,
+            "@@@ Logon success! url[%s], localIp[%s], socketFd[%lld], time[%s], username[%s], sessionId[%llu], "
             "clientId[%d], clientType[%d], clientStatus[%d], clEnvId[%d], businessType[%d], channelType[%d], "
             "servSupportBusinessScope[%u], queryServerPort[%d], heartBtInt[%d], remoteSetNum[%hhu], "
             "remoteHostNum[%hhu], remoteIsLeader[%hhu], leaderHostNum[%hhu], protocolHints(I/O)[%u / %hhu], "
@@ -583,13 +601,15 @@ int32_t failUnsetUp(SSocketChannelInfo *pConnectedChannel, int32_t err) {
 int32_t doLogonWithConnected(SSessionInfo *pSessionInfo, SSocketChannelInfo *pConnectedChannel,
         const LogonArgs &args) {
     if (unlikely(!pConnectedChannel || pConnectedChannel->socketFd < 0)) {
-        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Invalid params! pConnectedChannel[%p], socketFd[%lld]", static_cast<void *>(pConnectedChannel),
+        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR,
+                "Invalid params! pConnectedChannel[%p], socketFd[%lld]", static_cast<void *>(pConnectedChannel),
                 pConnectedChannel ? static_cast<long long>(pConnectedChannel->socketFd) : -1LL);
         return failUnsetUp(pConnectedChannel, EINVAL);
     }
     if (unlikely(SIo_SetNonblock(pConnectedChannel->socketFd) < 0)) {
         const int32_t err = errno;
-        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Set socket to nonblocking failure! socketFd[%lld], url[%s], error[%d - %s]",
+        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR,
+                "Set socket to nonblocking failure! socketFd[%lld], url[%s], error[%d - %s]",
                 static_cast<long long>(pConnectedChannel->socketFd), args.pUri, err, NuvErrno_Strerror(err));
         return failUnsetUp(pConnectedChannel, err);
     }
@@ -608,7 +628,8 @@ int32_t doLogonWithConnected(SSessionInfo *pSessionInfo, SSocketChannelInfo *pCo
     int32_t isDone = 0;
     char passwordField[PEV_PASSWORD_SIZE];
     if (unlikely(args.channelType < PEV_CHANNEL_TYPE_ORDER || args.channelType > PEV_CHANNEL_TYPE_QUERY)) {
-        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Invalid channel type! channelType[%d]", args.channelType);
+        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR,
+                "Invalid channel type! channelType[%d]", args.channelType);
         pevSetLastError(EINVAL);
     } else if (!buildPasswordField(args, passwordField)) {
         pevSetLastError(EINVAL);
@@ -690,7 +711,8 @@ bool isUsableSession(const SSessionInfo *pSessionInfo) {
 }
 
 void logInvalidSession(const char *pFunction, const SSessionInfo *pSessionInfo) {
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pOutSessionInfo[%p], protocolType[%hhu]", static_cast<const void *>(pSessionInfo),
+    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+            "Invalid params! pOutSessionInfo[%p], protocolType[%hhu]", static_cast<const void *>(pSessionInfo),
             pSessionInfo ? static_cast<uint8_t>(pSessionInfo->channelInfo.protocolType) : static_cast<uint8_t>(0));
 }
 
