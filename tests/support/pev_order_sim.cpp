@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include "net/nuv_net_addr.h"
 #include "pev_api/pev_api_handshake.hpp"
 #include "pev_api/pev_api_msg_types.h"
+#include "pev_api/pev_api_rpt_records.h"
+#include "pev_api/pev_api_session_records.h"
 #include "support/framed_peer.hpp"
 #include "util/des.h"
 #include "util/md5.h"
@@ -58,6 +61,39 @@ bool sendAll(int fd, const std::string &bytes) {
     return true;
 }
 
+// Order states and execution types as this server reports them.
+constexpr uint8_t kOrdStatusPending = 0;
+constexpr uint8_t kOrdStatusDeclared = 1;
+constexpr uint8_t kOrdStatusFilled = 4;
+constexpr uint8_t kOrdStatusCanceled = 6;
+constexpr uint8_t kExecInsert = '0';
+constexpr uint8_t kExecConfirm = '1';
+constexpr uint8_t kExecCancel = '4';
+constexpr uint8_t kExecTrade = 'F';
+
+// The real-time clock as a wire stamp, and as the date, time of day and text the server prints
+// (UTC+8, the exchanges' time).
+struct SimClock {
+    PevTimespec32 stamp;
+    int32_t date;           // YYYYMMDD
+    int32_t time;           // HHMMSSsss
+    char text[PEV_TEST_REQ_TIME_SIZE];
+
+    SimClock() {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        stamp = {static_cast<int32_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec)};
+        const time_t local = ts.tv_sec + 8 * 3600;
+        struct tm tm;
+        gmtime_r(&local, &tm);
+        const int ms = static_cast<int>(ts.tv_nsec / 1000000);
+        date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+        time = ((tm.tm_hour * 100 + tm.tm_min) * 100 + tm.tm_sec) * 1000 + ms;
+        snprintf(text, sizeof(text), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    }
+};
+
 template <typename T>
 bool bodyAs(const std::string &body, T &out) {
     if (body.size() != sizeof(T)) {
@@ -76,6 +112,10 @@ struct OrderSim::Connection {
     ConnState state = ConnState::kAwaitPreLogon;
     size_t recordIndex = 0;
     std::string inBuf;
+    uint8_t channelType = 0;
+    int8_t clEnvId = 0;
+    std::string username;
+    bool isSubscribed = false;      // a report channel after its synchronisation
 };
 
 // One row per message type the simulator understands, with the state it is accepted in.
@@ -88,6 +128,13 @@ struct OrderSim::Handler {
 const OrderSim::Handler OrderSim::kHandlers[] = {
     {PEV_MSGTYPE_SESS_PRE_LOGON, ConnState::kAwaitPreLogon, &OrderSim::onPreLogon},
     {PEV_MSGTYPE_SESS_LOGON, ConnState::kAwaitLogon, &OrderSim::onLogon},
+    {PEV_MSGTYPE_ORD_NEW_ORDER, ConnState::kLoggedOn, &OrderSim::onOrder},
+    {PEV_MSGTYPE_ORD_CANCEL_REQUEST, ConnState::kLoggedOn, &OrderSim::onCancel},
+    {PEV_MSGTYPE_ORD_BATCH_ORDERS, ConnState::kLoggedOn, &OrderSim::onBatch},
+    {PEV_MSGTYPE_RPT_SYNCHRONIZATION, ConnState::kLoggedOn, &OrderSim::onRptSync},
+    {PEV_MSGTYPE_SESS_HEARTBEAT, ConnState::kLoggedOn, &OrderSim::onHeartbeat},
+    {PEV_MSGTYPE_SESS_TEST_REQUEST, ConnState::kLoggedOn, &OrderSim::onTestRequest},
+    {PEV_MSGTYPE_SESS_LOGOUT, ConnState::kLoggedOn, &OrderSim::onLogout},
 };
 
 OrderSim::OrderSim(OrderSimConfig config) : config_(std::move(config)) {
@@ -155,7 +202,8 @@ void OrderSim::serve() {
         fds.push_back({wakeFd_, POLLIN, 0});
         fds.push_back({listenFd_, POLLIN, 0});
         for (auto &conn : connections_) {
-            fds.push_back({conn->fd, static_cast<short>(conn->fd >= 0 ? POLLIN : 0), 0});
+            const bool isRead = conn->fd >= 0 && (isReading_ || conn->state != ConnState::kLoggedOn);
+            fds.push_back({conn->fd, static_cast<short>(isRead ? POLLIN : 0), 0});
         }
         if (poll(fds.data(), fds.size(), 100) <= 0) {
             continue;
@@ -165,7 +213,8 @@ void OrderSim::serve() {
         }
         for (size_t i = 2; i < fds.size(); ++i) {
             Connection &conn = *connections_[i - 2];
-            if (conn.fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !readFrom(conn)) {
+            if (conn.fd >= 0 && fds[i].events != 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+                    && !readFrom(conn)) {
                 ::close(conn.fd);
                 conn.fd = -1;
             }
@@ -220,6 +269,13 @@ bool OrderSim::readFrom(Connection &conn) {
 // A message the state does not allow closes the connection, as a server drops a client that
 // breaks the protocol.
 bool OrderSim::dispatch(Connection &conn, uint8_t msgId, const std::string &body) {
+    if (conn.state == ConnState::kLoggedOn) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back({conn.channelType, msgId, body});
+        if (dropAfterReceived_ > 0 && --dropAfterReceived_ == 0) {
+            return false;
+        }
+    }
     for (const Handler &handler : kHandlers) {
         if (handler.msgId == msgId) {
             return handler.state == conn.state && (this->*handler.fn)(conn, body);
@@ -351,10 +407,282 @@ bool OrderSim::onLogon(Connection &conn, const std::string &body) {
         rsp.businessType = static_cast<uint32_t>(
                 config_.grantedBusinessType >= 0 ? config_.grantedBusinessType : req.businessType);
         rsp.queryServerPort = config_.queryServerPort;
+        conn.channelType = req.channelType;
+        conn.clEnvId = rsp.clEnvId;
+        conn.username = username;
     }
     conn.state = ConnState::kLoggedOn;
     return answer(conn, SimStep::kLogon, PEV_MSGTYPE_SESS_LOGON, detail ? kStatusSession : 0, detail, &rsp,
             sizeof(rsp));
+}
+
+std::vector<SimRequest> OrderSim::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+int64_t OrderSim::reportCount(const std::string &username) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto log = reportLog_.find(username);
+    return log == reportLog_.end() ? 0 : static_cast<int64_t>(log->second.size());
+}
+
+void OrderSim::setReportPacking(SimReportPacking packing) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    packing_ = packing;
+}
+
+void OrderSim::dropReportChannelAfterSent(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropAfterSent_ = count;
+}
+
+void OrderSim::dropAfterReceived(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropAfterReceived_ = count;
+}
+
+void OrderSim::setReading(bool isReading) {
+    isReading_ = isReading;
+    const uint64_t one = 1;
+    if (write(wakeFd_, &one, sizeof(one)) < 0) {
+        // The server's poll times out soon anyway.
+    }
+}
+
+// Appends one report to the user's log and returns it framed.
+std::string OrderSim::logReport(const std::string &username, uint8_t msgId, uint8_t execType, const void *pRecord,
+        size_t recordSize) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> &log = reportLog_[username];
+    PevRptHead head = {};
+    head.rptSeqNum = static_cast<int64_t>(log.size()) + 1;
+    head.execType = execType;
+    std::string body(reinterpret_cast<const char *>(&head), sizeof(head));
+    body.append(static_cast<const char *>(pRecord), recordSize);
+    log.push_back(wireMessage(msgId, body));
+    return log.back();
+}
+
+// Sends new reports to every subscribed report channel of the user.
+void OrderSim::publish(const std::string &username, const std::vector<std::string> &reports) {
+    for (auto &conn : connections_) {
+        if (conn->fd >= 0 && conn->isSubscribed && conn->username == username && !pushReports(*conn, reports)) {
+            ::close(conn->fd);
+            conn->fd = -1;
+        }
+    }
+}
+
+// Sends framed reports as the packing says; false when the connection is to close.
+bool OrderSim::pushReports(Connection &conn, const std::vector<std::string> &reports) {
+    SimReportPacking packing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        packing = packing_;
+    }
+    const size_t batchSize = static_cast<size_t>(std::max(packing.batchSize, 1));
+    for (size_t i = 0; i < reports.size(); i += batchSize) {
+        const size_t end = std::min(reports.size(), i + batchSize);
+        std::string bytes;
+        if (batchSize > 1) {
+            bytes = wireBatch(HeadFields{}, std::vector<std::string>(reports.begin() + static_cast<long>(i),
+                    reports.begin() + static_cast<long>(end)));
+        } else if (packing.isCompressed) {
+            const std::string &report = reports[i];
+            bytes = wireCompressed(HeadFields{0, static_cast<uint8_t>(report[1]), 0, 0},
+                    std::string_view(report).substr(kHeadSize));
+        } else {
+            bytes = reports[i];
+        }
+        if (!sendAll(conn.fd, bytes)) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (dropAfterSent_ > 0 && --dropAfterSent_ == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Confirms the order as inserted and as declared to the exchange, then fills it when the server
+// is set to.
+void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
+    const SimClock now;
+    PevOrdCnfm cnfm = {};
+    memcpy(&cnfm, &ord, sizeof(ord));
+    bool isFilling = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cnfm.clOrdId = nextClOrdId_++;
+        cnfm.clientId = config_.clientId;
+        isFilling = config_.isFillingOrders;
+    }
+    cnfm.clEnvId = conn.clEnvId;
+    cnfm.ordDate = now.date;
+    cnfm.ordTime = now.time;
+    cnfm.ordCnfmTime = now.time;
+    cnfm.ordStatus = kOrdStatusPending;
+    cnfm.frzAmt = static_cast<int64_t>(ord.ordQty) * ord.ordPrice;
+    cnfm.__ordReqOrigRecvTime = now.stamp;
+    cnfm.__ordReqProcessedTime = now.stamp;
+    cnfm.__pushingTime = now.stamp;
+    std::vector<std::string> reports;
+    reports.push_back(logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_INSERT, kExecInsert, &cnfm, sizeof(cnfm)));
+
+    cnfm.ordStatus = kOrdStatusDeclared;
+    cnfm.ordCnfmSts = kOrdStatusDeclared;
+    cnfm.__declareFlag = 1;
+    snprintf(cnfm.exchOrdId, sizeof(cnfm.exchOrdId), "X%015lld", static_cast<long long>(cnfm.clOrdId));
+    cnfm.__ordCnfmOrigRecvTime = now.stamp;
+    cnfm.__ordCnfmCollectedTime = now.stamp;
+    cnfm.__ordCnfmProcessedTime = now.stamp;
+    cnfm.__ordDeclareTime = now.stamp;
+    cnfm.__ordDeclareDoneTime = now.stamp;
+    reports.push_back(logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_REPORT, kExecConfirm, &cnfm, sizeof(cnfm)));
+
+    if (isFilling) {
+        PevTrdCnfm trd = {};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            trd.exchTrdNum = nextTrdNum_++;
+        }
+        trd.mktId = ord.mktId;
+        trd.trdSide = ord.bsType;
+        memcpy(trd.invAcctId, ord.invAcctId, sizeof(trd.invAcctId));
+        memcpy(trd.securityId, ord.securityId, sizeof(trd.securityId));
+        trd.trdDate = now.date;
+        trd.trdTime = now.time;
+        trd.trdQty = ord.ordQty;
+        trd.trdPrice = ord.ordPrice;
+        trd.trdAmt = static_cast<int64_t>(ord.ordQty) * ord.ordPrice;
+        trd.clOrdId = cnfm.clOrdId;
+        trd.cumQty = ord.ordQty;
+        trd.origOrdQty = ord.ordQty;
+        trd.clSeqNo = ord.clSeqNo;
+        trd.clientId = cnfm.clientId;
+        trd.clEnvId = conn.clEnvId;
+        trd.ordStatus = kOrdStatusFilled;
+        trd.ordType = ord.ordType;
+        trd.ordBuySellType = ord.bsType;
+        trd.origOrdPrice = ord.ordPrice;
+        trd.cumAmt = trd.trdAmt;
+        trd.userInfo = ord.userInfo;
+        trd.__downstreamStartTime = now.stamp;
+        trd.__downstreamEndTime = now.stamp;
+        reports.push_back(logReport(conn.username, PEV_MSGTYPE_RPT_TRADE_REPORT, kExecTrade, &trd, sizeof(trd)));
+    }
+    publish(conn.username, reports);
+}
+
+bool OrderSim::onOrder(Connection &conn, const std::string &body) {
+    PevOrdReq ord = {};
+    if (conn.channelType != PEV_CHANNEL_TYPE_ORDER || !bodyAs(body, ord)) {
+        return false;
+    }
+    fillOrder(conn, ord);
+    return true;
+}
+
+bool OrderSim::onBatch(Connection &conn, const std::string &body) {
+    PevBatchOrdersHead head = {};
+    if (conn.channelType != PEV_CHANNEL_TYPE_ORDER || body.size() < sizeof(head)) {
+        return false;
+    }
+    memcpy(&head, body.data(), sizeof(head));
+    if (head.itemCount < PEV_BATCH_ORDERS_MIN_COUNT || head.itemCount > PEV_BATCH_ORDERS_MAX_COUNT
+            || body.size() != sizeof(head) + static_cast<size_t>(head.itemCount) * sizeof(PevOrdReq)) {
+        return false;
+    }
+    for (int32_t i = 0; i < head.itemCount; ++i) {
+        PevOrdReq ord;
+        memcpy(&ord, body.data() + sizeof(head) + static_cast<size_t>(i) * sizeof(ord), sizeof(ord));
+        fillOrder(conn, ord);
+    }
+    return true;
+}
+
+// Every cancel succeeds: the confirmation names the order it cancels.
+bool OrderSim::onCancel(Connection &conn, const std::string &body) {
+    PevOrdCancelReq req = {};
+    if (conn.channelType != PEV_CHANNEL_TYPE_ORDER || !bodyAs(body, req)) {
+        return false;
+    }
+    const SimClock now;
+    PevOrdCnfm cnfm = {};
+    cnfm.clSeqNo = req.clSeqNo;
+    cnfm.mktId = req.mktId;
+    memcpy(cnfm.invAcctId, req.invAcctId, sizeof(cnfm.invAcctId));
+    memcpy(cnfm.securityId, req.securityId, sizeof(cnfm.securityId));
+    cnfm.origClOrdId = req.origClOrdId;
+    cnfm.userInfo = req.userInfo;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cnfm.clOrdId = nextClOrdId_++;
+        cnfm.clientId = config_.clientId;
+    }
+    cnfm.clEnvId = conn.clEnvId;
+    cnfm.origClEnvId = req.origClEnvId;
+    cnfm.origClSeqNo = req.origClSeqNo;
+    cnfm.ordDate = now.date;
+    cnfm.ordTime = now.time;
+    cnfm.ordCnfmTime = now.time;
+    cnfm.ordStatus = kOrdStatusCanceled;
+    cnfm.ordCnfmSts = kOrdStatusCanceled;
+    cnfm.__ordReqOrigRecvTime = now.stamp;
+    cnfm.__pushingTime = now.stamp;
+    publish(conn.username, {logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_REPORT, kExecCancel, &cnfm, sizeof(cnfm))});
+    return true;
+}
+
+// Echoes the request, then replays the user's log after the named sequence number; new reports
+// follow as they are made.
+bool OrderSim::onRptSync(Connection &conn, const std::string &body) {
+    PevRptSyncReq req = {};
+    if (conn.channelType != PEV_CHANNEL_TYPE_REPORT || !bodyAs(body, req)) {
+        return false;
+    }
+    std::vector<std::string> replay;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::vector<std::string> &log = reportLog_[conn.username];
+        const int64_t from = std::max<int64_t>(req.lastRptSeqNum, 0);
+        for (size_t i = static_cast<size_t>(std::min<int64_t>(from, static_cast<int64_t>(log.size())));
+                i < log.size(); ++i) {
+            replay.push_back(log[i]);
+        }
+    }
+    if (!sendAll(conn.fd, wireMessage(PEV_MSGTYPE_RPT_SYNCHRONIZATION, body))) {
+        return false;
+    }
+    conn.isSubscribed = true;
+    return pushReports(conn, replay);
+}
+
+bool OrderSim::onHeartbeat(Connection &conn, const std::string &body) {
+    return body.empty() && sendAll(conn.fd, wireMessage(PEV_MSGTYPE_SESS_HEARTBEAT, ""));
+}
+
+bool OrderSim::onTestRequest(Connection &conn, const std::string &body) {
+    PevTestRequestReq req = {};
+    if (!bodyAs(body, req)) {
+        return false;
+    }
+    const SimClock now;
+    PevTestRequestRsp rsp = {};
+    memcpy(rsp.testReqId, req.testReqId, sizeof(rsp.testReqId));
+    memcpy(rsp.origSendTime, req.sendTime, sizeof(rsp.origSendTime));
+    memcpy(rsp.respTime, now.text, sizeof(rsp.respTime));
+    rsp.__recvTime = now.stamp;
+    rsp.__collectedTime = now.stamp;
+    rsp.__pushingTime = now.stamp;
+    return sendAll(conn.fd, wireMessage(PEV_MSGTYPE_SESS_TEST_REQUEST,
+            std::string_view(reinterpret_cast<const char *>(&rsp), sizeof(rsp))));
+}
+
+bool OrderSim::onLogout(Connection &, const std::string &) {
+    return false;
 }
 
 OrderSimCluster::OrderSimCluster(int nodeCount, uint8_t leaderHostNum, OrderSimConfig base) {

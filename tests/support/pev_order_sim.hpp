@@ -4,8 +4,13 @@
 // what it answers, make it refuse, break off or keep silent, and read back what clients sent.
 // Several instances form a replica set (followers name their leader) or a group of peer nodes.
 //
-// Each message type is handled in one place (see the handler table in the source); later message
-// types join that table.
+// After the logon it takes orders, cancels and batches on order channels and answers them with
+// execution reports (order insert, exchange confirmation and, when it fills, a trade) that it
+// numbers per user and logs; a report channel receives the log from the sequence number its
+// report synchronisation names, then every new report. Heartbeats and test requests are echoed,
+// a logout closes the connection.
+//
+// Each message type is handled in one place (see the handler table in the source).
 #ifndef PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
 #define PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
 
@@ -21,6 +26,7 @@
 
 #include "pev_api/pev_api_handshake.h"
 #include "pev_api/pev_api_logon_records.h"
+#include "pev_api/pev_api_ord_records.h"
 
 namespace pev_test {
 
@@ -65,6 +71,21 @@ struct OrderSimConfig {
     std::map<std::string, std::string> users = {{"customer1", "pass123"}};
     // The handshake values this server verifies with; unset: the kit's values in effect.
     std::optional<PevApiHandshakeValues> handshakeValues;
+    bool isFillingOrders = true;        // every order trades in full right after its confirmations
+};
+
+// How reports leave the simulator: as they are, LZ4-compressed one by one, or compressed in
+// batches of up to batchSize reports (batchSize > 1 implies compression).
+struct SimReportPacking {
+    bool isCompressed = false;
+    int batchSize = 1;
+};
+
+// A message a logged-on client sent, as it came.
+struct SimRequest {
+    uint8_t channelType = 0;
+    uint8_t msgId = 0;
+    std::string body;
 };
 
 // What one connection sent and how the simulator judged it.
@@ -98,6 +119,18 @@ public:
     // One record per connection that sent anything, in order of connection.
     std::vector<SimLogonRecord> records() const;
     size_t connectionCount() const;
+    // Every message logged-on clients sent, in order of arrival.
+    std::vector<SimRequest> requests() const;
+    // Reports logged for the user so far; the last one carries this sequence number.
+    int64_t reportCount(const std::string &username) const;
+
+    void setReportPacking(SimReportPacking packing);
+    // A report connection is closed once it has sent this many more messages (0: never).
+    void dropReportChannelAfterSent(int count);
+    // A logged-on connection is closed once it has received this many more messages (0: never).
+    void dropAfterReceived(int count);
+    // While false the logged-on connections are not read, so the clients' sends back up.
+    void setReading(bool isReading);
 
     // Stops serving and closes every connection; the destructor calls it.
     void stop();
@@ -115,12 +148,32 @@ private:
             const void *pBody, size_t bodySize);
     bool onPreLogon(Connection &conn, const std::string &body);
     bool onLogon(Connection &conn, const std::string &body);
+    bool onOrder(Connection &conn, const std::string &body);
+    bool onCancel(Connection &conn, const std::string &body);
+    bool onBatch(Connection &conn, const std::string &body);
+    bool onRptSync(Connection &conn, const std::string &body);
+    bool onHeartbeat(Connection &conn, const std::string &body);
+    bool onTestRequest(Connection &conn, const std::string &body);
+    bool onLogout(Connection &conn, const std::string &body);
+    void fillOrder(const Connection &conn, const PevOrdReq &ord);
+    std::string logReport(const std::string &username, uint8_t msgId, uint8_t execType, const void *pRecord,
+            size_t recordSize);
+    void publish(const std::string &username, const std::vector<std::string> &reports);
+    bool pushReports(Connection &conn, const std::vector<std::string> &reports);
     PevApiHandshakeValues handshakeValues() const;
 
     OrderSimConfig config_;
     SimFault faults_[2];
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<SimLogonRecord> records_;
+    std::vector<SimRequest> requests_;
+    std::map<std::string, std::vector<std::string>> reportLog_;     // framed reports per user
+    SimReportPacking packing_;
+    int dropAfterSent_ = 0;
+    int dropAfterReceived_ = 0;
+    std::atomic<bool> isReading_{true};
+    int64_t nextClOrdId_ = 100001;
+    int64_t nextTrdNum_ = 900001;
     mutable std::mutex mutex_;
     int listenFd_ = -1;
     int wakeFd_ = -1;
