@@ -305,11 +305,16 @@ bool OrderSim::answer(Connection &conn, SimStep step, uint8_t msgId, uint8_t sta
         bytes.resize(bytes.size() / 2);
     }
     const bool isSent = sendAll(conn.fd, bytes);
-    if (status == 0 && fault.kind == SimFault::Kind::kNone) {
+    if (status == 0 && (fault.kind == SimFault::Kind::kNone || fault.kind == SimFault::Kind::kResetAfterAnswer)) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (step == SimStep::kLogon) {
             records_[conn.recordIndex].isAccepted = true;
         }
+    }
+    if (fault.kind == SimFault::Kind::kResetAfterAnswer) {
+        const struct linger reset = {1, 0};
+        setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        return false;
     }
     return isSent && fault.kind != SimFault::Kind::kCloseMidMessage && status == 0;
 }

@@ -40,6 +40,7 @@ struct SimFault {
         kReject,            // answers with the status and detail status below
         kCloseMidMessage,   // writes half of its answer, then closes the connection
         kSilent,            // never answers; the connection stays open
+        kResetAfterAnswer,  // answers, then resets the connection (the client's next write fails)
     };
     Kind kind = Kind::kNone;
     uint8_t status = 0;
