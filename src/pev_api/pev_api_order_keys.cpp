@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "log/nuv_log.h"
+#include "pev_api/pev_api_handshake.hpp"
 #include "pev_api/pev_api_settings.hpp"
 #include "util/result.hpp"
 
@@ -32,10 +33,7 @@ const PevApiOrderKeys &orderKeys() noexcept {
 
 void orderKeysChangePasswordKey(char (&outKey)[kOrderKeyTextSize], uint64_t sessionId, int16_t preLogonClientId,
         const PevApiOrderKeys &keys) noexcept {
-    // Wrapping 64-bit sum: a negative client id subtracts, as the servers compute it.
-    const uint64_t sum = sessionId + static_cast<uint64_t>(static_cast<int64_t>(preLogonClientId)) +
-                         keys.changePasswordKeyConstant;
-    snprintf(outKey, sizeof(outKey), "%08" PRIX64, sum);
+    sessionKeyText(outKey, sizeof(outKey), sessionId, preLogonClientId, keys.changePasswordKeyConstant);
 }
 
 }  // namespace pev
