@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../concurrent/sync_fixture.hpp"
+#include "allowed_cpus.hpp"
 #include "config/nuv_configurator.h"
 #include "support/process_helpers.hpp"
 #include "util/nuv_app_info.h"
@@ -24,20 +25,6 @@ void writeText(const std::string &path, const std::string &text) {
 
 std::vector<uint16_t> cpusOf(const SCpuSet &set) {
     return std::vector<uint16_t>(set.cpuNo, set.cpuNo + SCpu_GetCpusetCount(&set));
-}
-
-std::vector<int> allowedCpus() {
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
-        for (int i = 0; i < CPU_SETSIZE; ++i) {
-            if (CPU_ISSET(i, &mask)) {
-                cpus.push_back(i);
-            }
-        }
-    }
-    return cpus;
 }
 
 // A configuration handle loaded from an INI text written to a temporary file.
