@@ -26,11 +26,15 @@ int32_t handshakeCheckSum(uint32_t tokenId, const char (&usernameField)[32],
     return static_cast<int32_t>(sum ^ (sum >> 16));
 }
 
+void sessionKeyText(char *pOutKey, size_t keySize, uint64_t sessionId, int16_t clientId, uint64_t keyConstant) noexcept {
+    // Wrapping 64-bit sum: a negative client id subtracts, as the servers compute it.
+    const uint64_t sum = sessionId + static_cast<uint64_t>(static_cast<int64_t>(clientId)) + keyConstant;
+    snprintf(pOutKey, keySize, "%08" PRIX64, sum);
+}
+
 void handshakePasswordKey(char (&outKey)[kHandshakeKeyTextSize], uint64_t sessionId, int16_t clientId,
         const PevApiHandshakeValues &values) noexcept {
-    // Wrapping 64-bit sum: a negative client id subtracts, as the servers compute it.
-    const uint64_t sum = sessionId + static_cast<uint64_t>(static_cast<int64_t>(clientId)) + values.passwordKeyConstant;
-    snprintf(outKey, sizeof(outKey), "%08" PRIX64, sum);
+    sessionKeyText(outKey, sizeof(outKey), sessionId, clientId, values.passwordKeyConstant);
 }
 
 }  // namespace pev

@@ -3,6 +3,7 @@
 #ifndef PEV_PEV_API_PEV_API_HANDSHAKE_HPP
 #define PEV_PEV_API_PEV_API_HANDSHAKE_HPP
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pev_api/pev_api_handshake.h"
@@ -20,6 +21,10 @@ int32_t handshakeCheckSum(uint32_t tokenId, const char (&usernameField)[32],
 // The DES key text of the logon's password: the upper-case hexadecimal text, at least 8 digits,
 // of sessionId + clientId + the key constant (DES uses its first 8 characters).
 inline constexpr int32_t kHandshakeKeyTextSize = 17;
+// The text of a DES key derived from a session: the wrapping 64-bit sum of the session id, the
+// client id and a key constant, as upper-case hexadecimal (at least 8 digits).
+void sessionKeyText(char *pOutKey, size_t keySize, uint64_t sessionId, int16_t clientId, uint64_t keyConstant) noexcept;
+
 void handshakePasswordKey(char (&outKey)[kHandshakeKeyTextSize], uint64_t sessionId, int16_t clientId,
         const PevApiHandshakeValues &values) noexcept;
 

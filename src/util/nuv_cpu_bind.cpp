@@ -10,19 +10,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
+#include "config/nuv_cfg_getters.h"
+#include "config/nuv_cfg_internal.hpp"
+#include "util/char_class.hpp"
+#include "util/nuv_app_info.h"
 #include "util/string_convert.h"
 #include "log/nuv_log.h"
 #include "util/result.hpp"
 
 namespace {
 
-constexpr int32_t kFormatBufSize = 256;
+using pev::isBlank;
+using pev::cfg::orNull;
 
-bool isBlank(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+constexpr int32_t kFormatBufSize = 256;
+constexpr int32_t kCfgKeyCount = 5;
+constexpr const char *kEnableKey = "cpuset.enable";
+constexpr const char *kDefaultKey = "cpuset.default";
 
 bool isDelimiter(char c) {
     return c == ',' || isBlank(c);
@@ -61,6 +69,79 @@ bool parseCpuNo(std::string_view field, int32_t *pOut) {
 
 int64_t currentTid() {
     return static_cast<int64_t>(syscall(SYS_gettid));
+}
+
+bool isKeyGiven(const char *pKey) {
+    return pKey && *pKey;
+}
+
+// pWhich is "" for the enable flag and the caller's keys, "default " for the fallback key.
+int32_t logCfgReadFailure(const SCfgInfo *pCfgInfo, const char *pWhich, const char *pKey, int32_t ret) {
+    SLOG_ERROR("Parse %sCPU affinity config (%s) failure! ret[%d], __lastError[%d], __lastValue[%s]", pWhich, pKey,
+            ret, pCfgInfo->__lastError, orNull(pCfgInfo->__lastValue));
+    return ret;
+}
+
+// The value of the first given key that holds one; *ppFinalKey stays NULL when none does.
+int32_t readFirstCpusetValue(SCfgInfo *pCfgInfo, const char *const (&keys)[kCfgKeyCount], const char **ppFinalKey,
+        const char **ppValue) {
+    for (const char *pKey : keys) {
+        if (!isKeyGiven(pKey)) {
+            continue;
+        }
+        const int32_t ret = SCfg_GetString(pCfgInfo, pKey, nullptr, ppValue);
+        if (unlikely(ret < 0)) {
+            return logCfgReadFailure(pCfgInfo, "", pKey, ret);
+        }
+        if (*ppValue) {
+            *ppFinalKey = pKey;
+            return 0;
+        }
+    }
+
+    const int32_t ret = SCfg_GetString(pCfgInfo, kDefaultKey, nullptr, ppValue);
+    if (unlikely(ret < 0)) {
+        return logCfgReadFailure(pCfgInfo, "default ", kDefaultKey, ret);
+    }
+    if (!*ppValue) {
+        SLOG_DEBUG("Can not found CPU affinity config! key1[%s], key2[%s], key3[%s], key4[%s], key5[%s], "
+                "default[cpuset.default]", orNull(keys[0]), orNull(keys[1]), orNull(keys[2]), orNull(keys[3]),
+                orNull(keys[4]));
+        return 0;
+    }
+    SLOG_DEBUG("Use default CPU affinity config! key1[%s], key2[%s], key3[%s], key4[%s], key5[%s], "
+            "default[cpuset.default], value[%s]", orNull(keys[0]), orNull(keys[1]), orNull(keys[2]),
+            orNull(keys[3]), orNull(keys[4]), *ppValue);
+    *ppFinalKey = kDefaultKey;
+    return 0;
+}
+
+struct CfgReleaser {
+    void operator()(SCfgInfo *pCfgInfo) const {
+        SCfg_Release(pCfgInfo);
+        delete pCfgInfo;
+    }
+};
+// The handle is some 12 KiB: kept off the stack of threads that bind themselves at start.
+using CfgHandle = std::unique_ptr<SCfgInfo, CfgReleaser>;
+
+// Finds and loads the file into a new handle; the negative result of the failing step otherwise.
+int32_t loadCpusetCfg(const char *pCfgFile, const char *pKey1, CfgHandle *pHandle) {
+    char path[SENV_MAX_PATH_SIZE];
+    if (unlikely(!SEnv_GetCfgFilePath(path, pCfgFile))) {
+        SLOG_ERROR("Can not found config file! cfgFile[%s], APP_HOME[%s]", orNull(pCfgFile), SEnv_GetHome());
+        return pev::fail(EINVAL);
+    }
+    SCfgInfo *pCfgInfo = new (std::nothrow) SCfgInfo();
+    int32_t ret = pCfgInfo ? SCfg_Initialize(pCfgInfo, path, SCFG_SOURCE_INI_FILE) : pev::fail(ENOMEM);
+    if (unlikely(ret < 0)) {
+        // A failed initialisation has already released the handle.
+        delete pCfgInfo;
+        SLOG_ERROR("Load config file failure! ret[%d], cfgFile[%s], key1[%s]", ret, path, orNull(pKey1));
+        return ret;
+    }
+    pHandle->reset(pCfgInfo);
+    return 0;
 }
 
 }  // namespace
@@ -181,6 +262,102 @@ int32_t SCpu_SetCpuAffinityByStr(const char *pCpuSetStr) {
         return ret;
     }
     return 0;
+}
+
+int32_t SCpu_ParseCpuAffinityCfg5(SCfgInfo *pCfgInfo, const char *pKey1, const char *pKey2, const char *pKey3,
+        const char *pKey4, const char *pKey5, SCpuSet *pCpuSet) {
+    if (unlikely(!pCfgInfo || !pCpuSet)) {
+        SLOG_ERROR("Invalid params! pCfgInfo[%p], pCpuSet[%p]", static_cast<void *>(pCfgInfo),
+                static_cast<void *>(pCpuSet));
+        return pev::fail(EINVAL);
+    }
+    // Cleared first, so that a caller who binds after a 0 binds nothing.
+    memset(pCpuSet, 0, sizeof(SCpuSet));
+
+    int32_t isEnabled = 1;
+    int32_t ret = SCfg_GetBoolean(pCfgInfo, kEnableKey, 1, &isEnabled);
+    if (unlikely(ret < 0)) {
+        return logCfgReadFailure(pCfgInfo, "", kEnableKey, ret);
+    }
+    if (!isEnabled) {
+        SLOG_INFO("Disable CPU affinity config by 'cpuset.enable' flag!");
+        return 0;
+    }
+
+    const char *const keys[kCfgKeyCount] = {pKey1, pKey2, pKey3, pKey4, pKey5};
+    const char *pFinalKey = nullptr;
+    const char *pValue = nullptr;
+    ret = readFirstCpusetValue(pCfgInfo, keys, &pFinalKey, &pValue);
+    if (ret < 0 || !pFinalKey) {
+        return ret;
+    }
+
+    ret = SCpu_ParseCpusetValue(pValue, pCpuSet);
+    if (unlikely(ret < 0)) {
+        SLOG_ERROR("Parse CPUSET string failure! ret[%d], pStrValue['%s']", ret, pValue);
+        return ret;
+    }
+    SLOG_DEBUG("Parse CPU affinity config success! theFinalKey[%s], theValue['%s'], ret[%d]", pFinalKey, pValue,
+            ret);
+    return ret;
+}
+
+int32_t SCpu_ParseCpuAffinityCfg(SCfgInfo *pCfgInfo, const char *pKey, SCpuSet *pCpuSet) {
+    return SCpu_ParseCpuAffinityCfg5(pCfgInfo, pKey, nullptr, nullptr, nullptr, nullptr, pCpuSet);
+}
+
+int32_t SCpu_ParseCpuAffinityCfg2(SCfgInfo *pCfgInfo, const char *pKey1, const char *pKey2, SCpuSet *pCpuSet) {
+    return SCpu_ParseCpuAffinityCfg5(pCfgInfo, pKey1, pKey2, nullptr, nullptr, nullptr, pCpuSet);
+}
+
+int32_t SCpu_ParseCpuAffinityCfg3(SCfgInfo *pCfgInfo, const char *pKey1, const char *pKey2, const char *pKey3,
+        SCpuSet *pCpuSet) {
+    return SCpu_ParseCpuAffinityCfg5(pCfgInfo, pKey1, pKey2, pKey3, nullptr, nullptr, pCpuSet);
+}
+
+int32_t SCpu_ParseCpuAffinityCfg4(SCfgInfo *pCfgInfo, const char *pKey1, const char *pKey2, const char *pKey3,
+        const char *pKey4, SCpuSet *pCpuSet) {
+    return SCpu_ParseCpuAffinityCfg5(pCfgInfo, pKey1, pKey2, pKey3, pKey4, nullptr, pCpuSet);
+}
+
+int32_t SCpu_LoadAndSetCpuAffinity5(const char *pCfgFile, const char *pKey1, const char *pKey2, const char *pKey3,
+        const char *pKey4, const char *pKey5) {
+    CfgHandle cfg;
+    int32_t ret = loadCpusetCfg(pCfgFile, pKey1, &cfg);
+    if (unlikely(ret < 0)) {
+        return ret;
+    }
+
+    SCpuSet cpuSet;
+    ret = SCpu_ParseCpuAffinityCfg5(cfg.get(), pKey1, pKey2, pKey3, pKey4, pKey5, &cpuSet);
+    if (ret <= 0) {
+        return ret < 0 ? -1 : 0;
+    }
+    ret = SCpu_SetCpuAffinity(&cpuSet);
+    if (unlikely(ret < 0)) {
+        SLOG_ERROR("Set CPU affinity failure! ret[%d], configFile[%s], key1[%s], key2[%s], key3[%s], key4[%s], "
+                "key5[%s]", ret, pCfgFile, orNull(pKey1), orNull(pKey2), orNull(pKey3), orNull(pKey4),
+                orNull(pKey5));
+        return -1;
+    }
+    return 0;
+}
+
+int32_t SCpu_LoadAndSetCpuAffinity(const char *pCfgFile, const char *pKey) {
+    return SCpu_LoadAndSetCpuAffinity5(pCfgFile, pKey, nullptr, nullptr, nullptr, nullptr);
+}
+
+int32_t SCpu_LoadAndSetCpuAffinity2(const char *pCfgFile, const char *pKey1, const char *pKey2) {
+    return SCpu_LoadAndSetCpuAffinity5(pCfgFile, pKey1, pKey2, nullptr, nullptr, nullptr);
+}
+
+int32_t SCpu_LoadAndSetCpuAffinity3(const char *pCfgFile, const char *pKey1, const char *pKey2, const char *pKey3) {
+    return SCpu_LoadAndSetCpuAffinity5(pCfgFile, pKey1, pKey2, pKey3, nullptr, nullptr);
+}
+
+int32_t SCpu_LoadAndSetCpuAffinity4(const char *pCfgFile, const char *pKey1, const char *pKey2, const char *pKey3,
+        const char *pKey4) {
+    return SCpu_LoadAndSetCpuAffinity5(pCfgFile, pKey1, pKey2, pKey3, pKey4, nullptr);
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 #include "util/export.h"
+#include "config/nuv_configurator.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +35,36 @@ PEV_API int32_t SCpu_ParseCpusetValue(const char *pCfgValue, SCpuSet *pCpuSetBuf
 PEV_API int32_t SCpu_SetCpuAffinity(const SCpuSet *pCpuSet);
 /* Parses and binds; 0 on success or for an empty text, else the failing step's result. */
 PEV_API int32_t SCpu_SetCpuAffinityByStr(const char *pCpuSetStr);
+
+/*
+ * Reads a CPU set from configuration: nothing (0) when "cpuset.enable" (default true) is false;
+ * otherwise the value of the first of the keys that holds one (NULL and empty keys are skipped),
+ * else of "cpuset.default". Returns the count, 0 when nothing is configured (the set is then
+ * empty), or the failing read's or parse's negative result.
+ */
+PEV_API int32_t SCpu_ParseCpuAffinityCfg(SCfgInfo *pCfgInfo, const char *pKey, SCpuSet *pCpuSet);
+PEV_API int32_t SCpu_ParseCpuAffinityCfg2(SCfgInfo *pCfgInfo, const char *pKey1, const char *pKey2,
+        SCpuSet *pCpuSet);
+PEV_API int32_t SCpu_ParseCpuAffinityCfg3(SCfgInfo *pCfgInfo, const char *pKey1, const char *pKey2,
+        const char *pKey3, SCpuSet *pCpuSet);
+PEV_API int32_t SCpu_ParseCpuAffinityCfg4(SCfgInfo *pCfgInfo, const char *pKey1, const char *pKey2,
+        const char *pKey3, const char *pKey4, SCpuSet *pCpuSet);
+PEV_API int32_t SCpu_ParseCpuAffinityCfg5(SCfgInfo *pCfgInfo, const char *pKey1, const char *pKey2,
+        const char *pKey3, const char *pKey4, const char *pKey5, SCpuSet *pCpuSet);
+
+/*
+ * Finds the configuration file (home, home/conf, the name itself), loads it as INI, reads the CPU
+ * set as above and binds the calling thread. 0 when bound, disabled or nothing configured; -22
+ * when the file is not found; the load's negative result; -1 on a bad CPU set or a refused binding.
+ */
+PEV_API int32_t SCpu_LoadAndSetCpuAffinity(const char *pCfgFile, const char *pKey);
+PEV_API int32_t SCpu_LoadAndSetCpuAffinity2(const char *pCfgFile, const char *pKey1, const char *pKey2);
+PEV_API int32_t SCpu_LoadAndSetCpuAffinity3(const char *pCfgFile, const char *pKey1, const char *pKey2,
+        const char *pKey3);
+PEV_API int32_t SCpu_LoadAndSetCpuAffinity4(const char *pCfgFile, const char *pKey1, const char *pKey2,
+        const char *pKey3, const char *pKey4);
+PEV_API int32_t SCpu_LoadAndSetCpuAffinity5(const char *pCfgFile, const char *pKey1, const char *pKey2,
+        const char *pKey3, const char *pKey4, const char *pKey5);
 
 #ifdef __cplusplus
 }

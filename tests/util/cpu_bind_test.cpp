@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../concurrent/sync_fixture.hpp"
+#include "allowed_cpus.hpp"
 #include "util/nuv_cpu_bind.h"
 
 namespace {
@@ -31,6 +32,10 @@ const ParseCase kParseCases[] = {
     {"1, a", -22, {}},
     {"-3", -22, {}},
     {"99999999999", -22, {}},
+    // Quotes have no meaning in a CPU list: a quoted or half-quoted number is a bad field.
+    {"1, \"2", -22, {}},
+    {"'3', 4", -22, {}},
+    {"1\t2\n3", 3, {1, 2, 3}},
 };
 
 TEST(CpuSetParse, Table) {
@@ -103,20 +108,6 @@ TEST(CpuSetFormat, Table) {
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(SCpu_FormatCpuset(&set, nullptr, 8), -22);
     EXPECT_EQ(SCpu_FormatCpuset(&set, buf, 0), -22);
-}
-
-std::vector<int> allowedCpus() {
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof(mask), &mask) == 0) {
-        for (int i = 0; i < CPU_SETSIZE; ++i) {
-            if (CPU_ISSET(i, &mask)) {
-                cpus.push_back(i);
-            }
-        }
-    }
-    return cpus;
 }
 
 TEST(CpuBind, BindsTheCallingThreadAndReadsBack) {
