@@ -15,6 +15,7 @@
 #include "pev_api/pev_api_logon.h"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_report.h"
+#include "pev_api/pev_api_session_ctrl.h"
 #include "pev_api/pev_api_settings.hpp"
 #include "util/nuv_app_info.h"
 #include "util/nuv_errno.h"
@@ -76,17 +77,6 @@ bool checkChannelParams(const char *pFunction, const ChannelKind &kind, const SS
     return true;
 }
 
-// The channel is ended without a word to the server: it failed before it was of use.
-void destroyChannel(SSessionInfo *pChannel) {
-    SGeneralClient_Destory(pChannel);
-}
-
-void destroyClient(PevApiClientEnv *pCliEnv) {
-    destroyChannel(&pCliEnv->rptChannel);
-    destroyChannel(&pCliEnv->ordChannel);
-    destroyChannel(&pCliEnv->qryChannel);
-}
-
 // After the logon: the order channel's sequence, the report channel's synchronisation. 0 or a
 // negative errno value, the channel then destroyed.
 int32_t finishChannel(const char *pFunction, SSessionInfo *pChannel, const ChannelExtras &extras) {
@@ -95,7 +85,7 @@ int32_t finishChannel(const char *pFunction, SSessionInfo *pChannel, const Chann
             PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
                     "Last out message sequence does not fit the output! lastOutMsgSeq[%lld]",
                     static_cast<long long>(pChannel->lastOutMsgSeq));
-            destroyChannel(pChannel);
+            PevApi_Destory(pChannel);
             pevSetLastError(ERANGE);
             return -ERANGE;
         }
@@ -109,7 +99,7 @@ int32_t finishChannel(const char *pFunction, SSessionInfo *pChannel, const Chann
             const int32_t err = errno;
             PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Send report synchronization failure! server[%s:%d]",
                     pChannel->channelInfo.remoteAddr, pChannel->channelInfo.remotePort);
-            destroyChannel(pChannel);
+            PevApi_Logout(pChannel, 1);
             errno = err;
             return err > 0 ? -err : -1;
         }
@@ -234,7 +224,7 @@ bool prepareClient(const char *pFunction, PevApiClientEnv *pCliEnv) {
 int32_t failClient(const char *pFunction, const ChannelKind &kind, PevApiClientEnv *pCliEnv) {
     PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "%s", kind.pInitFailure);
     const int32_t err = errno;
-    destroyClient(pCliEnv);
+    PevApi_DestoryAll(pCliEnv);
     if (err > 0) {
         errno = err;
     }
@@ -419,7 +409,7 @@ int32_t PevApi_InitAll(PevApiClientEnv *pOutCliEnv, const char *pCfgFile, const 
     SLOG_ERROR("Invalid params, does not establish any connection! pCfgFile[%s], pCfgSection[%s], pOrdAddrKey[%s], "
             "pRptAddrKey[%s], pQryAddrKey[%s]", pCfgFile, pCfgSection, pOrdAddrKey ? pOrdAddrKey : "NULL",
             pRptAddrKey ? pRptAddrKey : "NULL", pQryAddrKey ? pQryAddrKey : "NULL");
-    pev::destroyClient(pOutCliEnv);
+    PevApi_DestoryAll(pOutCliEnv);
     pev::pevSetLastError(EINVAL);
     return 0;
 }
@@ -465,7 +455,7 @@ int32_t PevApi_InitAllByCfgStruct(PevApiClientEnv *pOutCliEnv, const PevApiClien
     }
     if (!isAny) {
         SLOG_ERROR("Does not establish any connection!");
-        pev::destroyClient(pOutCliEnv);
+        PevApi_DestoryAll(pOutCliEnv);
         pev::pevSetLastError(EINVAL);
         return 0;
     }

@@ -3,10 +3,6 @@
 
 #include "pev_api/pev_api_report.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +11,10 @@
 #include "log/nuv_log.h"
 #include "net/general_client_env/_general_client_env.hpp"
 #include "net/socket_message/socket_message_helper.h"
+#include "pev_api/_pev_api_send.hpp"
+#include "pev_api/api_ctrl_req_rule.hpp"
 #include "pev_api/pev_api_channel.h"
+#include "pev_api/pev_api_session_ctrl.h"
 #include "pev_api/pev_api_log.hpp"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_session.hpp"
@@ -28,64 +27,9 @@ namespace pev {
 namespace {
 
 constexpr int32_t kWaitCycles = 100;
-constexpr int64_t kCtrlReqSpacingMs = 500;
-constexpr useconds_t kCtrlReqPauseUs = 100 * 1000;
 // The server needs a moment to switch the stream over before the first report can be trusted.
 constexpr useconds_t kAfterSyncPauseUs = 50 * 1000;
-constexpr int32_t kWriteWaitMs = 15000;
 constexpr char kRecvOneName[] = "_PevApi_RecvReportMsg_OnMsg";
-
-int64_t nowMs() noexcept {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
-}
-
-// Head and body in one gathering write, resumed over partial writes; a full socket is waited on
-// for at most 15 s. 0, or the errno value of the failure.
-int32_t writeMessage(int32_t socketFd, uint8_t msgId, const void *pBody, int32_t bodySize) noexcept {
-    SMsgHead head = {0, msgId, 0, 0, bodySize};
-    struct iovec iov[2] = {{&head, sizeof(head)}, {const_cast<void *>(pBody), static_cast<size_t>(bodySize)}};
-    struct msghdr msg = {};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = 2;
-    size_t left = sizeof(head) + static_cast<size_t>(bodySize);
-    while (left > 0) {
-        const ssize_t n = sendmsg(socketFd, &msg, MSG_NOSIGNAL);
-        if (n > 0) {
-            left -= static_cast<size_t>(n);
-            size_t done = static_cast<size_t>(n);
-            while (msg.msg_iovlen > 0 && done >= msg.msg_iov->iov_len) {
-                done -= msg.msg_iov->iov_len;
-                ++msg.msg_iov;
-                --msg.msg_iovlen;
-            }
-            if (msg.msg_iovlen > 0) {
-                msg.msg_iov->iov_base = static_cast<char *>(msg.msg_iov->iov_base) + done;
-                msg.msg_iov->iov_len -= done;
-            }
-            continue;
-        }
-        if (n == 0) {
-            return EPIPE;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            return errno;
-        }
-        struct pollfd pfd = {socketFd, POLLOUT, 0};
-        const int rc = poll(&pfd, 1, kWriteWaitMs);
-        if (rc == 0) {
-            return ETIMEDOUT;
-        }
-        if (rc < 0 && errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
 
 // The session layer's failure becomes the API's when it is an errno value; a negative value there
 // is a callback's own result, which the API leaves to the caller.
@@ -144,20 +88,20 @@ int32_t PevApi_SendReportSynchronization(SSessionInfo *pRptChannel, int8_t subsc
     }
     const SSocketChannelInfo &ch = pRptChannel->channelInfo;
     PevApiSessionData &data = pev::pevSessionData(pRptChannel);
-    const int64_t now = pev::nowMs();
-    if (data.lastCtrlReqTime > 0 && now >= data.lastCtrlReqTime
-            && now <= data.lastCtrlReqTime + pev::kCtrlReqSpacingMs - 1) {
+    const int64_t now = pev::ctrlReqNowMs();
+    const int64_t interval = pev::ctrlReqTooOftenInterval(data.lastCtrlReqTime, now);
+    if (interval >= 0) {
         SLOG_WARN("Too often report synchronization request! server[%s:%d], interval[%lld] ms", ch.remoteAddr,
-                ch.remotePort, static_cast<long long>(now - data.lastCtrlReqTime));
-        usleep(pev::kCtrlReqPauseUs);
+                ch.remotePort, static_cast<long long>(interval));
+        pev::ctrlReqPause();
     }
 
     PevRptSyncReq req = {};
     req.lastRptSeqNum = lastRptSeqNum;
     req.subscribeEnvId = subscribeEnvId != 0 ? subscribeEnvId : pev::pevThreadDefaults().subscribeEnvId;
     req.subscribeRptTypes = subscribeRptTypes;
-    const int32_t err = pev::writeMessage(pRptChannel->socketFd, PEV_MSGTYPE_RPT_SYNCHRONIZATION, &req,
-            static_cast<int32_t>(sizeof(req)));
+    const int32_t err = pev::send::sendMessage(pRptChannel, PEV_MSGTYPE_RPT_SYNCHRONIZATION,
+            static_cast<int32_t>(sizeof(req)), &req, static_cast<int32_t>(sizeof(req)));
     if (unlikely(err != 0)) {
         SLOG_ERROR("Send report synchronization request failure! server[%s:%d], socketFd[%lld], ret[%d], "
                 "error[%d - %s]", ch.remoteAddr, ch.remotePort, static_cast<long long>(pRptChannel->socketFd), -err,
@@ -165,8 +109,7 @@ int32_t PevApi_SendReportSynchronization(SSessionInfo *pRptChannel, int8_t subsc
         pev::pevSetLastError(err);
         return 0;
     }
-    __SMsg_GetRealTime(&pRptChannel->lastSendTime);
-    pRptChannel->totalOutMsgCount++;
+    pev::send::sendCountMessage(pRptChannel);
     data.lastCtrlReqTime = now;
     SLOG_INFO("Send report synchronization request success! server[%s:%d], socketFd[%lld], lastRptSeqNum[%lld], "
             "subscribeEnvId[%hhd], subscribeRptTypes[%d]", ch.remoteAddr, ch.remotePort,
@@ -219,7 +162,7 @@ int32_t PevApi_InitChannelGroup(SChannelGroup *pChannelGroup) {
 }
 
 int32_t PevApi_DestoryChannelGroup(SChannelGroup *pChannelGroup) {
-    return pev::takeGroupResult(SGeneralClient_DestoryChannelGroup(pChannelGroup, nullptr));
+    return pev::takeGroupResult(SGeneralClient_DestoryChannelGroup(pChannelGroup, PevApi_Destory));
 }
 
 int32_t PevApi_AddToChannelGroup(SChannelGroup *pChannelGroup, SSessionInfo *pChannel) {
