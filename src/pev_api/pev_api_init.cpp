@@ -198,11 +198,19 @@ bool isConnected(const SSessionInfo &channel) {
             && channel.magicNumber == PEV_VALIDITY_MARK;
 }
 
-// The errno list and the refusal of a client still connected; false after logging.
-bool prepareClient(const char *pFunction, PevApiClientEnv *pCliEnv) {
+// The error texts the start-up's log lines need; false after logging.
+bool initErrnoList(const char *pFunction) {
     if (!NuvErrno_InitErrorList()) {
         PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Init errno list failure! errno[%d]", errno);
         pevSetLastError(ENOMEM);
+        return false;
+    }
+    return true;
+}
+
+// The errno list and the refusal of a client still connected; false after logging.
+bool prepareClient(const char *pFunction, PevApiClientEnv *pCliEnv) {
+    if (!initErrnoList(pFunction)) {
         return false;
     }
     const struct {
@@ -353,9 +361,7 @@ int32_t PevApi_InitAll(PevApiClientEnv *pOutCliEnv, const char *pCfgFile, const 
         pev::pevSetLastError(EINVAL);
         return 0;
     }
-    if (!NuvErrno_InitErrorList()) {
-        SLOG_ERROR("Init errno list failure! errno[%d]", errno);
-        pev::pevSetLastError(ENOMEM);
+    if (!pev::initErrnoList(__func__)) {
         return 0;
     }
     if (pLoggerSection && *pLoggerSection && !PevApi_InitLogger(pCfgFile, pLoggerSection)) {
@@ -471,9 +477,7 @@ int32_t PevApi_InitAllByConvention(PevApiClientEnv *pOutCliEnv, const char *pCfg
         pev::pevSetLastError(EINVAL);
         return 0;
     }
-    if (!NuvErrno_InitErrorList()) {
-        SLOG_ERROR("Init errno list failure! errno[%d]", errno);
-        pev::pevSetLastError(ENOMEM);
+    if (!pev::initErrnoList(__func__)) {
         return 0;
     }
     PevApiClientCfg cfg;
