@@ -1,37 +1,121 @@
 /*
- * A short order-side client: logs on to an order server (the loopback simulator in the demo),
- * prints what the server granted and closes the channel.
+ * A short order-side client: starts from a configuration file, logs on to the order servers
+ * (order, report and query channels), sends an order and a cancel of it, prints the execution
+ * reports that come back on the report channel, and logs out.
  *
- *   order_demo tcp://127.0.0.1:PORT USER PASSWORD
+ *   order_demo CONFIG_FILE
  */
 #include <stdio.h>
 #include <string.h>
 
-#include "net/general_client_env/general_client_env.h"
 #include "pev_api/pev_api_channel.h"
-#include "pev_api/pev_api_logon.h"
+#include "pev_api/pev_api_client_env.h"
+#include "pev_api/pev_api_init.h"
 #include "pev_api/pev_api_msg_types.h"
+#include "pev_api/pev_api_ord_records.h"
+#include "pev_api/pev_api_order.h"
+#include "pev_api/pev_api_report.h"
+#include "pev_api/pev_api_rpt_records.h"
+#include "pev_api/pev_api_session_ctrl.h"
 #include "pev_api/pev_api_settings.h"
 
+typedef struct DemoProgress {
+    int32_t reportCount;
+    int64_t orderId;            /* the order system's id of the order, from its first report */
+} DemoProgress;
+
+static const char *reportName(uint8_t msgId) {
+    switch (msgId) {
+    case PEV_MSGTYPE_RPT_ORDER_INSERT: return "order inserted";
+    case PEV_MSGTYPE_RPT_ORDER_REPORT: return "exchange confirmation";
+    case PEV_MSGTYPE_RPT_TRADE_REPORT: return "trade";
+    case PEV_MSGTYPE_RPT_SYNCHRONIZATION: return "report synchronisation";
+    default: return "report";
+    }
+}
+
+static int32_t onReport(SSessionInfo *pRptChannel, SMsgHead *pMsgHead, void *pMsgBody, void *pParams) {
+    DemoProgress *pProgress = (DemoProgress *) pParams;
+    (void) pRptChannel;
+    if (pMsgHead->msgId == PEV_MSGTYPE_RPT_ORDER_INSERT || pMsgHead->msgId == PEV_MSGTYPE_RPT_ORDER_REPORT) {
+        const PevRptHead *pRptHead = (const PevRptHead *) pMsgBody;
+        const PevOrdCnfm *pCnfm = (const PevOrdCnfm *) (pRptHead + 1);
+        printf("  report #%lld %-22s clSeqNo[%d] security[%s] qty[%d] price[%d] clOrdId[%lld] status[%u]\n",
+                (long long) pRptHead->rptSeqNum, reportName(pMsgHead->msgId), pCnfm->clSeqNo, pCnfm->securityId,
+                pCnfm->ordQty, pCnfm->ordPrice, (long long) pCnfm->clOrdId, (unsigned) pCnfm->ordStatus);
+        if (pProgress->orderId == 0) {
+            pProgress->orderId = pCnfm->clOrdId;
+        }
+    } else {
+        printf("  message 0x%02X (%s), %d bytes\n", (unsigned) pMsgHead->msgId, reportName(pMsgHead->msgId),
+                pMsgHead->msgSize);
+    }
+    pProgress->reportCount++;
+    return 0;
+}
+
+static void waitReports(PevApiClientEnv *pCliEnv, DemoProgress *pProgress, int32_t atLeast) {
+    for (int32_t i = 0; i < 20 && pProgress->reportCount < atLeast; ++i) {
+        if (PevApi_WaitReportMsg(&pCliEnv->rptChannel, 100, onReport, pProgress) < 0
+                && PevApi_GetLastError() != 110) {
+            break;
+        }
+    }
+}
+
 int main(int argc, char *argv[]) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s URI USER PASSWORD\n", argv[0]);
+    static PevApiClientEnv cliEnv;
+    DemoProgress progress = {0, 0};
+    PevOrdReq ordReq;
+    PevOrdCancelReq cancelReq;
+
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s CONFIG_FILE\n", argv[0]);
         return 1;
     }
+    setvbuf(stdout, NULL, _IONBF, 0);  /* keep our lines in order with the log lines on stderr */
     /* A loopback address identifies no client machine: the logon reports a customised one. */
     PevApi_SetCustomizedIpAndMac("10.0.0.8", "02:00:00:00:00:08");
-
-    static SSessionInfo ordChannel;
-    memset(&ordChannel, 0, sizeof(ordChannel));
-    if (PevApi_Logon(&ordChannel, PEV_CHANNEL_TYPE_ORDER, argv[1], argv[2], argv[3], 0, 30, NULL) != 1) {
+    if (!PevApi_InitAll(&cliEnv, argv[1], NULL, "pev_client", "ordServer", "rptServer", "qryServer", 0, NULL)) {
         int32_t err = PevApi_GetLastError();
-        fprintf(stderr, "logon failed: %d %s\n", err, PevApi_GetErrorMsg(err));
+        fprintf(stderr, "start-up failed: %d %s\n", err, PevApi_GetErrorMsg(err));
         return 1;
     }
-    printf("logged on: clientId[%d], clEnvId[%d], businessType[%u], valid[%d]\n",
-            PevApi_GetClientId(&ordChannel), PevApi_GetClEnvId(&ordChannel),
-            (unsigned) PevApi_GetBusinessType(&ordChannel), PevApi_IsValidOrdChannel(&ordChannel));
-    SGeneralClient_Destory(&ordChannel);
-    printf("channel closed\n");
-    return 0;
+    printf("logged on: clientId[%d], order channel valid[%d], report channel valid[%d]\n",
+            PevApi_GetClientId(&cliEnv.ordChannel), PevApi_IsValidOrdChannel(&cliEnv.ordChannel),
+            PevApi_IsValidRptChannel(&cliEnv.rptChannel));
+
+    memset(&ordReq, 0, sizeof(ordReq));
+    ordReq.clSeqNo = 1;
+    ordReq.mktId = 1;
+    ordReq.ordType = 0;
+    ordReq.bsType = 1;
+    snprintf(ordReq.securityId, sizeof(ordReq.securityId), "%s", "600000");
+    ordReq.ordQty = 1000;
+    ordReq.ordPrice = 102300;
+    if (PevApi_SendOrderReq(&cliEnv.ordChannel, &ordReq) != 0) {
+        fprintf(stderr, "order send failed: %d\n", PevApi_GetLastError());
+        PevApi_LogoutAll(&cliEnv, 1);
+        return 1;
+    }
+    printf("order sent: buy 1000 x 600000 at 10.2300\n");
+    waitReports(&cliEnv, &progress, 2);
+
+    memset(&cancelReq, 0, sizeof(cancelReq));
+    cancelReq.clSeqNo = 2;
+    cancelReq.mktId = 1;
+    cancelReq.origClSeqNo = ordReq.clSeqNo;
+    cancelReq.origClEnvId = PevApi_GetClEnvId(&cliEnv.ordChannel);
+    cancelReq.origClOrdId = progress.orderId;
+    if (PevApi_SendOrderCancelReq(&cliEnv.ordChannel, &cancelReq) != 0) {
+        fprintf(stderr, "cancel send failed: %d\n", PevApi_GetLastError());
+        PevApi_LogoutAll(&cliEnv, 1);
+        return 1;
+    }
+    printf("cancel sent for clOrdId[%lld]\n", (long long) progress.orderId);
+    waitReports(&cliEnv, &progress, progress.reportCount + 2);
+
+    PevApi_LogoutAll(&cliEnv, 1);
+    printf("logged out after %d reports\n", progress.reportCount);
+    return progress.reportCount > 0 ? 0 : 1;
 }
