@@ -89,8 +89,11 @@ struct SimClock {
         const int ms = static_cast<int>(ts.tv_nsec / 1000000);
         date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
         time = ((tm.tm_hour * 100 + tm.tm_min) * 100 + tm.tm_sec) * 1000 + ms;
-        snprintf(text, sizeof(text), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+        // The compiler cannot see the fields' ranges; format wide, keep what fits.
+        char wide[96];
+        snprintf(wide, sizeof(wide), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+        snprintf(text, sizeof(text), "%.*s", static_cast<int>(sizeof(text) - 1), wide);
     }
 };
 
