@@ -14,6 +14,7 @@
 #include "net/nuv_net_addr.h"
 #include "pev_api/pev_api_handshake.hpp"
 #include "pev_api/pev_api_msg_types.h"
+#include "pev_api/pev_api_order_keys.hpp"
 #include "pev_api/pev_api_rpt_records.h"
 #include "pev_api/pev_api_session_records.h"
 #include "support/framed_peer.hpp"
@@ -70,6 +71,48 @@ constexpr uint8_t kExecInsert = '0';
 constexpr uint8_t kExecConfirm = '1';
 constexpr uint8_t kExecCancel = '4';
 constexpr uint8_t kExecTrade = 'F';
+constexpr uint8_t kTrsfStatusDone = 4;          // the transfer went through at the counter
+constexpr int32_t kEncryptMethodMd5ThenDes = 17;
+
+// The body of a fund-transfer report as the server sends it.
+struct SimFundTrsfReport {
+    int32_t clSeqNo;
+    int16_t clientId;
+    int8_t clEnvId;
+    uint8_t direct;
+    char cashAcctId[16];
+    int64_t occurAmt;
+    uint64_t userInfo;
+    int32_t fundTrsfId;
+    int32_t counterEntrustNo;
+    int32_t operDate;
+    int32_t operTime;
+    int32_t dclrTime;
+    int32_t doneTime;
+    uint8_t isAllotOnly;
+    uint8_t trsfStatus;
+    uint8_t hasCounterTransfered;
+    uint8_t reserved1;
+    int32_t rejReason;
+    int32_t counterErrCode;
+    int32_t reserved2;
+    char allotSerialNo[64];
+    char errorInfo[64];
+};
+static_assert(sizeof(SimFundTrsfReport) == 208, "wire layout");
+static_assert(offsetof(SimFundTrsfReport, fundTrsfId) == 40 && offsetof(SimFundTrsfReport, isAllotOnly) == 64
+                && offsetof(SimFundTrsfReport, allotSerialNo) == 80, "wire layout");
+
+// A DES-enciphered password field as text.
+template <size_t N>
+std::string decipherField(const char (&wire)[N], const char *pKey) {
+    char field[N];
+    memcpy(field, wire, N);
+    SDes_DecryptBytes(field, N, pKey);
+    std::string text(field, strnlen(field, N));
+    memset(field, 0, N);
+    return text;
+}
 
 // The real-time clock as a wire stamp, and as the date, time of day and text the server prints
 // (UTC+8, the exchanges' time).
@@ -89,8 +132,11 @@ struct SimClock {
         const int ms = static_cast<int>(ts.tv_nsec / 1000000);
         date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
         time = ((tm.tm_hour * 100 + tm.tm_min) * 100 + tm.tm_sec) * 1000 + ms;
-        snprintf(text, sizeof(text), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+        // The compiler cannot see the fields' ranges; format wide, keep what fits.
+        char wide[96];
+        snprintf(wide, sizeof(wide), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+        snprintf(text, sizeof(text), "%.*s", static_cast<int>(sizeof(text) - 1), wide);
     }
 };
 
@@ -131,6 +177,8 @@ const OrderSim::Handler OrderSim::kHandlers[] = {
     {PEV_MSGTYPE_ORD_NEW_ORDER, ConnState::kLoggedOn, &OrderSim::onOrder},
     {PEV_MSGTYPE_ORD_CANCEL_REQUEST, ConnState::kLoggedOn, &OrderSim::onCancel},
     {PEV_MSGTYPE_ORD_BATCH_ORDERS, ConnState::kLoggedOn, &OrderSim::onBatch},
+    {PEV_MSGTYPE_NONTRD_FUND_TRSF, ConnState::kLoggedOn, &OrderSim::onFundTransfer},
+    {PEV_MSGTYPE_NONTRD_CHANGE_PASSWORD, ConnState::kLoggedOn, &OrderSim::onChangePassword},
     {PEV_MSGTYPE_RPT_SYNCHRONIZATION, ConnState::kLoggedOn, &OrderSim::onRptSync},
     {PEV_MSGTYPE_SESS_HEARTBEAT, ConnState::kLoggedOn, &OrderSim::onHeartbeat},
     {PEV_MSGTYPE_SESS_TEST_REQUEST, ConnState::kLoggedOn, &OrderSim::onTestRequest},
@@ -426,6 +474,11 @@ std::vector<SimRequest> OrderSim::requests() const {
     return requests_;
 }
 
+std::vector<SimDecipheredPasswords> OrderSim::decipheredPasswords() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deciphered_;
+}
+
 int64_t OrderSim::reportCount(const std::string &username) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto log = reportLog_.find(username);
@@ -639,6 +692,84 @@ bool OrderSim::onCancel(Connection &conn, const std::string &body) {
     cnfm.__pushingTime = now.stamp;
     publish(conn.username, {logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_REPORT, kExecCancel, &cnfm, sizeof(cnfm))});
     return true;
+}
+
+// Every transfer goes through; its report reaches the user's report channels.
+bool OrderSim::onFundTransfer(Connection &conn, const std::string &body) {
+    PevFundTrsfReq req = {};
+    if (conn.channelType != PEV_CHANNEL_TYPE_ORDER || !bodyAs(body, req)) {
+        return false;
+    }
+    const char *pKey = pev::orderKeys().fundTrsfPasswordKey;
+    SimDecipheredPasswords passwords{PEV_MSGTYPE_NONTRD_FUND_TRSF, decipherField(req.trdPasswd, pKey),
+            decipherField(req.trsfPasswd, pKey)};
+    const SimClock now;
+    SimFundTrsfReport rpt = {};
+    rpt.clSeqNo = req.clSeqNo;
+    rpt.clEnvId = conn.clEnvId;
+    rpt.direct = req.direct;
+    memcpy(rpt.cashAcctId, req.cashAcctId, sizeof(rpt.cashAcctId));
+    rpt.occurAmt = req.occurAmt;
+    rpt.userInfo = req.userInfo;
+    rpt.operDate = now.date;
+    rpt.operTime = now.time;
+    rpt.dclrTime = now.time;
+    rpt.doneTime = now.time;
+    rpt.isAllotOnly = req.isAllotOnly;
+    rpt.trsfStatus = kTrsfStatusDone;
+    rpt.hasCounterTransfered = 1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        deciphered_.push_back(std::move(passwords));
+        rpt.clientId = config_.clientId;
+        rpt.fundTrsfId = static_cast<int32_t>(deciphered_.size());
+        rpt.counterEntrustNo = rpt.fundTrsfId;
+    }
+    publish(conn.username,
+            {logReport(conn.username, PEV_MSGTYPE_RPT_FUND_TRSF_REPORT, kExecConfirm, &rpt, sizeof(rpt))});
+    return true;
+}
+
+// The old password must match the account's; the new one then replaces it.
+bool OrderSim::onChangePassword(Connection &conn, const std::string &body) {
+    PevChangePasswordReq req = {};
+    if (conn.channelType != PEV_CHANNEL_TYPE_ORDER || !bodyAs(body, req)) {
+        return false;
+    }
+    const SimClock now;
+    PevChangePasswordRsp rsp = {};
+    rsp.encryptMethod = req.encryptMethod;
+    memcpy(rsp.username, req.username, sizeof(rsp.username));
+    rsp.userInfo = static_cast<uint64_t>(req.userInfo);
+    rsp.clEnvId = conn.clEnvId;
+    rsp.transDate = now.date;
+    rsp.transTime = now.time;
+    uint8_t detail = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rsp.clientId = config_.clientId;
+        char key[pev::kOrderKeyTextSize];
+        pev::orderKeysChangePasswordKey(key, config_.sessionId, config_.clientId, pev::orderKeys());
+        SimDecipheredPasswords passwords{PEV_MSGTYPE_NONTRD_CHANGE_PASSWORD, decipherField(req.oldPassword, key),
+                decipherField(req.newPassword, key)};
+        const auto user = config_.users.find(fieldText(req.username));
+        char expected[SMD5_TEXT_SIZE] = "";
+        if (user != config_.users.end()) {
+            SMd5_MdString(expected, user->second.data(), static_cast<int32_t>(user->second.size()));
+        }
+        if (req.encryptMethod != kEncryptMethodMd5ThenDes || fieldText(req.username) != conn.username) {
+            detail = kDetailBadUser;
+        } else if (user == config_.users.end() || passwords.first != expected) {
+            detail = kDetailBadPassword;
+        } else {
+            user->second = passwords.second;
+        }
+        deciphered_.push_back(std::move(passwords));
+    }
+    rsp.rejReason = detail;
+    return sendAll(conn.fd, wireMessage(HeadFields{0, PEV_MSGTYPE_NONTRD_CHANGE_PASSWORD,
+            detail ? kStatusSession : uint8_t{0}, detail}, std::string_view(reinterpret_cast<const char *>(&rsp),
+            sizeof(rsp))));
 }
 
 // Echoes the request, then replays the user's log after the named sequence number; new reports

@@ -10,6 +10,10 @@
 // report synchronisation names, then every new report. Heartbeats and test requests are echoed,
 // a logout closes the connection.
 //
+// Fund transfers and password changes are deciphered with the kit's order keys and answered: a
+// fund-transfer report on the report channel, a password-change answer on the order channel (a
+// wrong old password is refused, a right one replaces the account's password).
+//
 // Each message type is handled in one place (see the handler table in the source).
 #ifndef PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
 #define PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
@@ -26,6 +30,7 @@
 
 #include "pev_api/pev_api_handshake.h"
 #include "pev_api/pev_api_logon_records.h"
+#include "pev_api/pev_api_fund_records.h"
 #include "pev_api/pev_api_ord_records.h"
 
 namespace pev_test {
@@ -89,6 +94,14 @@ struct SimRequest {
     std::string body;
 };
 
+// The two passwords of a fund transfer (trading, transfer) or a password change (old as its MD5
+// text, new) as the simulator deciphered them, each up to its NUL.
+struct SimDecipheredPasswords {
+    uint8_t msgId = 0;
+    std::string first;
+    std::string second;
+};
+
 // What one connection sent and how the simulator judged it.
 struct SimLogonRecord {
     bool hasPreLogon = false;
@@ -122,6 +135,8 @@ public:
     size_t connectionCount() const;
     // Every message logged-on clients sent, in order of arrival.
     std::vector<SimRequest> requests() const;
+    // Fund transfers and password changes in order of arrival, their passwords deciphered.
+    std::vector<SimDecipheredPasswords> decipheredPasswords() const;
     // Reports logged for the user so far; the last one carries this sequence number.
     int64_t reportCount(const std::string &username) const;
 
@@ -152,6 +167,8 @@ private:
     bool onOrder(Connection &conn, const std::string &body);
     bool onCancel(Connection &conn, const std::string &body);
     bool onBatch(Connection &conn, const std::string &body);
+    bool onFundTransfer(Connection &conn, const std::string &body);
+    bool onChangePassword(Connection &conn, const std::string &body);
     bool onRptSync(Connection &conn, const std::string &body);
     bool onHeartbeat(Connection &conn, const std::string &body);
     bool onTestRequest(Connection &conn, const std::string &body);
@@ -168,6 +185,7 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<SimLogonRecord> records_;
     std::vector<SimRequest> requests_;
+    std::vector<SimDecipheredPasswords> deciphered_;
     std::map<std::string, std::vector<std::string>> reportLog_;     // framed reports per user
     SimReportPacking packing_;
     int dropAfterSent_ = 0;
