@@ -89,6 +89,7 @@ private:
     int64_t writtenSize_ = 0;
     int64_t skipCount_ = 0;
     int64_t firstHungSec_ = 0;
+    int64_t firstHungNs_ = 0;
     int64_t lastCheckNs_ = 0;
     int64_t lastStatsNs_ = 0;
     int64_t termSeenNs_ = 0;
@@ -210,6 +211,8 @@ int32_t Writer::gatherAndWrite() {
         written_ += count;
         writtenSize_ += bytes;
         fileSize_ += bytes;
+    }
+    if (s - 1 > cursor_) {
         firstHungSec_ = 0;
     }
     cursor_ = s - 1;
@@ -252,11 +255,14 @@ bool Writer::skipHungRecord() {
     if (totalCount == cursor_) {
         return true;
     }
+    // A whole second, not merely the next second, so that a producer preempted just before a
+    // second's end keeps its record.
     if (firstHungSec_ == 0) {
         firstHungSec_ = nowSec;
+        firstHungNs_ = nowNsec();
         return true;
     }
-    if (nowSec == firstHungSec_) {
+    if (nowSec == firstHungSec_ || nowNsec() - firstHungNs_ < kNsecPerSec) {
         return true;
     }
     const int64_t s = cursor_ + 1;

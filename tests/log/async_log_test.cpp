@@ -191,11 +191,8 @@ TEST_F(AsyncLogTest, ForkedProducersLoseNoLineAtStop) {
     constexpr int kLines = 3000;
     build(logFile_, 64);
     ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
-    SRingBuf writerQueue{};
-    SLogAppender writerRecord = record(logFile_, &writerQueue);
-    int32_t writerResult = -2;
-    std::thread writer([&] { writerResult = SAsyncLogWriter_ThreadMain(&writerRecord); });
-
+    // Children fork before the writer thread starts: a fork beside a running thread may copy a
+    // lock (the sanitizer's allocator) that thread held. They fill the queue and wait for the writer.
     std::vector<pid_t> children;
     for (int c = 0; c < kChildren; ++c) {
         const pid_t pid = fork();
@@ -215,6 +212,10 @@ TEST_F(AsyncLogTest, ForkedProducersLoseNoLineAtStop) {
         }
         children.push_back(pid);
     }
+    SRingBuf writerQueue{};
+    SLogAppender writerRecord = record(logFile_, &writerQueue);
+    int32_t writerResult = -2;
+    std::thread writer([&] { writerResult = SAsyncLogWriter_ThreadMain(&writerRecord); });
     for (pid_t pid : children) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
