@@ -99,6 +99,10 @@ void formatDailyFileName(char *pBuf, size_t bufSize, const char *pLogFile, int64
     snprintf(pBuf, bufSize, "%s.%06d", pLogFile, ct.year * 10000 + ct.month * 100 + ct.day);
 }
 
+void rollLogFile(const char *pLogFile, int32_t maxBackupCount) {
+    roll(pLogFile, maxBackupCount);
+}
+
 }  // namespace pev::log
 
 extern "C" {

@@ -45,6 +45,9 @@ struct LogInstance {
 
 LogInstance &instance();
 
+// Fills a zeroed appender record from one configuration item; NULL when it cannot be resolved.
+SLogAppender *resolveLogAppender(const SLogConfigItem *pItem, SLogAppender *pAppender, int32_t appenderIndex);
+
 // Copies a text cut to the buffer's room, always NUL-terminated.
 inline void copyCut(char *pDst, size_t dstSize, const char *pSrc) {
     const size_t len = strnlen(pSrc, dstSize - 1);

@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/nuv_async_log_appender.h"
+#include "log/nuv_async_log_writer.h"
+#include "log/nuv_log_async_queue.h"
+#include "log/nuv_log_impl_file.h"
+#include "log/nuv_log_instance_build.h"
+
+namespace {
+
+// Segments this process created and has not removed yet, attached or not.
+int countOwnSegments() {
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);
+    int count = 0;
+    while (std::getline(in, line)) {
+        long long key, shmid, perms, size, cpid;
+        if (sscanf(line.c_str(), "%lld %lld %llo %lld %lld", &key, &shmid, &perms, &size, &cpid) == 5
+                && cpid == getpid()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::vector<std::string> readLines(const std::string &path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+class AsyncLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pev_async_log_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        logFile_ = dir_ + "/async.log";
+        // A key of our own per test process: tests never meet each other's segments.
+        key_ = static_cast<int32_t>(0x5E000000u | ((static_cast<uint32_t>(getpid()) & 0xFFFFu) << 4));
+        flag_ = 0;
+        SAsyncLogWriter_SetInternalAborted(0);
+        SAsyncLogWriter_SetNormalTerminatedFlagRef(&flag_);
+        SAsyncLogWriter_SetExceptionAbortedFlagRef(nullptr);
+    }
+
+    void TearDown() override {
+        const int shmId = shmget(key_, 0, 0);
+        if (shmId >= 0) {
+            shmctl(shmId, IPC_RMID, nullptr);
+        }
+        EXPECT_EQ(countOwnSegments(), 0);
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // An instance whose lines go to a diagnostics file; the asynchronous item is kept for the queues.
+    void build(const std::string &logFile, int32_t queueSize, int32_t maxFileLength = 0) {
+        SLogConfigItem items[2]{};
+        strcpy(items[0].name, "async");
+        strcpy(items[0].logMode, "ASYNC_FILE");
+        strcpy(items[0].minLevel, "TRACE");
+        strcpy(items[0].maxLevel, "FATAL");
+        snprintf(items[0].logFile, sizeof(items[0].logFile), "%s", logFile.c_str());
+        items[0].maxFileLength = maxFileLength;
+        items[0].maxBackupCount = 5;
+        items[0].asyncQueueSize = queueSize;
+        items[0].asyncQueueShmId = key_;
+        strcpy(items[1].name, "diag");
+        strcpy(items[1].logMode, "FILE");
+        strcpy(items[1].minLevel, "TRACE");
+        strcpy(items[1].maxLevel, "FATAL");
+        snprintf(items[1].logFile, sizeof(items[1].logFile), "%s/diag.log", dir_.c_str());
+        const char names[1][SLOGCFG_SECTION_NAME_SIZE] = {"diag"};
+        ASSERT_EQ(SLog_BuildLogInstance(items, 2, names, 1, "async_test", nullptr), 1);
+    }
+
+    SLogAppender record(const std::string &logFile, SRingBuf *pQueue, int32_t maxFileLength = 0) {
+        SLogAppender a{};
+        a.pLogMode = SLog_GetLogMode("ASYNC_FILE");
+        a.fnLogger = SLog_FileRollingLoggerImpl;
+        a.isAsync = 1;
+        a.kind = 1;
+        a.maxFileLength = maxFileLength;
+        a.maxBackupCount = 5;
+        a.asyncQueueShmId = key_;
+        a.pQueueAccessor = pQueue;
+        snprintf(a.logFile, sizeof(a.logFile), "%s", logFile.c_str());
+        return a;
+    }
+
+    static void put(SLogAppender &a, const std::string &line) {
+        ASSERT_EQ(a.fnLogger(&a, a.logFile, nullptr, line.data(), static_cast<int32_t>(line.size())), 0);
+    }
+
+    std::string dir_;
+    std::string logFile_;
+    int32_t key_ = 0;
+    volatile int32_t flag_ = 0;
+};
+
+TEST_F(AsyncLogTest, SegmentSizeFollowsQueueSizeAndKeepsMode0664) {
+    struct Case {
+        int32_t queueSize;
+        uint32_t maxItem;
+        int64_t shmSize;
+    };
+    for (const Case &c : {Case{1000, 1024, 8414080}, Case{1, 1, 9120}}) {
+        EXPECT_EQ(SAsyncLogAppender_CalcShmSize(c.queueSize), c.shmSize);
+        build(logFile_, c.queueSize);
+        ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+        const int shmId = shmget(key_, 0, 0);
+        ASSERT_GE(shmId, 0);
+        shmid_ds ds{};
+        ASSERT_EQ(shmctl(shmId, IPC_STAT, &ds), 0);
+        EXPECT_EQ(static_cast<int64_t>(ds.shm_segsz), c.shmSize);
+        EXPECT_EQ(ds.shm_perm.mode & 0777, 0664u);
+        auto *pHead = static_cast<SRingBufHead *>(shmat(shmId, nullptr, SHM_RDONLY));
+        EXPECT_EQ(pHead->maxItem, c.maxItem);
+        EXPECT_STREQ(pHead->queueMemo, logFile_.c_str());
+        shmdt(pHead);
+        EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+        EXPECT_LT(shmget(key_, 0, 0), 0);
+    }
+}
+
+TEST_F(AsyncLogTest, CreatingTwiceFailsAndKeepsTheFirstSegment) {
+    build(logFile_, 8);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    const int shmId = shmget(key_, 0, 0);
+    EXPECT_EQ(SLog_CreateAsyncLogQueues(), 0);
+    EXPECT_EQ(shmget(key_, 0, 0), shmId);
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+    EXPECT_LT(shmget(key_, 0, 0), 0);
+}
+
+TEST_F(AsyncLogTest, MemoMismatchRefusesAttachAndRelease) {
+    build(logFile_, 8);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    SRingBuf queue{};
+    SLogAppender other = record(dir_ + "/other.log", &queue);
+    EXPECT_EQ(SLog_EnableAsyncLogAppender(&other), 0);
+    EXPECT_EQ(other.fnLogger, &SLog_FileRollingLoggerImpl);
+    EXPECT_EQ(other.pAsyncShmAddr, nullptr);
+
+    build(dir_ + "/other.log", 8);
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+    EXPECT_GE(shmget(key_, 0, 0), 0);
+    build(logFile_, 8);
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+    EXPECT_LT(shmget(key_, 0, 0), 0);
+}
+
+std::string lineOf(int child, int n) {
+    char head[32];
+    snprintf(head, sizeof(head), "c%d n%05d ", child, n);
+    return head + std::string(static_cast<size_t>(n % 300), static_cast<char>('a' + n % 26)) + "\n";
+}
+
+TEST_F(AsyncLogTest, ForkedProducersLoseNoLineAtStop) {
+    constexpr int kChildren = 4;
+    constexpr int kLines = 3000;
+    build(logFile_, 64);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    // Children fork before the writer thread starts: a fork beside a running thread may copy a
+    // lock (the sanitizer's allocator) that thread held. They fill the queue and wait for the writer.
+    std::vector<pid_t> children;
+    for (int c = 0; c < kChildren; ++c) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SRingBuf queue{};
+            SLogAppender a = record(logFile_, &queue);
+            if (SLog_EnableAsyncLogAppender(&a) != 1) {
+                _exit(3);
+            }
+            for (int n = 0; n < kLines; ++n) {
+                const std::string line = lineOf(c, n);
+                a.fnLogger(&a, a.logFile, nullptr, line.data(), static_cast<int32_t>(line.size()));
+            }
+            SLog_DisableAsyncLogAppender(&a);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    SRingBuf writerQueue{};
+    SLogAppender writerRecord = record(logFile_, &writerQueue);
+    int32_t writerResult = -2;
+    std::thread writer([&] { writerResult = SAsyncLogWriter_ThreadMain(&writerRecord); });
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    flag_ = 1;
+    writer.join();
+    EXPECT_EQ(writerResult, 0);
+
+    std::set<std::string> expected;
+    for (int c = 0; c < kChildren; ++c) {
+        for (int n = 0; n < kLines; ++n) {
+            std::string line = lineOf(c, n);
+            line.pop_back();
+            expected.insert(line);
+        }
+    }
+    const std::vector<std::string> lines = readLines(logFile_);
+    EXPECT_EQ(lines.size(), expected.size());
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+}
+
+// 300 lines waiting when the writer starts go out as batches of 256 and 44: with a limit of one
+// byte each batch rolls the file on its own; a limit the lines never pass rolls nothing.
+TEST_F(AsyncLogTest, BatchesOf256RollAtTheLimit) {
+    constexpr int kLines = 300;
+    const std::string line = "0123456789abcdefghi\n";
+    struct Case {
+        int32_t maxFileLength;
+        std::vector<size_t> linesPerFile;  // current file, .1, .2
+    };
+    const int32_t whole = kLines * static_cast<int32_t>(line.size());
+    for (const Case &c : {Case{1, {0, 44, 256}}, Case{whole, {300, 0, 0}}}) {
+        std::string cmd = "rm -f '" + logFile_ + "'*";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        build(logFile_, 1000, c.maxFileLength);
+        ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+        SRingBuf queue{};
+        SLogAppender producer = record(logFile_, &queue);
+        ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
+        for (int i = 0; i < kLines; ++i) {
+            put(producer, line);
+        }
+        SLog_DisableAsyncLogAppender(&producer);
+
+        flag_ = 1;
+        SRingBuf writerQueue{};
+        SLogAppender writerRecord = record(logFile_, &writerQueue, c.maxFileLength);
+        EXPECT_EQ(SAsyncLogWriter_ThreadMain(&writerRecord), 0);
+        flag_ = 0;
+        EXPECT_EQ(readLines(logFile_).size(), c.linesPerFile[0]);
+        EXPECT_EQ(readLines(logFile_ + ".1").size(), c.linesPerFile[1]);
+        EXPECT_EQ(readLines(logFile_ + ".2").size(), c.linesPerFile[2]);
+        EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+    }
+}
+
+TEST_F(AsyncLogTest, RemovedFileIsRecreated) {
+    build(logFile_, 16);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    SRingBuf writerQueue{};
+    SLogAppender writerRecord = record(logFile_, &writerQueue);
+    std::thread writer([&] { SAsyncLogWriter_ThreadMain(&writerRecord); });
+    SRingBuf queue{};
+    SLogAppender producer = record(logFile_, &queue);
+    ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
+    put(producer, "first\n");
+    EXPECT_TRUE(waitFor([&] { return readLines(logFile_).size() == 1; }, 2000));
+    ASSERT_EQ(unlink(logFile_.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    put(producer, "second\n");
+    EXPECT_TRUE(waitFor([&] { return readLines(logFile_) == std::vector<std::string>{"second"}; }, 2000));
+    SLog_DisableAsyncLogAppender(&producer);
+    flag_ = 1;
+    writer.join();
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+}
+
+// A producer that died inside the very first record must not stall the writer.
+TEST_F(AsyncLogTest, HungFirstRecordIsSkipped) {
+    build(logFile_, 16);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    SRingBuf queue{};
+    SLogAppender producer = record(logFile_, &queue);
+    ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
+    __atomic_fetch_add(&queue.pHead->totalCount, 1, __ATOMIC_ACQ_REL);  // claimed, never written
+    put(producer, "after the hung one\n");
+
+    SRingBuf writerQueue{};
+    SLogAppender writerRecord = record(logFile_, &writerQueue);
+    std::thread writer([&] { SAsyncLogWriter_ThreadMain(&writerRecord); });
+    EXPECT_TRUE(waitFor([&] { return readLines(logFile_) == std::vector<std::string>{"after the hung one"}; }, 4000));
+    SLog_DisableAsyncLogAppender(&producer);
+    flag_ = 1;
+    writer.join();
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+}
+
+// A record length from shared memory never reaches past the slot's data.
+TEST_F(AsyncLogTest, RecordLengthIsClampedToTheSlot) {
+    build(logFile_, 4);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    SRingBuf queue{};
+    SLogAppender producer = record(logFile_, &queue);
+    ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
+    put(producer, "x\n");
+    _SRingBuf_GetItem(&queue, 1)->dataLen = 1 << 30;
+    SLog_DisableAsyncLogAppender(&producer);
+
+    flag_ = 1;
+    SRingBuf writerQueue{};
+    SLogAppender writerRecord = record(logFile_, &writerQueue);
+    EXPECT_EQ(SAsyncLogWriter_ThreadMain(&writerRecord), 0);
+    std::ifstream in(logFile_, std::ios::ate | std::ios::binary);
+    EXPECT_EQ(static_cast<int64_t>(in.tellg()), SASYNCLOG_MAX_DATA_SIZE);
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+}
+
+}  // namespace
