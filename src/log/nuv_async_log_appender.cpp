@@ -2,14 +2,13 @@
 
 #include "log/nuv_async_log_appender.h"
 
-#include <time.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "collection/collection_base.h"
+#include "log/nuv_async_log_appender_internal.hpp"
 #include "log/nuv_log.h"
 #include "log/nuv_log_impl_file.h"
 #include "util/result.hpp"
@@ -18,29 +17,85 @@ namespace {
 
 std::atomic<F_SASYNCLOG_IS_TERMINATED_T> _fnIsTerminated{nullptr};
 
-int64_t nowNsec() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
 // The callback asks whether to give the line up; 0 without a callback.
 bool isTerminated(SRingBuf *pQueue) {
     const F_SASYNCLOG_IS_TERMINATED_T fn = _fnIsTerminated.load(std::memory_order_acquire);
     return fn && fn(pQueue, nullptr) != 0;
 }
 
-int32_t giveUp(const SLogAppender *pAppender, const char *pLogMsg, int32_t msgLength) {
+int32_t giveUp(const SLogAppender *pAppender, const char *pLogMsg, int32_t msgLength, int32_t ret) {
     fprintf(stderr, "[WARN] put message to async log queue failed! logFile[%s], ret[%lld], msgLength[%d], MSG(%.*s)\n",
-            pAppender->logFile, -4LL, msgLength, msgLength, pLogMsg);
-    return -EINTR;
+            pAppender->logFile, static_cast<long long>(ret), msgLength, msgLength, pLogMsg);
+    return ret;
 }
 
 int64_t loadAcquire(const int64_t *p) {
     return __atomic_load_n(p, __ATOMIC_ACQUIRE);
 }
 
+int16_t loadFlags(const SRingBufItem *pItem) {
+    return __atomic_load_n(&pItem->flags, __ATOMIC_ACQUIRE);
+}
+
+// A line whose sequences keep being given up on is dropped rather than retried for ever; it
+// takes a producer stalled for a second or more each time, or a queue header gone bad.
+constexpr int32_t kMaxLateAttempts = 4;
+
 }  // namespace
+
+namespace pev::log {
+
+AsyncPut asyncPutClaimed(SRingBuf *pQueue, int64_t q, int16_t level, const char *pLogMsg, int32_t msgLength) {
+    SRingBufHead *pHead = pQueue->pHead;
+    const int64_t laps = static_cast<int64_t>(pHead->maxItem);
+    SRingBufItem *pItem = _SRingBuf_GetItem(pQueue, q);
+
+    // The previous lap's record of this slot is unfinished. Only the writer gives such a record
+    // up, after a whole second: a producer merely preempted mid-copy never shares its slot.
+    int64_t prev = loadAcquire(&pItem->seq);
+    while (q > prev + laps) {
+        if (isTerminated(pQueue)) {
+            return AsyncPut::kGaveUp;
+        }
+        SRINGBUF_CPU_PAUSE();
+        prev = loadAcquire(&pItem->seq);
+    }
+    if (prev >= q) {
+        return AsyncPut::kLate;
+    }
+    // An earlier record still occupies the slot until the writer marks it handled. One the writer
+    // has already passed without handling it (completed after the writer gave it up) would never
+    // be released otherwise.
+    if (prev != loadAcquire(&pItem->consumedSeq)) {
+        while (loadFlags(pItem) != SRINGBUF_FLAG_HANDLED && asyncWriterCursor(pHead) < prev) {
+            if (isTerminated(pQueue)) {
+                return AsyncPut::kGaveUp;
+            }
+            SRINGBUF_CPU_PAUSE();
+        }
+        __atomic_fetch_add(&pHead->totalRemoved, 1, __ATOMIC_ACQ_REL);
+        __atomic_store_n(&pItem->consumedSeq, prev, __ATOMIC_RELEASE);
+    }
+
+    // The slot is ours unless the writer gave our record up meanwhile. While we write, the
+    // sequence reads -q: below every sequence like a plain 0, but ours alone, so our publishing
+    // swap fails once the record was given up even if the slot has a new writer by then.
+    int64_t seen = prev;
+    if (!__atomic_compare_exchange_n(&pItem->seq, &seen, -q, 0, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+        return AsyncPut::kLate;
+    }
+    __atomic_store_n(&pItem->__filler, level, __ATOMIC_RELAXED);
+    memcpy(_SRingBuf_GetItemData(pItem), pLogMsg, static_cast<size_t>(msgLength));
+    __atomic_store_n(&pItem->dataLen, msgLength, __ATOMIC_RELAXED);
+    __atomic_store_n(&pItem->flags, static_cast<int16_t>(0), __ATOMIC_RELAXED);
+    int64_t writing = -q;
+    if (!__atomic_compare_exchange_n(&pItem->seq, &writing, q, 0, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+        return AsyncPut::kLate;
+    }
+    return AsyncPut::kPut;
+}
+
+}  // namespace pev::log
 
 extern "C" {
 
@@ -58,20 +113,6 @@ F_SASYNCLOG_IS_TERMINATED_T SAsyncLogAppender_GetIsTerminatedCallback(void) {
     return _fnIsTerminated.load(std::memory_order_acquire);
 }
 
-void __SAsyncLogAppender_SupersedeSlot(SRingBufHead *pHead, SRingBufItem *pItem, int64_t s) {
-    const int64_t laps = static_cast<int64_t>(pHead->maxItem);
-    __atomic_store_n(&pItem->flags, static_cast<int16_t>(SRINGBUF_FLAG_HANDLED), __ATOMIC_RELEASE);
-    int64_t seq = loadAcquire(&pItem->seq);
-    while (s > seq + laps) {
-        if (__atomic_compare_exchange_n(&pItem->seq, &seq, s - laps, 0, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-            if (s - laps < loadAcquire(&pHead->totalRemoved)) {
-                __atomic_store_n(&pItem->consumedSeq, s - laps, __ATOMIC_RELEASE);
-            }
-            break;
-        }
-    }
-}
-
 int32_t SAsyncLogAppender_QueueLoggerImpl(SLogAppender *pLogAppender, const char *pLogFile, const SLogLevel *pLevel,
         const char *pLogMsg, int32_t msgLength) {
     if (unlikely(!pLogAppender || !pLogMsg || msgLength < 0)) {
@@ -86,42 +127,19 @@ int32_t SAsyncLogAppender_QueueLoggerImpl(SLogAppender *pLogAppender, const char
     if (msgLength > pHead->maxDataSize) {
         msgLength = pHead->maxDataSize;
     }
-    const int64_t laps = static_cast<int64_t>(pHead->maxItem);
-    const int64_t q = __atomic_fetch_add(&pHead->totalCount, 1, __ATOMIC_ACQ_REL) + 1;
-    SRingBufItem *pItem = _SRingBuf_GetItem(pQueue, q);
-
-    // The previous lap's record of this slot is unfinished: give its producer a bounded time
-    // before taking the slot over, so that a preempted producer does not share it with us.
-    if (q > loadAcquire(&pItem->seq) + laps) {
-        const int64_t deadline = nowNsec() + SASYNCLOG_SUPERSEDE_WAIT_NSEC;
-        uint32_t spins = 0;
-        while (q > loadAcquire(&pItem->seq) + laps) {
-            if (isTerminated(pQueue)) {
-                return giveUp(pLogAppender, pLogMsg, msgLength);
-            }
-            if ((++spins & 1023) == 0 && nowNsec() > deadline) {
-                __SAsyncLogAppender_SupersedeSlot(pHead, pItem, q);
-            }
-            SRINGBUF_CPU_PAUSE();
+    const int16_t level = static_cast<int16_t>(pLevel ? pLevel->level : 0);
+    for (int32_t attempt = 0; attempt < kMaxLateAttempts; ++attempt) {
+        const int64_t q = __atomic_fetch_add(&pHead->totalCount, 1, __ATOMIC_ACQ_REL) + 1;
+        switch (pev::log::asyncPutClaimed(pQueue, q, level, pLogMsg, msgLength)) {
+        case pev::log::AsyncPut::kPut:
+            return 0;
+        case pev::log::AsyncPut::kGaveUp:
+            return giveUp(pLogAppender, pLogMsg, msgLength, -EINTR);
+        case pev::log::AsyncPut::kLate:
+            break;
         }
     }
-    // An earlier record still occupies the slot until the writer marks it handled.
-    if (loadAcquire(&pItem->seq) != loadAcquire(&pItem->consumedSeq)) {
-        while (__atomic_load_n(&pItem->flags, __ATOMIC_ACQUIRE) != SRINGBUF_FLAG_HANDLED) {
-            if (isTerminated(pQueue)) {
-                return giveUp(pLogAppender, pLogMsg, msgLength);
-            }
-            SRINGBUF_CPU_PAUSE();
-        }
-        __atomic_fetch_add(&pHead->totalRemoved, 1, __ATOMIC_ACQ_REL);
-        __atomic_store_n(&pItem->consumedSeq, loadAcquire(&pItem->seq), __ATOMIC_RELEASE);
-    }
-
-    _SRingBuf_BeginWrite(pItem);
-    __atomic_store_n(&pItem->__filler, static_cast<int16_t>(pLevel ? pLevel->level : 0), __ATOMIC_RELAXED);
-    memcpy(_SRingBuf_GetItemData(pItem), pLogMsg, static_cast<size_t>(msgLength));
-    _SRingBuf_EndWrite(pItem, q, msgLength);
-    return 0;
+    return giveUp(pLogAppender, pLogMsg, msgLength, -EAGAIN);
 }
 
 }  // extern "C"

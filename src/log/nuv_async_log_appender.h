@@ -13,9 +13,16 @@ extern "C" {
 /*
  * The queue of one asynchronous appender: a System V segment holding a ring-queue header
  * (offset 0, its memo naming the appender's log file) and maxItem slots of 8192 data bytes
- * (offset 896). Producers of any process claim a slot with one atomic add and publish it by
- * storing its sequence last; the writer marks slots handled (flags 128) to free them. The
- * slot head's spare 16-bit field carries the line's level value.
+ * (offset 896). Producers of any process claim a slot with one atomic add, take it with a
+ * compare-and-swap of its sequence to the negated sequence they write and publish the record
+ * by swapping in the sequence itself; the writer marks slots handled (flags 128) to free them.
+ * The slot head's spare 16-bit field carries the line's level value.
+ *
+ * The writer publishes its cursor in the header's owner field (offset 200). It gives a record
+ * up that stays unfinished for a whole second by swapping the slot's sequence to the record's
+ * own: the slot then holds it as if it had been written, the late producer's swap fails and it
+ * claims another sequence for its line. A record at or below the cursor that still reads unhandled is
+ * never handled by the writer, so the next producer of its slot takes the slot over.
  *
  * Segments are created with permission bits 0664: every process of the same group, which may
  * run under another user, attaches and produces into them.
@@ -42,20 +49,6 @@ PEV_API F_SASYNCLOG_IS_TERMINATED_T SAsyncLogAppender_GetIsTerminatedCallback(vo
  */
 PEV_API int32_t SAsyncLogAppender_QueueLoggerImpl(SLogAppender *pLogAppender, const char *pLogFile,
         const SLogLevel *pLevel, const char *pLogMsg, int32_t msgLength);
-
-/*
- * A producer that finds the previous lap's record of its slot unfinished waits this long for
- * its writer before superseding it: a producer merely preempted mid-copy must not share the
- * slot with the next one.
- */
-#define SASYNCLOG_SUPERSEDE_WAIT_NSEC   1000000000LL
-
-/*
- * Supersedes the unfinished record before sequence s in its slot: marks the slot handled and,
- * when it still holds an older lap, makes it look as if that record was written and handled.
- * Shared by producers and by the writer's hung-producer skip.
- */
-PEV_API void __SAsyncLogAppender_SupersedeSlot(SRingBufHead *pHead, SRingBufItem *pItem, int64_t s);
 
 #ifdef __cplusplus
 }

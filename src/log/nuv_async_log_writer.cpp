@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "log/nuv_async_log_appender.h"
+#include "log/nuv_async_log_appender_internal.hpp"
 #include "log/nuv_log.h"
 #include "log/nuv_log_async_queue.h"
 #include "log/nuv_log_instance_internal.hpp"
@@ -72,6 +73,8 @@ private:
     bool rollIfFull();
     bool onIdle();
     bool skipHungRecord();
+    bool giveUpRecord(SRingBufItem *pItem, int64_t s);
+    void advanceCursor(int64_t cursor);
     void logStats();
     int64_t pending() const;
     int32_t finish(bool isAbort);
@@ -214,8 +217,8 @@ int32_t Writer::gatherAndWrite() {
     }
     if (s - 1 > cursor_) {
         firstHungSec_ = 0;
+        advanceCursor(s - 1);
     }
-    cursor_ = s - 1;
     if (count > 0 && !rollIfFull()) {
         return -1;
     }
@@ -236,8 +239,7 @@ void Writer::logStats() {
 }
 
 // The record after the cursor is claimed but unfinished. A producer that stays in it into a
-// later second (this works from cursor 0 on too) loses it: the slot is superseded and the
-// cursor moves past it. False when the cursor no longer fits the queue.
+// later second (this works from cursor 0 on too) loses it and the cursor moves past it. False when the cursor no longer fits the queue.
 bool Writer::skipHungRecord() {
     const int64_t totalCount = loadAcquire(&pHead_->totalCount);
     const int64_t nowSec = nowNsec(CLOCK_REALTIME) / kNsecPerSec;
@@ -267,16 +269,38 @@ bool Writer::skipHungRecord() {
     }
     const int64_t s = cursor_ + 1;
     SRingBufItem *pItem = _SRingBuf_GetItem(pQueue_, s);
+    if (!giveUpRecord(pItem, s)) {
+        firstHungSec_ = 0;  // published at the last moment: the next pass writes it
+        return true;
+    }
+    advanceCursor(s);
     SLOG_WARN("Skip invalid data! tid[%lld], logFile[%s], totalCount[%lld], totalRemoved[%lld], localCursor[%lld], "
             "firstHungTime[%lld], currentTime[%lld], MSG(%.*s)", tid_, baseName(pLogFile_),
             static_cast<long long>(totalCount), static_cast<long long>(loadAcquire(&pHead_->totalRemoved)),
-            static_cast<long long>(cursor_), static_cast<long long>(firstHungSec_), static_cast<long long>(nowSec),
+            static_cast<long long>(s - 1), static_cast<long long>(firstHungSec_), static_cast<long long>(nowSec),
             static_cast<int>(strnlen(_SRingBuf_GetItemData(pItem), static_cast<size_t>(pHead_->maxDataSize))),
             _SRingBuf_GetItemData(pItem));
-    __SAsyncLogAppender_SupersedeSlot(pHead_, pItem, s);
-    cursor_ = s;
     firstHungSec_ = 0;
     return true;
+}
+
+// Gives record s up unless its producer publishes it first: the slot then holds s as if it had
+// been written, so the producer's own compare-and-swap fails and it claims another sequence,
+// and the next lap's producer finds the slot free once the cursor has passed s.
+// False when s was published after all.
+bool Writer::giveUpRecord(SRingBufItem *pItem, int64_t s) {
+    int64_t seq = loadAcquire(&pItem->seq);
+    while (seq < s) {
+        if (__atomic_compare_exchange_n(&pItem->seq, &seq, s, 0, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Writer::advanceCursor(int64_t cursor) {
+    cursor_ = cursor;
+    pev::log::asyncPublishWriterCursor(pHead_, cursor);
 }
 
 // Idle pass: recreate a removed file, report now and then, skip a hung record. False on failure.
@@ -334,6 +358,7 @@ int32_t Writer::run() {
         ++cursor_;
         startCursor_ = cursor_;
     }
+    pev::log::asyncPublishWriterCursor(pHead_, cursor_);
     lastCheckNs_ = lastStatsNs_ = nowNsec();
 
     for (;;) {

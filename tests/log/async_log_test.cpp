@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +17,12 @@
 #include <vector>
 
 #include "log/nuv_async_log_appender.h"
+#include "log/nuv_async_log_appender_internal.hpp"
 #include "log/nuv_async_log_writer.h"
 #include "log/nuv_log_async_queue.h"
 #include "log/nuv_log_impl_file.h"
 #include "log/nuv_log_instance_build.h"
+#include "support/process_helpers.hpp"
 
 namespace {
 
@@ -312,6 +316,160 @@ TEST_F(AsyncLogTest, HungFirstRecordIsSkipped) {
     SLog_DisableAsyncLogAppender(&producer);
     flag_ = 1;
     writer.join();
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+}
+
+// A writer that runs on its own thread until the test sets the stop flag.
+class WriterThread {
+public:
+    explicit WriterThread(SLogAppender record) : record_(record) {
+        record_.pQueueAccessor = &queue_;
+        thread_ = std::thread([this] { result_ = SAsyncLogWriter_ThreadMain(&record_); });
+    }
+    int32_t join(volatile int32_t &flag) {
+        flag = 1;
+        thread_.join();
+        return result_;
+    }
+
+private:
+    SRingBuf queue_{};
+    SLogAppender record_;
+    std::thread thread_;
+    int32_t result_ = -2;
+};
+
+std::atomic<int> _stallsLeft{0};
+std::atomic<bool> _isStalled{false};
+
+// Keeps a waiting producer away long enough for the writer to give its record up.
+int32_t stallOnce(SRingBuf *, void *) {
+    if (_stallsLeft.fetch_sub(1) == 1) {
+        _isStalled = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
+    return 0;
+}
+
+// A producer whose record the writer gave up on comes back: its line goes out under a new
+// sequence and the slot stays usable (it used to be left unhandled, and the next producer of
+// the slot waited for it for ever).
+TEST_F(AsyncLogTest, ProducerBackAfterItsRecordWasGivenUpClaimsAnother) {
+    build(logFile_, 1);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    SRingBuf queue{};
+    SLogAppender producer = record(logFile_, &queue);
+    ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
+    put(producer, "a\n");  // the only slot, unhandled while no writer runs
+
+    _stallsLeft = 1;
+    _isStalled = false;
+    SAsyncLogAppender_SetIsTerminatedCallback(stallOnce);
+    std::thread late([&] { put(producer, "b\n"); });  // claims sequence 2 and waits for "a"
+    ASSERT_TRUE(waitFor([] { return _isStalled.load(); }, 2000));
+    WriterThread writer(record(logFile_, nullptr));
+    late.join();
+    SAsyncLogAppender_SetIsTerminatedCallback(nullptr);
+    EXPECT_GE(pev::log::asyncWriterCursor(queue.pHead), 2);
+    put(producer, "c\n");
+    EXPECT_TRUE(waitFor([&] { return readLines(logFile_).size() == 3; }, 3000));
+    EXPECT_EQ(writer.join(flag_), 0);
+    EXPECT_EQ(readLines(logFile_), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_NE(pev_test::readFile(dir_ + "/diag.log").find("Skip invalid data!"), std::string::npos);
+    SLog_DisableAsyncLogAppender(&producer);
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+}
+
+// A record the writer has passed but that still reads as unhandled (a late producer's flag
+// store) is taken over by the next producer of its slot instead of waited for.
+TEST_F(AsyncLogTest, UnhandledRecordBehindTheWriterDoesNotBlockItsSlot) {
+    build(logFile_, 2);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    SRingBuf queue{};
+    SLogAppender producer = record(logFile_, &queue);
+    ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
+    WriterThread writer(record(logFile_, nullptr));
+    put(producer, "first\n");
+    const int64_t hung = __atomic_add_fetch(&queue.pHead->totalCount, 1, __ATOMIC_ACQ_REL);
+    ASSERT_TRUE(waitFor([&] { return pev::log::asyncWriterCursor(queue.pHead) >= hung; }, 4000));
+    __atomic_store_n(&_SRingBuf_GetItem(&queue, hung)->flags, int16_t{0}, __ATOMIC_RELEASE);
+
+    std::thread more([&] {
+        for (const char *line : {"x\n", "y\n", "z\n"}) {
+            put(producer, line);
+        }
+    });
+    more.join();
+    EXPECT_TRUE(waitFor([&] { return readLines(logFile_).size() == 4; }, 3000));
+    EXPECT_EQ(writer.join(flag_), 0);
+    EXPECT_EQ(readLines(logFile_), (std::vector<std::string>{"first", "x", "y", "z"}));
+    SLog_DisableAsyncLogAppender(&producer);
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+}
+
+// Producers stopped for more than a second in the middle of their puts: the writer and the
+// other producers go on, and the stopped ones' lines still arrive, once each, when they resume.
+TEST_F(AsyncLogTest, StoppedProducersStallNobodyAndKeepTheirLines) {
+    constexpr int kChildren = 3;
+    constexpr int kLines = 1500;
+    build(logFile_, 8);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    std::vector<pid_t> children;
+    for (int c = 0; c < kChildren; ++c) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            SRingBuf queue{};
+            SLogAppender a = record(logFile_, &queue);
+            if (SLog_EnableAsyncLogAppender(&a) != 1) {
+                _exit(3);
+            }
+            for (int n = 0; n < kLines; ++n) {
+                const std::string line = lineOf(c, n);
+                a.fnLogger(&a, a.logFile, nullptr, line.data(), static_cast<int32_t>(line.size()));
+                if (n % 64 == 0) {
+                    usleep(1000);  // spread the puts over the stops
+                }
+            }
+            SLog_DisableAsyncLogAppender(&a);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    WriterThread writer(record(logFile_, nullptr));
+    for (int stop = 0; stop < kChildren; ++stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        kill(children[stop], SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        kill(children[stop], SIGCONT);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(writer.join(flag_), 0);
+
+    std::set<std::string> expected;
+    for (int c = 0; c < kChildren; ++c) {
+        for (int n = 0; n < kLines; ++n) {
+            std::string line = lineOf(c, n);
+            line.pop_back();
+            expected.insert(line);
+        }
+    }
+    const std::vector<std::string> lines = readLines(logFile_);
+    const std::set<std::string> unique(lines.begin(), lines.end());
+    EXPECT_EQ(unique.size(), lines.size()) << "a line was written twice";
+    std::string missing, extra;
+    for (const std::string &line : expected) {
+        missing += unique.count(line) ? "" : line + "\n";
+    }
+    for (const std::string &line : unique) {
+        extra += expected.count(line) ? "" : line + "\n";
+    }
+    EXPECT_EQ(missing, "");
+    EXPECT_EQ(extra, "");
     EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
 }
 

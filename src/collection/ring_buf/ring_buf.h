@@ -72,7 +72,8 @@ typedef struct SRingBufHead {
     int64_t     totalCount;                 /* last sequence a writer claimed, 0 when none */
     char        __filler2[56];
     int64_t     totalRemoved;               /* last sequence a reader claimed or a writer dropped */
-    char        __filler3[56];
+    int64_t     ownerCursor;                /* the owner's own reading position; the queue never touches it */
+    char        __filler3[48];
     SCondition  putCond;                    /* broadcast after puts that find waiters; never waited on here */
     char        __filler4[32];
     SCondition  writerCond;                 /* blocked writers */
@@ -89,6 +90,7 @@ PEV_STATIC_ASSERT(offsetof(SRingBufHead, wholeItemSize) == 56, "SRingBufHead sha
 PEV_STATIC_ASSERT(offsetof(SRingBufHead, blockingWaitNsec) == 64, "SRingBufHead shared layout");
 PEV_STATIC_ASSERT(offsetof(SRingBufHead, totalCount) == 128, "SRingBufHead shared layout");
 PEV_STATIC_ASSERT(offsetof(SRingBufHead, totalRemoved) == 192, "SRingBufHead shared layout");
+PEV_STATIC_ASSERT(offsetof(SRingBufHead, ownerCursor) == 200, "SRingBufHead shared layout");
 PEV_STATIC_ASSERT(offsetof(SRingBufHead, putCond) == 256, "SRingBufHead shared layout");
 PEV_STATIC_ASSERT(offsetof(SRingBufHead, writerCond) == 384, "SRingBufHead shared layout");
 PEV_STATIC_ASSERT(offsetof(SRingBufHead, readerCond) == 512, "SRingBufHead shared layout");
