@@ -1,5 +1,6 @@
 #include "log/nuv_log_instance.h"
 
+#include <pthread.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -98,6 +99,26 @@ char *putTimestamp(char *p) {
     return putDigits(p, static_cast<uint32_t>(tv.tv_usec / 1000), 3);
 }
 
+// The C library no longer caches the process id, and a system call per line would cost more
+// than the rest of the header: the id is kept here and forgotten in every child a fork makes.
+std::atomic<pid_t> _cachedPid{0};
+
+void forgetPidInChild() {
+    _cachedPid.store(0, std::memory_order_relaxed);
+}
+
+pid_t currentPid() {
+    pid_t pid = _cachedPid.load(std::memory_order_relaxed);
+    if (PEV_UNLIKELY(pid == 0)) {
+        // Registered before the first read, so a fork racing with it still reaches the handler.
+        static const int isRegistered = pthread_atfork(nullptr, nullptr, forgetPidInChild);
+        (void) isRegistered;
+        pid = getpid();
+        _cachedPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 // Builds the whole line into buf (SLOG_MAX_LINE_SIZE bytes) and returns its length.
 int32_t formatLine(char *buf, const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction,
         const SLogLevel *pLevel, const char *pFmt, va_list ap) {
@@ -106,7 +127,7 @@ int32_t formatLine(char *buf, const char *pFile, int32_t fileNameSize, int32_t l
     const char *pName = _threadLogName[0] ? _threadLogName : _logName;
     int32_t used = static_cast<int32_t>(p - buf);
     int n = snprintf(p, static_cast<size_t>(SLOG_MAX_LINE_SIZE - used), " %-5s [%5u] (%s:%d) <%s.%s> - ",
-            pLevel->name, static_cast<unsigned>(getpid()), printedFileName(pFile, fileNameSize), line, pName,
+            pLevel->name, static_cast<unsigned>(currentPid()), printedFileName(pFile, fileNameSize), line, pName,
             pFunction ? pFunction : kEmpty);
     used += std::max(n, 0);
     if (used < kCap) {

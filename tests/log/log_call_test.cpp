@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
@@ -229,6 +230,28 @@ TEST(LogLine, HeaderFormat) {
     char pid[16];
     snprintf(pid, sizeof(pid), "[%5u]", static_cast<unsigned>(getpid()));
     EXPECT_NE(line.find(pid), std::string::npos) << line;
+}
+
+// The header's process id is cached: a forked child must still print its own.
+TEST(LogLine, ForkedChildPrintsItsOwnPid) {
+    FdCapture err(2);
+    _SLog_LogImpl("x.c", sizeof("x.c"), 1, "f", SLOG_MASK_NONE, row(SLOG_LEVEL_WARN), "parent");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        _SLog_LogImpl("x.c", sizeof("x.c"), 1, "f", SLOG_MASK_NONE, row(SLOG_LEVEL_WARN), "child");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    _SLog_LogImpl("x.c", sizeof("x.c"), 1, "f", SLOG_MASK_NONE, row(SLOG_LEVEL_WARN), "parent again");
+    const std::string text = err.text();
+    for (const auto &[pid, message] : {std::pair{getpid(), "parent\n"}, std::pair{child, "child\n"},
+                 std::pair{getpid(), "parent again\n"}}) {
+        char expected[64];
+        snprintf(expected, sizeof(expected), "[%5u] (x.c:1) <.f> - %s", static_cast<unsigned>(pid), message);
+        EXPECT_NE(text.find(expected), std::string::npos) << text;
+    }
 }
 
 TEST(LogLine, PrintedFileNames) {
