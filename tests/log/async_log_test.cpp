@@ -319,15 +319,24 @@ TEST_F(AsyncLogTest, HungFirstRecordIsSkipped) {
     EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
 }
 
-// A writer that runs on its own thread until the test sets the stop flag.
+// A writer that runs on its own thread until stopped; a test that ends early stops it too, so
+// that the fixture still removes the segment.
 class WriterThread {
 public:
-    explicit WriterThread(SLogAppender record) : record_(record) {
+    WriterThread(SLogAppender record, volatile int32_t &stopFlag) : record_(record), stopFlag_(stopFlag) {
         record_.pQueueAccessor = &queue_;
         thread_ = std::thread([this] { result_ = SAsyncLogWriter_ThreadMain(&record_); });
     }
-    int32_t join(volatile int32_t &flag) {
-        flag = 1;
+    ~WriterThread() {
+        if (thread_.joinable()) {
+            join();
+        }
+    }
+    WriterThread(const WriterThread &) = delete;
+    WriterThread &operator=(const WriterThread &) = delete;
+
+    int32_t join() {
+        stopFlag_ = 1;
         thread_.join();
         return result_;
     }
@@ -335,6 +344,7 @@ public:
 private:
     SRingBuf queue_{};
     SLogAppender record_;
+    volatile int32_t &stopFlag_;
     std::thread thread_;
     int32_t result_ = -2;
 };
@@ -367,13 +377,13 @@ TEST_F(AsyncLogTest, ProducerBackAfterItsRecordWasGivenUpClaimsAnother) {
     SAsyncLogAppender_SetIsTerminatedCallback(stallOnce);
     std::thread late([&] { put(producer, "b\n"); });  // claims sequence 2 and waits for "a"
     ASSERT_TRUE(waitFor([] { return _isStalled.load(); }, 2000));
-    WriterThread writer(record(logFile_, nullptr));
+    WriterThread writer(record(logFile_, nullptr), flag_);
     late.join();
     SAsyncLogAppender_SetIsTerminatedCallback(nullptr);
     EXPECT_GE(pev::log::asyncWriterCursor(queue.pHead), 2);
     put(producer, "c\n");
     EXPECT_TRUE(waitFor([&] { return readLines(logFile_).size() == 3; }, 3000));
-    EXPECT_EQ(writer.join(flag_), 0);
+    EXPECT_EQ(writer.join(), 0);
     EXPECT_EQ(readLines(logFile_), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_NE(pev_test::readFile(dir_ + "/diag.log").find("Skip invalid data!"), std::string::npos);
     SLog_DisableAsyncLogAppender(&producer);
@@ -388,7 +398,7 @@ TEST_F(AsyncLogTest, UnhandledRecordBehindTheWriterDoesNotBlockItsSlot) {
     SRingBuf queue{};
     SLogAppender producer = record(logFile_, &queue);
     ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
-    WriterThread writer(record(logFile_, nullptr));
+    WriterThread writer(record(logFile_, nullptr), flag_);
     put(producer, "first\n");
     const int64_t hung = __atomic_add_fetch(&queue.pHead->totalCount, 1, __ATOMIC_ACQ_REL);
     ASSERT_TRUE(waitFor([&] { return pev::log::asyncWriterCursor(queue.pHead) >= hung; }, 4000));
@@ -401,7 +411,7 @@ TEST_F(AsyncLogTest, UnhandledRecordBehindTheWriterDoesNotBlockItsSlot) {
     });
     more.join();
     EXPECT_TRUE(waitFor([&] { return readLines(logFile_).size() == 4; }, 3000));
-    EXPECT_EQ(writer.join(flag_), 0);
+    EXPECT_EQ(writer.join(), 0);
     EXPECT_EQ(readLines(logFile_), (std::vector<std::string>{"first", "x", "y", "z"}));
     SLog_DisableAsyncLogAppender(&producer);
     EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
@@ -436,7 +446,7 @@ TEST_F(AsyncLogTest, StoppedProducersStallNobodyAndKeepTheirLines) {
         }
         children.push_back(pid);
     }
-    WriterThread writer(record(logFile_, nullptr));
+    WriterThread writer(record(logFile_, nullptr), flag_);
     for (int stop = 0; stop < kChildren; ++stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         kill(children[stop], SIGSTOP);
@@ -448,7 +458,7 @@ TEST_F(AsyncLogTest, StoppedProducersStallNobodyAndKeepTheirLines) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    EXPECT_EQ(writer.join(flag_), 0);
+    EXPECT_EQ(writer.join(), 0);
 
     std::set<std::string> expected;
     for (int c = 0; c < kChildren; ++c) {
