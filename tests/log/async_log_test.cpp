@@ -62,6 +62,13 @@ bool waitFor(Pred pred, int ms) {
     return pred();
 }
 
+// Line n of producer child: lengths vary from line to line.
+std::string lineOf(int child, int n) {
+    char head[32];
+    snprintf(head, sizeof(head), "c%d n%05d ", child, n);
+    return head + std::string(static_cast<size_t>(n % 300), static_cast<char>('a' + n % 26)) + "\n";
+}
+
 class AsyncLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,6 +133,88 @@ protected:
         ASSERT_EQ(a.fnLogger(&a, a.logFile, nullptr, line.data(), static_cast<int32_t>(line.size())), 0);
     }
 
+    // A producer attached to the queue of its record's key for its lifetime.
+    struct Producer {
+        explicit Producer(SLogAppender record) : appender(record) {
+            appender.pQueueAccessor = &queue;
+            isAttached = SLog_EnableAsyncLogAppender(&appender) == 1;
+        }
+        ~Producer() { detach(); }
+        Producer(const Producer &) = delete;
+        Producer &operator=(const Producer &) = delete;
+        void put(const std::string &line) { AsyncLogTest::put(appender, line); }
+        void detach() {
+            if (appender.pAsyncShmAddr) {
+                SLog_DisableAsyncLogAppender(&appender);
+            }
+        }
+
+        SRingBuf queue{};
+        SLogAppender appender;
+        bool isAttached = false;
+    };
+
+    // Children, each attached on its own, that put lines lineOf(child, 0..lines-1), pausing 1 ms
+    // after every pauseEvery lines when it is not 0. Fork them before any thread starts: a fork
+    // beside a running thread may copy a lock (the sanitizer's allocator) that thread held.
+    std::vector<pid_t> forkProducers(int children, int lines, int pauseEvery = 0) {
+        std::vector<pid_t> pids;
+        for (int c = 0; c < children; ++c) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                SRingBuf queue{};
+                SLogAppender a = record(logFile_, &queue);
+                if (SLog_EnableAsyncLogAppender(&a) != 1) {
+                    _exit(3);
+                }
+                for (int n = 0; n < lines; ++n) {
+                    const std::string line = lineOf(c, n);
+                    a.fnLogger(&a, a.logFile, nullptr, line.data(), static_cast<int32_t>(line.size()));
+                    if (pauseEvery > 0 && n % pauseEvery == 0) {
+                        usleep(1000);
+                    }
+                }
+                SLog_DisableAsyncLogAppender(&a);
+                _exit(0);
+            }
+            EXPECT_GT(pid, 0);
+            pids.push_back(pid);
+        }
+        return pids;
+    }
+
+    static void expectCleanExits(const std::vector<pid_t> &pids) {
+        for (pid_t pid : pids) {
+            int status = 0;
+            EXPECT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+
+    // Every line of forkProducers is in the log file exactly once, and nothing else is.
+    void expectEveryLineOnce(int children, int lines) {
+        std::set<std::string> expected;
+        for (int c = 0; c < children; ++c) {
+            for (int n = 0; n < lines; ++n) {
+                std::string line = lineOf(c, n);
+                line.pop_back();
+                expected.insert(line);
+            }
+        }
+        const std::vector<std::string> written = readLines(logFile_);
+        const std::set<std::string> unique(written.begin(), written.end());
+        EXPECT_EQ(unique.size(), written.size()) << "a line was written twice";
+        std::string missing, extra;
+        for (const std::string &line : expected) {
+            missing += unique.count(line) ? "" : line + "\n";
+        }
+        for (const std::string &line : unique) {
+            extra += expected.count(line) ? "" : line + "\n";
+        }
+        EXPECT_EQ(missing, "");
+        EXPECT_EQ(extra, "");
+    }
+
     std::string dir_;
     std::string logFile_;
     int32_t key_ = 0;
@@ -184,141 +273,6 @@ TEST_F(AsyncLogTest, MemoMismatchRefusesAttachAndRelease) {
     EXPECT_LT(shmget(key_, 0, 0), 0);
 }
 
-std::string lineOf(int child, int n) {
-    char head[32];
-    snprintf(head, sizeof(head), "c%d n%05d ", child, n);
-    return head + std::string(static_cast<size_t>(n % 300), static_cast<char>('a' + n % 26)) + "\n";
-}
-
-TEST_F(AsyncLogTest, ForkedProducersLoseNoLineAtStop) {
-    constexpr int kChildren = 4;
-    constexpr int kLines = 3000;
-    build(logFile_, 64);
-    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
-    // Children fork before the writer thread starts: a fork beside a running thread may copy a
-    // lock (the sanitizer's allocator) that thread held. They fill the queue and wait for the writer.
-    std::vector<pid_t> children;
-    for (int c = 0; c < kChildren; ++c) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            SRingBuf queue{};
-            SLogAppender a = record(logFile_, &queue);
-            if (SLog_EnableAsyncLogAppender(&a) != 1) {
-                _exit(3);
-            }
-            for (int n = 0; n < kLines; ++n) {
-                const std::string line = lineOf(c, n);
-                a.fnLogger(&a, a.logFile, nullptr, line.data(), static_cast<int32_t>(line.size()));
-            }
-            SLog_DisableAsyncLogAppender(&a);
-            _exit(0);
-        }
-        children.push_back(pid);
-    }
-    SRingBuf writerQueue{};
-    SLogAppender writerRecord = record(logFile_, &writerQueue);
-    int32_t writerResult = -2;
-    std::thread writer([&] { writerResult = SAsyncLogWriter_ThreadMain(&writerRecord); });
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    flag_ = 1;
-    writer.join();
-    EXPECT_EQ(writerResult, 0);
-
-    std::set<std::string> expected;
-    for (int c = 0; c < kChildren; ++c) {
-        for (int n = 0; n < kLines; ++n) {
-            std::string line = lineOf(c, n);
-            line.pop_back();
-            expected.insert(line);
-        }
-    }
-    const std::vector<std::string> lines = readLines(logFile_);
-    EXPECT_EQ(lines.size(), expected.size());
-    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
-    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
-}
-
-// 300 lines waiting when the writer starts go out as batches of 256 and 44: with a limit of one
-// byte each batch rolls the file on its own; a limit the lines never pass rolls nothing.
-TEST_F(AsyncLogTest, BatchesOf256RollAtTheLimit) {
-    constexpr int kLines = 300;
-    const std::string line = "0123456789abcdefghi\n";
-    struct Case {
-        int32_t maxFileLength;
-        std::vector<size_t> linesPerFile;  // current file, .1, .2
-    };
-    const int32_t whole = kLines * static_cast<int32_t>(line.size());
-    for (const Case &c : {Case{1, {0, 44, 256}}, Case{whole, {300, 0, 0}}}) {
-        std::string cmd = "rm -f '" + logFile_ + "'*";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        build(logFile_, 1000, c.maxFileLength);
-        ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
-        SRingBuf queue{};
-        SLogAppender producer = record(logFile_, &queue);
-        ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
-        for (int i = 0; i < kLines; ++i) {
-            put(producer, line);
-        }
-        SLog_DisableAsyncLogAppender(&producer);
-
-        flag_ = 1;
-        SRingBuf writerQueue{};
-        SLogAppender writerRecord = record(logFile_, &writerQueue, c.maxFileLength);
-        EXPECT_EQ(SAsyncLogWriter_ThreadMain(&writerRecord), 0);
-        flag_ = 0;
-        EXPECT_EQ(readLines(logFile_).size(), c.linesPerFile[0]);
-        EXPECT_EQ(readLines(logFile_ + ".1").size(), c.linesPerFile[1]);
-        EXPECT_EQ(readLines(logFile_ + ".2").size(), c.linesPerFile[2]);
-        EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
-    }
-}
-
-TEST_F(AsyncLogTest, RemovedFileIsRecreated) {
-    build(logFile_, 16);
-    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
-    SRingBuf writerQueue{};
-    SLogAppender writerRecord = record(logFile_, &writerQueue);
-    std::thread writer([&] { SAsyncLogWriter_ThreadMain(&writerRecord); });
-    SRingBuf queue{};
-    SLogAppender producer = record(logFile_, &queue);
-    ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
-    put(producer, "first\n");
-    EXPECT_TRUE(waitFor([&] { return readLines(logFile_).size() == 1; }, 2000));
-    ASSERT_EQ(unlink(logFile_.c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    put(producer, "second\n");
-    EXPECT_TRUE(waitFor([&] { return readLines(logFile_) == std::vector<std::string>{"second"}; }, 2000));
-    SLog_DisableAsyncLogAppender(&producer);
-    flag_ = 1;
-    writer.join();
-    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
-}
-
-// A producer that died inside the very first record must not stall the writer.
-TEST_F(AsyncLogTest, HungFirstRecordIsSkipped) {
-    build(logFile_, 16);
-    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
-    SRingBuf queue{};
-    SLogAppender producer = record(logFile_, &queue);
-    ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
-    __atomic_fetch_add(&queue.pHead->totalCount, 1, __ATOMIC_ACQ_REL);  // claimed, never written
-    put(producer, "after the hung one\n");
-
-    SRingBuf writerQueue{};
-    SLogAppender writerRecord = record(logFile_, &writerQueue);
-    std::thread writer([&] { SAsyncLogWriter_ThreadMain(&writerRecord); });
-    EXPECT_TRUE(waitFor([&] { return readLines(logFile_) == std::vector<std::string>{"after the hung one"}; }, 4000));
-    SLog_DisableAsyncLogAppender(&producer);
-    flag_ = 1;
-    writer.join();
-    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
-}
-
 // A writer that runs on its own thread until stopped; a test that ends early stops it too, so
 // that the fixture still removes the segment.
 class WriterThread {
@@ -349,6 +303,86 @@ private:
     int32_t result_ = -2;
 };
 
+TEST_F(AsyncLogTest, ForkedProducersLoseNoLineAtStop) {
+    constexpr int kChildren = 4;
+    constexpr int kLines = 3000;
+    build(logFile_, 64);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    const std::vector<pid_t> children = forkProducers(kChildren, kLines);  // they fill the queue and wait
+    WriterThread writer(record(logFile_, nullptr), flag_);
+    expectCleanExits(children);
+    EXPECT_EQ(writer.join(), 0);
+    expectEveryLineOnce(kChildren, kLines);
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+}
+
+// 300 lines waiting when the writer starts go out as batches of 256 and 44: with a limit of one
+// byte each batch rolls the file on its own; a limit the lines never pass rolls nothing.
+TEST_F(AsyncLogTest, BatchesOf256RollAtTheLimit) {
+    constexpr int kLines = 300;
+    const std::string line = "0123456789abcdefghi\n";
+    struct Case {
+        int32_t maxFileLength;
+        std::vector<size_t> linesPerFile;  // current file, .1, .2
+    };
+    const int32_t whole = kLines * static_cast<int32_t>(line.size());
+    for (const Case &c : {Case{1, {0, 44, 256}}, Case{whole, {300, 0, 0}}}) {
+        std::string cmd = "rm -f '" + logFile_ + "'*";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        build(logFile_, 1000, c.maxFileLength);
+        ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+        Producer producer(record(logFile_, nullptr));
+        ASSERT_TRUE(producer.isAttached);
+        for (int i = 0; i < kLines; ++i) {
+            producer.put(line);
+        }
+        producer.detach();
+
+        flag_ = 1;
+        SRingBuf writerQueue{};
+        SLogAppender writerRecord = record(logFile_, &writerQueue, c.maxFileLength);
+        EXPECT_EQ(SAsyncLogWriter_ThreadMain(&writerRecord), 0);
+        flag_ = 0;
+        EXPECT_EQ(readLines(logFile_).size(), c.linesPerFile[0]);
+        EXPECT_EQ(readLines(logFile_ + ".1").size(), c.linesPerFile[1]);
+        EXPECT_EQ(readLines(logFile_ + ".2").size(), c.linesPerFile[2]);
+        EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+    }
+}
+
+TEST_F(AsyncLogTest, RemovedFileIsRecreated) {
+    build(logFile_, 16);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    WriterThread writer(record(logFile_, nullptr), flag_);
+    Producer producer(record(logFile_, nullptr));
+    ASSERT_TRUE(producer.isAttached);
+    producer.put("first\n");
+    EXPECT_TRUE(waitFor([&] { return readLines(logFile_).size() == 1; }, 2000));
+    ASSERT_EQ(unlink(logFile_.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    producer.put("second\n");
+    EXPECT_TRUE(waitFor([&] { return readLines(logFile_) == std::vector<std::string>{"second"}; }, 2000));
+    producer.detach();
+    writer.join();
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+}
+
+// A producer that died inside the very first record must not stall the writer.
+TEST_F(AsyncLogTest, HungFirstRecordIsSkipped) {
+    build(logFile_, 16);
+    ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+    Producer producer(record(logFile_, nullptr));
+    ASSERT_TRUE(producer.isAttached);
+    __atomic_fetch_add(&producer.queue.pHead->totalCount, 1, __ATOMIC_ACQ_REL);  // claimed, never written
+    producer.put("after the hung one\n");
+
+    WriterThread writer(record(logFile_, nullptr), flag_);
+    EXPECT_TRUE(waitFor([&] { return readLines(logFile_) == std::vector<std::string>{"after the hung one"}; }, 4000));
+    producer.detach();
+    writer.join();
+    EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+}
+
 std::atomic<int> _stallsLeft{0};
 std::atomic<bool> _isStalled{false};
 
@@ -367,26 +401,25 @@ int32_t stallOnce(SRingBuf *, void *) {
 TEST_F(AsyncLogTest, ProducerBackAfterItsRecordWasGivenUpClaimsAnother) {
     build(logFile_, 1);
     ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
-    SRingBuf queue{};
-    SLogAppender producer = record(logFile_, &queue);
-    ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
-    put(producer, "a\n");  // the only slot, unhandled while no writer runs
+    Producer producer(record(logFile_, nullptr));
+    ASSERT_TRUE(producer.isAttached);
+    producer.put("a\n");  // the only slot, unhandled while no writer runs
 
     _stallsLeft = 1;
     _isStalled = false;
     SAsyncLogAppender_SetIsTerminatedCallback(stallOnce);
-    std::thread late([&] { put(producer, "b\n"); });  // claims sequence 2 and waits for "a"
+    std::thread late([&] { producer.put("b\n"); });  // claims sequence 2 and waits for "a"
     ASSERT_TRUE(waitFor([] { return _isStalled.load(); }, 2000));
     WriterThread writer(record(logFile_, nullptr), flag_);
     late.join();
     SAsyncLogAppender_SetIsTerminatedCallback(nullptr);
-    EXPECT_GE(pev::log::asyncWriterCursor(queue.pHead), 2);
-    put(producer, "c\n");
+    EXPECT_GE(pev::log::asyncWriterCursor(producer.queue.pHead), 2);
+    producer.put("c\n");
     EXPECT_TRUE(waitFor([&] { return readLines(logFile_).size() == 3; }, 3000));
     EXPECT_EQ(writer.join(), 0);
     EXPECT_EQ(readLines(logFile_), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_NE(pev_test::readFile(dir_ + "/diag.log").find("Skip invalid data!"), std::string::npos);
-    SLog_DisableAsyncLogAppender(&producer);
+    producer.detach();
     EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
 }
 
@@ -395,25 +428,24 @@ TEST_F(AsyncLogTest, ProducerBackAfterItsRecordWasGivenUpClaimsAnother) {
 TEST_F(AsyncLogTest, UnhandledRecordBehindTheWriterDoesNotBlockItsSlot) {
     build(logFile_, 2);
     ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
-    SRingBuf queue{};
-    SLogAppender producer = record(logFile_, &queue);
-    ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
+    Producer producer(record(logFile_, nullptr));
+    ASSERT_TRUE(producer.isAttached);
     WriterThread writer(record(logFile_, nullptr), flag_);
-    put(producer, "first\n");
-    const int64_t hung = __atomic_add_fetch(&queue.pHead->totalCount, 1, __ATOMIC_ACQ_REL);
-    ASSERT_TRUE(waitFor([&] { return pev::log::asyncWriterCursor(queue.pHead) >= hung; }, 4000));
-    __atomic_store_n(&_SRingBuf_GetItem(&queue, hung)->flags, int16_t{0}, __ATOMIC_RELEASE);
+    producer.put("first\n");
+    const int64_t hung = __atomic_add_fetch(&producer.queue.pHead->totalCount, 1, __ATOMIC_ACQ_REL);
+    ASSERT_TRUE(waitFor([&] { return pev::log::asyncWriterCursor(producer.queue.pHead) >= hung; }, 4000));
+    __atomic_store_n(&_SRingBuf_GetItem(&producer.queue, hung)->flags, int16_t{0}, __ATOMIC_RELEASE);
 
     std::thread more([&] {
         for (const char *line : {"x\n", "y\n", "z\n"}) {
-            put(producer, line);
+            producer.put(line);
         }
     });
     more.join();
     EXPECT_TRUE(waitFor([&] { return readLines(logFile_).size() == 4; }, 3000));
     EXPECT_EQ(writer.join(), 0);
     EXPECT_EQ(readLines(logFile_), (std::vector<std::string>{"first", "x", "y", "z"}));
-    SLog_DisableAsyncLogAppender(&producer);
+    producer.detach();
     EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
 }
 
@@ -424,62 +456,17 @@ TEST_F(AsyncLogTest, StoppedProducersStallNobodyAndKeepTheirLines) {
     constexpr int kLines = 1500;
     build(logFile_, 8);
     ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
-    std::vector<pid_t> children;
-    for (int c = 0; c < kChildren; ++c) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            SRingBuf queue{};
-            SLogAppender a = record(logFile_, &queue);
-            if (SLog_EnableAsyncLogAppender(&a) != 1) {
-                _exit(3);
-            }
-            for (int n = 0; n < kLines; ++n) {
-                const std::string line = lineOf(c, n);
-                a.fnLogger(&a, a.logFile, nullptr, line.data(), static_cast<int32_t>(line.size()));
-                if (n % 64 == 0) {
-                    usleep(1000);  // spread the puts over the stops
-                }
-            }
-            SLog_DisableAsyncLogAppender(&a);
-            _exit(0);
-        }
-        children.push_back(pid);
-    }
+    const std::vector<pid_t> children = forkProducers(kChildren, kLines, 64);  // pauses spread the puts over the stops
     WriterThread writer(record(logFile_, nullptr), flag_);
-    for (int stop = 0; stop < kChildren; ++stop) {
+    for (pid_t child : children) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        kill(children[stop], SIGSTOP);
+        kill(child, SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-        kill(children[stop], SIGCONT);
+        kill(child, SIGCONT);
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    expectCleanExits(children);
     EXPECT_EQ(writer.join(), 0);
-
-    std::set<std::string> expected;
-    for (int c = 0; c < kChildren; ++c) {
-        for (int n = 0; n < kLines; ++n) {
-            std::string line = lineOf(c, n);
-            line.pop_back();
-            expected.insert(line);
-        }
-    }
-    const std::vector<std::string> lines = readLines(logFile_);
-    const std::set<std::string> unique(lines.begin(), lines.end());
-    EXPECT_EQ(unique.size(), lines.size()) << "a line was written twice";
-    std::string missing, extra;
-    for (const std::string &line : expected) {
-        missing += unique.count(line) ? "" : line + "\n";
-    }
-    for (const std::string &line : unique) {
-        extra += expected.count(line) ? "" : line + "\n";
-    }
-    EXPECT_EQ(missing, "");
-    EXPECT_EQ(extra, "");
+    expectEveryLineOnce(kChildren, kLines);
     EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
 }
 
@@ -487,12 +474,11 @@ TEST_F(AsyncLogTest, StoppedProducersStallNobodyAndKeepTheirLines) {
 TEST_F(AsyncLogTest, RecordLengthIsClampedToTheSlot) {
     build(logFile_, 4);
     ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
-    SRingBuf queue{};
-    SLogAppender producer = record(logFile_, &queue);
-    ASSERT_EQ(SLog_EnableAsyncLogAppender(&producer), 1);
-    put(producer, "x\n");
-    _SRingBuf_GetItem(&queue, 1)->dataLen = 1 << 30;
-    SLog_DisableAsyncLogAppender(&producer);
+    Producer producer(record(logFile_, nullptr));
+    ASSERT_TRUE(producer.isAttached);
+    producer.put("x\n");
+    _SRingBuf_GetItem(&producer.queue, 1)->dataLen = 1 << 30;
+    producer.detach();
 
     flag_ = 1;
     SRingBuf writerQueue{};
