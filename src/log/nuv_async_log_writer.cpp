@@ -449,8 +449,9 @@ volatile int32_t *SAsyncLogWriter_SetNormalTerminatedFlagRef(volatile int32_t *p
     return &_internalNormalTerminated;
 }
 
+// The flags are a program's plain 32-bit values; another thread sets them while writers read.
 int32_t SAsyncLogWriter_IsNormalTerminated(void) {
-    return *_pNormalTerminated.load(std::memory_order_acquire);
+    return __atomic_load_n(_pNormalTerminated.load(std::memory_order_acquire), __ATOMIC_ACQUIRE);
 }
 
 volatile int32_t *SAsyncLogWriter_SetExceptionAbortedFlagRef(volatile int32_t *pFlag) {
@@ -459,7 +460,7 @@ volatile int32_t *SAsyncLogWriter_SetExceptionAbortedFlagRef(volatile int32_t *p
 }
 
 int32_t SAsyncLogWriter_IsExceptionAborted(void) {
-    return *_pExceptionAborted.load(std::memory_order_acquire);
+    return __atomic_load_n(_pExceptionAborted.load(std::memory_order_acquire), __ATOMIC_ACQUIRE);
 }
 
 void SAsyncLogWriter_SetInternalAborted(int32_t value) {

@@ -290,7 +290,7 @@ public:
     WriterThread &operator=(const WriterThread &) = delete;
 
     int32_t join() {
-        stopFlag_ = 1;
+        __atomic_store_n(&stopFlag_, 1, __ATOMIC_RELEASE);
         thread_.join();
         return result_;
     }
