@@ -17,8 +17,12 @@ function(pev_add_test name)
     target_compile_definitions(${name} PRIVATE _GNU_SOURCE)
     # GCC 12 reports false maybe-uninitialized warnings inside <regex> and <functional> at -O2.
     target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+    set(environment "")
+    if(PEV_TSAN)
+        set(environment ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+    endif()
     gtest_discover_tests(${name}
-        PROPERTIES LABELS ${T_LABEL}
+        PROPERTIES LABELS ${T_LABEL} ${environment}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60)
 endfunction()

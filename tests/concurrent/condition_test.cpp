@@ -135,6 +135,9 @@ TEST_F(Condition, TryLockHeldByOtherThreadGives16WithoutLogLine) {
 }
 
 TEST_F(Condition, UnlockWithoutHoldingIsReported) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer stops at the deliberate misuse";
+#endif
     LogCapture::clear();
     EXPECT_EQ(SCondition_Unlock(&cond_), EPERM);
     EXPECT_EQ(LogCapture::count("ERROR", "pthread_mutex_unlock failure! ret[1]"), 1);
