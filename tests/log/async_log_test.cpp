@@ -386,11 +386,11 @@ TEST_F(AsyncLogTest, HungFirstRecordIsSkipped) {
 std::atomic<int> _stallsLeft{0};
 std::atomic<bool> _isStalled{false};
 
-// Keeps a waiting producer away long enough for the writer to give its record up.
-int32_t stallOnce(SRingBuf *, void *) {
+// Keeps a waiting producer away until the writer has given its record (sequence 2) up.
+int32_t stallOnce(SRingBuf *pQueue, void *) {
     if (_stallsLeft.fetch_sub(1) == 1) {
         _isStalled = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        waitFor([pQueue] { return pev::log::asyncWriterCursor(pQueue->pHead) >= 2; }, 10000);
     }
     return 0;
 }
@@ -433,7 +433,7 @@ TEST_F(AsyncLogTest, UnhandledRecordBehindTheWriterDoesNotBlockItsSlot) {
     WriterThread writer(record(logFile_, nullptr), flag_);
     producer.put("first\n");
     const int64_t hung = __atomic_add_fetch(&producer.queue.pHead->totalCount, 1, __ATOMIC_ACQ_REL);
-    ASSERT_TRUE(waitFor([&] { return pev::log::asyncWriterCursor(producer.queue.pHead) >= hung; }, 4000));
+    ASSERT_TRUE(waitFor([&] { return pev::log::asyncWriterCursor(producer.queue.pHead) >= hung; }, 8000));
     __atomic_store_n(&_SRingBuf_GetItem(&producer.queue, hung)->flags, int16_t{0}, __ATOMIC_RELEASE);
 
     std::thread more([&] {
