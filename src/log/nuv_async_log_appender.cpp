@@ -100,7 +100,8 @@ AsyncPut asyncPutClaimed(SRingBuf *pQueue, int64_t q, int16_t level, const char 
 extern "C" {
 
 int64_t SAsyncLogAppender_CalcShmSize(int32_t asyncQueueSize) {
-    const uint32_t maxItem = SCollectionBase_GetPoweredSize(static_cast<uint32_t>(asyncQueueSize > 0 ? asyncQueueSize : 1));
+    const uint32_t requested = static_cast<uint32_t>(asyncQueueSize > 0 ? asyncQueueSize : 1);
+    const uint32_t maxItem = SCollectionBase_GetPoweredSize(requested);
     const int64_t size = SASYNCLOG_SLOTS_OFFSET + static_cast<int64_t>(maxItem) * SASYNCLOG_SLOT_SIZE;
     return (size + 31) & ~static_cast<int64_t>(31);
 }

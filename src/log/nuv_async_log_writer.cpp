@@ -239,7 +239,8 @@ void Writer::logStats() {
 }
 
 // The record after the cursor is claimed but unfinished. A producer that stays in it into a
-// later second (this works from cursor 0 on too) loses it and the cursor moves past it. False when the cursor no longer fits the queue.
+// later second (this works from cursor 0 on too) loses it and the cursor moves past it.
+// False when the cursor no longer fits the queue.
 bool Writer::skipHungRecord() {
     const int64_t totalCount = loadAcquire(&pHead_->totalCount);
     const int64_t nowSec = nowNsec(CLOCK_REALTIME) / kNsecPerSec;
