@@ -1,0 +1,149 @@
+#include "support/sim_server.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "support/framed_peer.hpp"
+
+namespace pev_test {
+namespace {
+
+constexpr size_t kHeadSize = 8;
+// A body larger than any request of these protocols is a client fault: the server drops it.
+constexpr int32_t kMaxBodySize = 64 * 1024;
+
+}  // namespace
+
+bool simSendAll(int fd, const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int64_t simNowMs() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+SimServer::SimServer() {
+    listenFd_ = bindLoopback(SOCK_STREAM, &port_);
+    if (listenFd_ < 0 || listen(listenFd_, 16) != 0) {
+        throw std::runtime_error("simulator cannot listen on loopback");
+    }
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    uri_ = "tcp://127.0.0.1:" + std::to_string(port_);
+}
+
+SimServer::~SimServer() {
+    stop();
+}
+
+void SimServer::start() {
+    server_ = std::thread([this] { serve(); });
+}
+
+void SimServer::stop() {
+    if (isStopping_.exchange(true)) {
+        return;
+    }
+    const uint64_t one = 1;
+    if (write(wakeFd_, &one, sizeof(one)) < 0) {
+        // The server thread polls with a time-out too, so a lost wake-up only delays the stop.
+    }
+    if (server_.joinable()) {
+        server_.join();
+    }
+    for (auto &conn : connections_) {
+        if (conn->fd >= 0) {
+            onClose(*conn);
+            ::close(conn->fd);
+        }
+    }
+    connections_.clear();
+    ::close(listenFd_);
+    ::close(wakeFd_);
+}
+
+void SimServer::serve() {
+    while (!isStopping_) {
+        std::vector<struct pollfd> fds;
+        fds.push_back({wakeFd_, POLLIN, 0});
+        fds.push_back({listenFd_, POLLIN, 0});
+        for (auto &conn : connections_) {
+            fds.push_back({conn->fd, static_cast<short>(conn->fd >= 0 ? POLLIN : 0), 0});
+        }
+        if (poll(fds.data(), fds.size(), 100) <= 0) {
+            continue;
+        }
+        if (fds[1].revents & POLLIN) {
+            acceptClient();
+        }
+        for (size_t i = 2; i < fds.size(); ++i) {
+            SimConnection &conn = *connections_[i - 2];
+            if (conn.fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !readFrom(conn)) {
+                onClose(conn);
+                ::close(conn.fd);
+                conn.fd = -1;
+            }
+        }
+    }
+}
+
+void SimServer::acceptClient() {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    auto conn = std::make_unique<SimConnection>();
+    conn->fd = fd;
+    conn->index = connections_.size();
+    onAccept(*conn);
+    connections_.push_back(std::move(conn));
+}
+
+// Reads what arrived and handles every whole message; false when the connection is to close.
+bool SimServer::readFrom(SimConnection &conn) {
+    char buf[4096];
+    const ssize_t n = recv(conn.fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        return false;
+    }
+    if (n > 0) {
+        conn.inBuf.append(buf, static_cast<size_t>(n));
+    }
+    while (conn.inBuf.size() >= kHeadSize) {
+        int32_t msgSize = 0;
+        memcpy(&msgSize, conn.inBuf.data() + 4, sizeof(msgSize));
+        if (msgSize < 0 || msgSize > kMaxBodySize) {
+            return false;
+        }
+        if (conn.inBuf.size() < kHeadSize + static_cast<size_t>(msgSize)) {
+            break;
+        }
+        const auto msgId = static_cast<uint8_t>(conn.inBuf[1]);
+        const std::string body = conn.inBuf.substr(kHeadSize, static_cast<size_t>(msgSize));
+        conn.inBuf.erase(0, kHeadSize + static_cast<size_t>(msgSize));
+        if (!onMessage(conn, msgId, body)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace pev_test

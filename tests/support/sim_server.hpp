@@ -1,0 +1,93 @@
+// The machinery every loopback server simulator of the tests shares: a listener on 127.0.0.1, one
+// thread that accepts and reads framed messages (8-byte head, body) from every connection, and a
+// stop that closes everything. A simulator derives from it and handles each whole message.
+#ifndef PEV_TESTS_SUPPORT_SIM_SERVER_HPP
+#define PEV_TESTS_SUPPORT_SIM_SERVER_HPP
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pev_test {
+
+// One accepted client.
+struct SimConnection {
+    int fd = -1;
+    size_t index = 0;           // order of acceptance, from 0
+    int state = 0;              // the simulator's own state of the connection
+    std::string inBuf;
+};
+
+class SimServer {
+public:
+    SimServer(const SimServer &) = delete;
+    SimServer &operator=(const SimServer &) = delete;
+    virtual ~SimServer();
+
+    // "tcp://127.0.0.1:<port>"
+    const std::string &uri() const { return uri_; }
+    int port() const { return port_; }
+
+    // Stops serving and closes every connection; a derived destructor must call it.
+    void stop();
+
+protected:
+    SimServer();
+    // Starts the server thread; the derived constructor calls it last.
+    void start();
+
+    // A new client; before its first message.
+    virtual void onAccept(SimConnection &conn) = 0;
+    // One whole message; false closes the connection.
+    virtual bool onMessage(SimConnection &conn, uint8_t msgId, const std::string &body) = 0;
+    // The connection is about to be closed (by the client, a handler or the stop).
+    virtual void onClose(SimConnection &conn) { (void) conn; }
+
+private:
+    void serve();
+    void acceptClient();
+    bool readFrom(SimConnection &conn);
+
+    std::vector<std::unique_ptr<SimConnection>> connections_;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    int port_ = 0;
+    std::string uri_;
+    std::atomic<bool> isStopping_{false};
+    std::thread server_;
+};
+
+// Writes all bytes; false when the client is gone.
+bool simSendAll(int fd, const std::string &bytes);
+
+template <size_t N>
+std::string simFieldText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+template <size_t N>
+void simSetField(char (&field)[N], const std::string &text) {
+    memset(field, 0, N);
+    memcpy(field, text.data(), text.size() < N - 1 ? text.size() : N - 1);
+}
+
+template <typename T>
+bool simBodyAs(const std::string &body, T &out) {
+    if (body.size() != sizeof(T)) {
+        return false;
+    }
+    memcpy(&out, body.data(), sizeof(T));
+    return true;
+}
+
+// Milliseconds of the real-time clock.
+int64_t simNowMs();
+
+}  // namespace pev_test
+
+#endif  // PEV_TESTS_SUPPORT_SIM_SERVER_HPP
