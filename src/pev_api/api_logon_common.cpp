@@ -15,6 +15,7 @@
 #include "log/nuv_log_time.hpp"
 #include "net/nuv_net_addr.h"
 #include "net/nuv_net_if.h"
+#include "net/nuv_socket_connect.h"
 #include "net/nuv_socket_io.h"
 #include "net/socket_message/socket_message_helper.h"
 #include "pev_api/pev_api_log.hpp"
@@ -286,6 +287,66 @@ bool logonRefuseLiveSession(const ApiLogonSide &side, const char *pFunction, con
             "Session is still connected, logout or destory it first! server[%s:%d], socketFd[%lld]",
             pSessionInfo->channelInfo.remoteAddr, pSessionInfo->channelInfo.remotePort, fdOf(pSessionInfo));
     logonSetLastError(side, EINVAL);
+    return true;
+}
+
+bool logonCheckConnectedArgs(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pOutSessionInfo,
+        SSocketChannelInfo *pConnectedChannel, const SAddrInfo *pAddrInfo, const void *pParams) noexcept {
+    if (unlikely(!logonCheckSession(pFunction, pOutSessionInfo))) {
+        logonFailUnsetUp(side, pConnectedChannel, EINVAL);
+        return false;
+    }
+    if (unlikely(!pConnectedChannel || pConnectedChannel->socketFd < 0)) {
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pConnectedChannel[%p], socketFd[%lld]",
+                static_cast<void *>(pConnectedChannel),
+                pConnectedChannel ? static_cast<long long>(pConnectedChannel->socketFd) : -1LL);
+        logonFailUnsetUp(side, pConnectedChannel, EINVAL);
+        return false;
+    }
+    if (unlikely(!pAddrInfo || !pParams)) {
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pAddrInfo[%p], pParams[%p]",
+                static_cast<const void *>(pAddrInfo), pParams);
+        logonFailUnsetUp(side, pConnectedChannel, EINVAL);
+        return false;
+    }
+    if (unlikely(!logonHasVisibleText(pAddrInfo->uri))) {
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pUri[%s]", pAddrInfo->uri);
+        logonFailUnsetUp(side, pConnectedChannel, EINVAL);
+        return false;
+    }
+    return true;
+}
+
+bool logonCheckUriArgs(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pOutSessionInfo,
+        const char *pUri) noexcept {
+    if (unlikely(!logonCheckSession(pFunction, pOutSessionInfo))) {
+        logonFailStep(side, EINVAL);
+        return false;
+    }
+    if (unlikely(!logonHasVisibleText(pUri))) {
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pUri[%s]", pUri ? pUri : "NULL");
+        logonFailStep(side, EINVAL);
+        return false;
+    }
+    return true;
+}
+
+bool logonConnectUri(const ApiLogonSide &side, const char *pFunction, SSessionInfo *pOutSessionInfo, const char *pUri,
+        const SSocketOptionCfg *pSocketOptions) noexcept {
+    if (unlikely(!SGeneralClient_InitializeContext())) {
+        const int32_t err = errno;
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Init context failure! url[%s]", pUri);
+        logonFailStep(side, err);
+        return false;
+    }
+    if (unlikely(SNet_ConnectToUri3(pUri, nullptr, &pOutSessionInfo->channelInfo, pSocketOptions) < 0)) {
+        const int32_t err = errno;
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Connect to server failure! url[%s], error[%d - %s]", pUri, err,
+                NuvErrno_Strerror(err));
+        SGeneralClient_ReleaseContext();
+        logonFailStep(side, err);
+        return false;
+    }
     return true;
 }
 

@@ -82,6 +82,20 @@ bool logonCheckSession(const char *pFunction, const SSessionInfo *pSessionInfo) 
 // lost: logs under pFunction, sets last error 22 and gives true.
 bool logonRefuseLiveSession(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pSessionInfo) noexcept;
 
+// The arguments of a logon step on a connected socket, as the cluster logon hands them over:
+// false (logged under pFunction, the socket closed, last error 22) when one is missing.
+bool logonCheckConnectedArgs(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pOutSessionInfo,
+        SSocketChannelInfo *pConnectedChannel, const SAddrInfo *pAddrInfo, const void *pParams) noexcept;
+
+// The session and URI of a logon to one URI: false (logged, last error 22) when unusable.
+bool logonCheckUriArgs(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pOutSessionInfo,
+        const char *pUri) noexcept;
+
+// Connects the session's channel record to the URI under a network context reference of the
+// thread; false (logged, last error the connect's errno, the reference released) on failure.
+bool logonConnectUri(const ApiLogonSide &side, const char *pFunction, SSessionInfo *pOutSessionInfo, const char *pUri,
+        const SSocketOptionCfg *pSocketOptions) noexcept;
+
 // Where a logon may find its user name and password besides the thread's defaults.
 struct LogonCredentialSources {
     const char *pUsername;          // explicit

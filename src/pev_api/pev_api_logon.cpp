@@ -11,7 +11,6 @@
 #include "log/nuv_log.h"
 #include "net/nuv_net_addr.h"
 #include "net/nuv_net_if.h"
-#include "net/nuv_socket_connect.h"
 #include "pev_api/api_logon_common.hpp"
 #include "pev_api/pev_api_channel.h"
 #include "pev_api/pev_api_handshake.hpp"
@@ -284,21 +283,9 @@ int32_t PevApi_LogonWithConnected(SSessionInfo *pOutSessionInfo, SSocketChannelI
         const SAddrInfo *pAddrInfo, const SSocketOptionCfg *pSocketOptions, void *pParams) {
     (void) pSocketOptions;
     const pev::ApiLogonSide &side = pev::kPevLogonSide;
-    if (unlikely(!pev::logonCheckSession(__func__, pOutSessionInfo))) {
-        return pev::logonFailUnsetUp(side, pConnectedChannel, EINVAL);
-    }
-    if (unlikely(!pConnectedChannel || pConnectedChannel->socketFd < 0)) {
-        SLOG_ERROR("Invalid params! pConnectedChannel[%p], socketFd[%lld]", static_cast<void *>(pConnectedChannel),
-                pConnectedChannel ? static_cast<long long>(pConnectedChannel->socketFd) : -1LL);
-        return pev::logonFailUnsetUp(side, pConnectedChannel, EINVAL);
-    }
-    if (unlikely(!pAddrInfo || !pParams)) {
-        SLOG_ERROR("Invalid params! pAddrInfo[%p], pParams[%p]", static_cast<const void *>(pAddrInfo), pParams);
-        return pev::logonFailUnsetUp(side, pConnectedChannel, EINVAL);
-    }
-    if (unlikely(!pev::logonHasVisibleText(pAddrInfo->uri))) {
-        SLOG_ERROR("Invalid params! pUri[%s]", pAddrInfo->uri);
-        return pev::logonFailUnsetUp(side, pConnectedChannel, EINVAL);
+    if (unlikely(!pev::logonCheckConnectedArgs(side, __func__, pOutSessionInfo, pConnectedChannel, pAddrInfo,
+                pParams))) {
+        return 0;
     }
 
     const auto &params = *static_cast<const PevApiLogonParams *>(pParams);
@@ -324,14 +311,7 @@ int32_t PevApi_Logon(SSessionInfo *pOutSessionInfo, int32_t channelType, const c
         const char *pUsername, const char *pPassword, int8_t clEnvId, int32_t heartBtInt,
         const SSocketOptionCfg *pSocketOptions) {
     const pev::ApiLogonSide &side = pev::kPevLogonSide;
-    if (unlikely(!pev::logonCheckSession(__func__, pOutSessionInfo))) {
-        return pev::logonFailStep(side, EINVAL);
-    }
-    if (unlikely(!pev::logonHasVisibleText(pUri))) {
-        SLOG_ERROR("Invalid params! pUri[%s]", pUri ? pUri : "NULL");
-        return pev::logonFailStep(side, EINVAL);
-    }
-    if (unlikely(pev::logonRefuseLiveSession(side, __func__, pOutSessionInfo))) {
+    if (unlikely(!pev::logonCheckUriArgs(side, __func__, pOutSessionInfo, pUri))) {
         return 0;
     }
     LogonArgs args = {};
@@ -339,6 +319,9 @@ int32_t PevApi_Logon(SSessionInfo *pOutSessionInfo, int32_t channelType, const c
     if (!pev::logonChooseCredentials(side, __func__, {pUsername, pPassword, nullptr, nullptr, nullptr, nullptr},
                 args.creds)) {
         return pev::logonFailStep(side, EINVAL);
+    }
+    if (unlikely(pev::logonRefuseLiveSession(side, __func__, pOutSessionInfo))) {
+        return 0;
     }
     if (clEnvId < 0) {
         clEnvId = pev::pevThreadDefaults().clEnvId;
@@ -352,16 +335,8 @@ int32_t PevApi_Logon(SSessionInfo *pOutSessionInfo, int32_t channelType, const c
     args.channelType = channelType;
     args.heartBtInt = heartBtInt;
 
-    if (unlikely(!SGeneralClient_InitializeContext())) {
-        const int32_t err = errno;
-        SLOG_ERROR("Init context failure! url[%s]", pUri);
-        return pev::logonFailStep(side, err);
-    }
-    if (unlikely(SNet_ConnectToUri3(pUri, nullptr, &pOutSessionInfo->channelInfo, pSocketOptions) < 0)) {
-        const int32_t err = errno;
-        SLOG_ERROR("Connect to server failure! url[%s], error[%d - %s]", pUri, err, NuvErrno_Strerror(err));
-        SGeneralClient_ReleaseContext();
-        return pev::logonFailStep(side, err);
+    if (unlikely(!pev::logonConnectUri(side, __func__, pOutSessionInfo, pUri, pSocketOptions))) {
+        return 0;
     }
     return pev::doLogonWithConnected(pOutSessionInfo, &pOutSessionInfo->channelInfo, args);
 }
