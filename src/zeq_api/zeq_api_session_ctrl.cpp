@@ -7,6 +7,7 @@
 
 #include "log/nuv_log.h"
 #include "pev_api/api_session_ctrl_common.hpp"
+#include "pev_api/pev_api_log.hpp"
 #include "util/result.hpp"
 #include "zeq_api/zeq_api_msg_types.h"
 #include "zeq_api/zeq_api_session.hpp"
@@ -22,15 +23,16 @@ constexpr ApiCtrlSide kZeqCtrlSide = {ZEQ_MSGTYPE_HEARTBEAT, ZEQ_MSGTYPE_TEST_RE
         zeqSetLastError};
 
 // The statistics a channel leaves in the log when it ends; none for a query channel.
-void logChannelStatistics(const SSessionInfo *pSessionInfo) {
+void logChannelStatistics(const char *pFunction, const SSessionInfo *pSessionInfo) {
     const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
     const ZeqCompressionRatios ratios = zeqCompressionRatios(pSessionInfo->totalInMsgSize,
             pSessionInfo->totalCompressed, pSessionInfo->totalDecompress);
     if (pSessionInfo->channelType == ZEQ_CHANNEL_TYPE_TCP) {
-        SLOG_INFO("ZEQ-TCP performance statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld]\n"
-                  "    [zeq-tcp]   =>  totalInMsgCount: [%llu], totalInMsgSize: [%lld]\n"
-                  "    [zeq-tcp]   =>  totalCompressed: [%lld], totalDecompress: [%lld], "
-                  "compressionRatio: [%.2f (%.2f)]\n",
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_INFO,
+                "ZEQ-TCP performance statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld]\n"
+                "    [zeq-tcp]   =>  totalInMsgCount: [%llu], totalInMsgSize: [%lld]\n"
+                "    [zeq-tcp]   =>  totalCompressed: [%lld], totalDecompress: [%lld], "
+                "compressionRatio: [%.2f (%.2f)]\n",
                 pSessionInfo->channelType, pSessionInfo->clEnvId, ch.remoteAddr, ch.remotePort,
                 static_cast<long long>(pSessionInfo->socketFd),
                 static_cast<unsigned long long>(pSessionInfo->totalInMsgCount),
@@ -40,10 +42,11 @@ void logChannelStatistics(const SSessionInfo *pSessionInfo) {
     } else if (pSessionInfo->channelType == ZEQ_CHANNEL_TYPE_UDP) {
         const auto datagrams = static_cast<int64_t>(pSessionInfo->totalInMsgCount);
         const ZeqUdpLoss loss = zeqUdpLoss(pSessionInfo->firstInMsgSeq, pSessionInfo->lastInMsgSeq, datagrams);
-        SLOG_INFO("ZEQ-UDP performance statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld]\n"
-                  "    [zeq-udp]   =>  totalPacketCount: [%lld], totalPacketLoss: [%lld], packetLossRatio: [%.2f%%]\n"
-                  "    [zeq-udp]   =>  totalInMsgSize: [%lld], totalCompressed: [%lld], totalDecompress: [%lld], "
-                  "compressionRatio: [%.2f (%.2f)]\n",
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_INFO,
+                "ZEQ-UDP performance statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld]\n"
+                "    [zeq-udp]   =>  totalPacketCount: [%lld], totalPacketLoss: [%lld], packetLossRatio: [%.2f%%]\n"
+                "    [zeq-udp]   =>  totalInMsgSize: [%lld], totalCompressed: [%lld], totalDecompress: [%lld], "
+                "compressionRatio: [%.2f (%.2f)]\n",
                 pSessionInfo->channelType, pSessionInfo->clEnvId, ch.remoteAddr, ch.remotePort,
                 static_cast<long long>(pSessionInfo->socketFd), static_cast<long long>(datagrams),
                 static_cast<long long>(loss.loss), loss.lossRatio,
@@ -118,7 +121,7 @@ int32_t ZeqApi_Logout(SSessionInfo *pSessionInfo, int32_t isDestory) {
         if (pSessionInfo->channelType != ZEQ_CHANNEL_TYPE_UDP) {
             pev::ctrlSendLogout(pev::kZeqCtrlSide, __func__, pSessionInfo, isDestory);
         }
-        pev::logChannelStatistics(pSessionInfo);
+        pev::logChannelStatistics(__func__, pSessionInfo);
     }
     if (isDestory) {
         pev::destroySession(pSessionInfo, 1);
@@ -134,7 +137,7 @@ void ZeqApi_Destory2(SSessionInfo *pSessionInfo, int32_t isFreeBuffers) {
         return;
     }
     if (pev::zeqIsConnected(pSessionInfo)) {
-        pev::logChannelStatistics(pSessionInfo);
+        pev::logChannelStatistics(__func__, pSessionInfo);
     }
     pev::destroySession(pSessionInfo, isFreeBuffers);
 }
