@@ -821,22 +821,4 @@ bool OrderSim::onLogout(Connection &, const std::string &) {
     return false;
 }
 
-OrderSimCluster::OrderSimCluster(int nodeCount, uint8_t leaderHostNum, OrderSimConfig base) {
-    for (int i = 0; i < nodeCount; ++i) {
-        OrderSimConfig config = base;
-        config.hostNum = static_cast<uint8_t>(i + 1);
-        config.leaderHostNum = leaderHostNum;
-        config.isLeader = leaderHostNum == 0 || config.hostNum == leaderHostNum;
-        nodes_.push_back(std::make_unique<OrderSim>(config));
-    }
-}
-
-std::string OrderSimCluster::uriList() const {
-    std::string list;
-    for (const auto &node : nodes_) {
-        list += (list.empty() ? "" : ", ") + node->uri();
-    }
-    return list;
-}
-
 }  // namespace pev_test

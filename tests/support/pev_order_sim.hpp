@@ -32,6 +32,7 @@
 #include "pev_api/pev_api_logon_records.h"
 #include "pev_api/pev_api_fund_records.h"
 #include "pev_api/pev_api_ord_records.h"
+#include "support/sim_server.hpp"
 
 namespace pev_test {
 
@@ -202,19 +203,7 @@ private:
     std::thread server_;
 };
 
-// Simulators on loopback that form one cluster: node i (0-based) has host number i + 1, all
-// share the set number; in a replica set every node names `leaderHostNum` as its leader and only
-// that node leads, among peer nodes every node leads.
-class OrderSimCluster {
-public:
-    OrderSimCluster(int nodeCount, uint8_t leaderHostNum, OrderSimConfig base = {});
-    OrderSim &node(int index) { return *nodes_.at(static_cast<size_t>(index)); }
-    // The nodes' URIs joined by ", " in host-number order.
-    std::string uriList() const;
-
-private:
-    std::vector<std::unique_ptr<OrderSim>> nodes_;
-};
+using OrderSimCluster = SimCluster<OrderSim, OrderSimConfig>;
 
 }  // namespace pev_test
 

@@ -62,6 +62,36 @@ private:
     std::thread server_;
 };
 
+// Simulators on loopback that form one cluster: node i (0-based) has host number i + 1, all
+// share the set number; in a replica set every node names `leaderHostNum` as its leader and only
+// that node leads (leaderHostNum 0: peer nodes, every node leads). Config has the fields hostNum,
+// leaderHostNum and isLeader.
+template <typename Sim, typename Config>
+class SimCluster {
+public:
+    SimCluster(int nodeCount, uint8_t leaderHostNum, Config base = {}) {
+        for (int i = 0; i < nodeCount; ++i) {
+            Config config = base;
+            config.hostNum = static_cast<uint8_t>(i + 1);
+            config.leaderHostNum = leaderHostNum;
+            config.isLeader = leaderHostNum == 0 || config.hostNum == leaderHostNum;
+            nodes_.push_back(std::make_unique<Sim>(config));
+        }
+    }
+    Sim &node(int index) { return *nodes_.at(static_cast<size_t>(index)); }
+    // The nodes' URIs joined by ", " in host-number order.
+    std::string uriList() const {
+        std::string list;
+        for (const auto &node : nodes_) {
+            list += (list.empty() ? "" : ", ") + node->uri();
+        }
+        return list;
+    }
+
+private:
+    std::vector<std::unique_ptr<Sim>> nodes_;
+};
+
 // Writes all bytes; false when the client is gone.
 bool simSendAll(int fd, const std::string &bytes);
 

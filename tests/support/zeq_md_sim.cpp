@@ -327,22 +327,4 @@ bool ZeqMdSim::onLogout(SimConnection &conn, const std::string &body) {
     return false;
 }
 
-ZeqMdSimCluster::ZeqMdSimCluster(int nodeCount, uint8_t leaderHostNum, MdSimConfig base) {
-    for (int i = 0; i < nodeCount; ++i) {
-        MdSimConfig config = base;
-        config.hostNum = static_cast<uint8_t>(i + 1);
-        config.leaderHostNum = leaderHostNum;
-        config.isLeader = leaderHostNum == 0 || config.hostNum == leaderHostNum;
-        nodes_.push_back(std::make_unique<ZeqMdSim>(config));
-    }
-}
-
-std::string ZeqMdSimCluster::uriList() const {
-    std::string list;
-    for (const auto &node : nodes_) {
-        list += (list.empty() ? "" : ", ") + node->uri();
-    }
-    return list;
-}
-
 }  // namespace pev_test

@@ -132,19 +132,7 @@ private:
     mutable std::mutex mutex_;
 };
 
-// Simulators on loopback that form one cluster: node i (0-based) has host number i + 1, all
-// share the set number; in a replica set every node names `leaderHostNum` as its leader and only
-// that node leads (leaderHostNum 0: peer nodes, every node leads).
-class ZeqMdSimCluster {
-public:
-    ZeqMdSimCluster(int nodeCount, uint8_t leaderHostNum, MdSimConfig base = {});
-    ZeqMdSim &node(int index) { return *nodes_.at(static_cast<size_t>(index)); }
-    // The nodes' URIs joined by ", " in host-number order.
-    std::string uriList() const;
-
-private:
-    std::vector<std::unique_ptr<ZeqMdSim>> nodes_;
-};
+using ZeqMdSimCluster = SimCluster<ZeqMdSim, MdSimConfig>;
 
 }  // namespace pev_test
 
