@@ -447,6 +447,37 @@ bool logonPrepareSession(const ApiLogonSide &side, SSessionInfo *pSessionInfo, S
     return true;
 }
 
+int32_t logonRunHandshake(const ApiLogonSide &side, const LogonHandshake &handshake, SSessionInfo *pSessionInfo,
+        SSocketChannelInfo *pConnectedChannel, const char *pUri, int32_t recvBufSize, int32_t channelType,
+        const LogonCredentials &creds, const void *pArgs) noexcept {
+    if (!logonPrepareSession(side, pSessionInfo, pConnectedChannel, pUri, recvBufSize)) {
+        return 0;
+    }
+    handshake.resetApiArea(pSessionInfo);
+
+    bool isDone = false;
+    char passwordField[kLogonPasswordFieldSize];
+    if (unlikely(!handshake.isLogonChannelType(channelType))) {
+        PEV_API_LOG_AT(side.pDoLogonWithConnected, SLOG_LEVEL_ERROR, "Invalid channel type! channelType[%d]",
+                channelType);
+        logonSetLastError(side, EINVAL);
+    } else if (!logonBuildPasswordField(side, creds, passwordField)) {
+        logonSetLastError(side, EINVAL);
+    } else {
+        isDone = handshake.run(pSessionInfo, pArgs, passwordField);
+    }
+    explicit_bzero(passwordField, sizeof(passwordField));
+    if (isDone) {
+        return 1;
+    }
+    const int32_t err = errno;
+    SGeneralClient_Destory(pSessionInfo);
+    if (err > 0) {
+        errno = err;
+    }
+    return 0;
+}
+
 bool logonExchange(const ApiLogonSide &side, SSessionInfo *pSessionInfo, const char *pUri, const LogonStep &step,
         const void *pReq, int32_t reqSize, SMsgHead &outHead, void *pRsp, int32_t rspMaxSize) noexcept {
     int32_t rc = sendHandshakeMessage(pSessionInfo, step.msgId, pReq, reqSize);

@@ -127,6 +127,21 @@ bool logonBuildPasswordField(const ApiLogonSide &side, const LogonCredentials &c
 bool logonPrepareSession(const ApiLogonSide &side, SSessionInfo *pSessionInfo, SSocketChannelInfo *pConnectedChannel,
         const char *pUri, int32_t recvBufSize) noexcept;
 
+// What an API does on a prepared session: resets its part of the session, tells its channel types
+// apart, and runs its pre-logon and logon with the password field (pArgs is the API's own record).
+struct LogonHandshake {
+    void (*resetApiArea)(SSessionInfo *pSessionInfo);
+    bool (*isLogonChannelType)(int32_t channelType);
+    bool (*run)(SSessionInfo *pSessionInfo, const void *pArgs, const char (&passwordField)[kLogonPasswordFieldSize]);
+};
+
+// The handshake on a connected socket: prepares the session, refuses a channel type that does not
+// log on ("Invalid channel type!") or a password the logon cannot send, and runs the API's steps.
+// 1, or 0 with the session destroyed (its socket closed) and errno left as the failing step set it.
+int32_t logonRunHandshake(const ApiLogonSide &side, const LogonHandshake &handshake, SSessionInfo *pSessionInfo,
+        SSocketChannelInfo *pConnectedChannel, const char *pUri, int32_t recvBufSize, int32_t channelType,
+        const LogonCredentials &creds, const void *pArgs) noexcept;
+
 // One step of the handshake as its log lines name it.
 struct LogonStep {
     const char *pFunction;

@@ -241,35 +241,26 @@ int32_t doLogon(SSessionInfo *pSessionInfo, const LogonArgs &args, const char (&
     return 1;
 }
 
-int32_t doLogonWithConnected(SSessionInfo *pSessionInfo, SSocketChannelInfo *pConnectedChannel,
-        const LogonArgs &args) {
-    if (!logonPrepareSession(kPevLogonSide, pSessionInfo, pConnectedChannel, args.pUri, kRecvBufSize)) {
-        return 0;
-    }
+void resetApiArea(SSessionInfo *pSessionInfo) {
     memset(&pevSessionData(pSessionInfo), 0, PEV_API_SESSION_LOGON_BLOCK_SIZE);
     pevAssignedClient(pSessionInfo);
+}
 
-    int32_t isDone = 0;
-    char passwordField[PEV_PASSWORD_SIZE];
-    if (unlikely(args.channelType < PEV_CHANNEL_TYPE_ORDER || args.channelType > PEV_CHANNEL_TYPE_QUERY)) {
-        PEV_API_LOG_AT(kPevLogonSide.pDoLogonWithConnected, SLOG_LEVEL_ERROR,
-                "Invalid channel type! channelType[%d]", args.channelType);
-        pevSetLastError(EINVAL);
-    } else if (!logonBuildPasswordField(kPevLogonSide, args.creds, passwordField)) {
-        pevSetLastError(EINVAL);
-    } else {
-        isDone = doPreLogon(pSessionInfo, args) && doLogon(pSessionInfo, args, passwordField);
-    }
-    explicit_bzero(passwordField, sizeof(passwordField));
-    if (isDone) {
-        return 1;
-    }
-    const int32_t err = errno;
-    SGeneralClient_Destory(pSessionInfo);
-    if (err > 0) {
-        errno = err;
-    }
-    return 0;
+bool isLogonChannelType(int32_t channelType) {
+    return channelType >= PEV_CHANNEL_TYPE_ORDER && channelType <= PEV_CHANNEL_TYPE_QUERY;
+}
+
+bool runHandshake(SSessionInfo *pSessionInfo, const void *pArgs, const char (&passwordField)[PEV_PASSWORD_SIZE]) {
+    const LogonArgs &args = *static_cast<const LogonArgs *>(pArgs);
+    return doPreLogon(pSessionInfo, args) && doLogon(pSessionInfo, args, passwordField);
+}
+
+constexpr LogonHandshake kPevHandshake = {resetApiArea, isLogonChannelType, runHandshake};
+
+int32_t doLogonWithConnected(SSessionInfo *pSessionInfo, SSocketChannelInfo *pConnectedChannel,
+        const LogonArgs &args) {
+    return logonRunHandshake(kPevLogonSide, kPevHandshake, pSessionInfo, pConnectedChannel, args.pUri, kRecvBufSize,
+            args.channelType, args.creds, &args);
 }
 
 }  // namespace

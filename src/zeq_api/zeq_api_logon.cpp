@@ -217,35 +217,27 @@ int32_t doLogon(SSessionInfo *pSessionInfo, const LogonArgs &args, const char (&
     return 1;
 }
 
-int32_t doLogonWithConnected(SSessionInfo *pSessionInfo, SSocketChannelInfo *pConnectedChannel,
-        const LogonArgs &args) {
-    if (!logonPrepareSession(kZeqLogonSide, pSessionInfo, pConnectedChannel, args.pUri, kRecvBufSize)) {
-        return 0;
-    }
+void resetApiArea(SSessionInfo *pSessionInfo) {
     memset(&zeqSessionData(pSessionInfo), 0, ZEQ_API_SESSION_CONNECT_BLOCK_SIZE);
     zeqAssignedClient(pSessionInfo);
+}
 
-    int32_t isDone = 0;
-    char passwordField[ZEQ_PASSWORD_SIZE];
-    if (unlikely(args.channelType != ZEQ_CHANNEL_TYPE_TCP && args.channelType != ZEQ_CHANNEL_TYPE_QUERY)) {
-        PEV_API_LOG_AT(kDoLogonWithConnected, SLOG_LEVEL_ERROR, "Invalid channel type! channelType[%d]",
-                args.channelType);
-        zeqSetLastError(EINVAL);
-    } else if (!logonBuildPasswordField(kZeqLogonSide, args.creds, passwordField)) {
-        zeqSetLastError(EINVAL);
-    } else {
-        isDone = doPreLogon(pSessionInfo, args) && doLogon(pSessionInfo, args, passwordField);
-    }
-    explicit_bzero(passwordField, sizeof(passwordField));
-    if (isDone) {
-        return 1;
-    }
-    const int32_t err = errno;
-    SGeneralClient_Destory(pSessionInfo);
-    if (err > 0) {
-        errno = err;
-    }
-    return 0;
+// Multicast channels never log on.
+bool isLogonChannelType(int32_t channelType) {
+    return channelType == ZEQ_CHANNEL_TYPE_TCP || channelType == ZEQ_CHANNEL_TYPE_QUERY;
+}
+
+bool runHandshake(SSessionInfo *pSessionInfo, const void *pArgs, const char (&passwordField)[ZEQ_PASSWORD_SIZE]) {
+    const LogonArgs &args = *static_cast<const LogonArgs *>(pArgs);
+    return doPreLogon(pSessionInfo, args) && doLogon(pSessionInfo, args, passwordField);
+}
+
+constexpr LogonHandshake kZeqHandshake = {resetApiArea, isLogonChannelType, runHandshake};
+
+int32_t doLogonWithConnected(SSessionInfo *pSessionInfo, SSocketChannelInfo *pConnectedChannel,
+        const LogonArgs &args) {
+    return logonRunHandshake(kZeqLogonSide, kZeqHandshake, pSessionInfo, pConnectedChannel, args.pUri, kRecvBufSize,
+            args.channelType, args.creds, &args);
 }
 
 // A value outside 0..255 must not wrap onto a valid channel type.
