@@ -284,7 +284,7 @@ bool logonRefuseLiveSession(const ApiLogonSide &side, const char *pFunction, con
         return false;
     }
     PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
-            "Session is still connected, logout or destory it first! server[%s:%d], socketFd[%lld]",
+            "Session is still connected, log out or destroy it first! server[%s:%d], socketFd[%lld]",
             pSessionInfo->channelInfo.remoteAddr, pSessionInfo->channelInfo.remotePort, fdOf(pSessionInfo));
     logonSetLastError(side, EINVAL);
     return true;

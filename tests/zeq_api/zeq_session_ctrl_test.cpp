@@ -13,6 +13,7 @@
 
 #include "net/net_test_util.hpp"
 #include "net/socket_message/socket_message_helper.h"
+#include "pev_api/api_ctrl_req_rule.hpp"
 #include "zeq_api/zeq_api_channel.h"
 #include "zeq_api/zeq_api_session.hpp"
 #include "zeq_api/zeq_api_udp_stats.hpp"
@@ -60,8 +61,13 @@ TEST_F(ZeqSessionCtrl, HeartbeatSpacing) {
     const int64_t third = lastCtrlReqTime();
     EXPECT_GE(third, first + 500);
     sleepMs(50);
+    const int64_t before = pev::ctrlReqNowMs();
     EXPECT_EQ(ZeqApi_SendHeartbeat(&session_), 1);
-    EXPECT_GE(lastCtrlReqTime(), third + 50);      // restamped, not sent
+    if (before - third < 100) {
+        EXPECT_GE(lastCtrlReqTime(), before);       // restamped, not sent
+    } else {
+        EXPECT_EQ(lastCtrlReqTime(), third);        // a slow machine slept past the renewal window
+    }
     EXPECT_EQ(arrivalsOf(sim, ZEQ_MSGTYPE_HEARTBEAT, 2).size(), 2u);
     EXPECT_EQ(session_.totalOutMsgCount, outCount + 1);
 }
@@ -80,7 +86,8 @@ TEST_F(ZeqSessionCtrl, TestRequestAfterHeartbeatWaits) {
     const auto tests = arrivalsOf(sim, ZEQ_MSGTYPE_TEST_REQUEST, 1);
     ASSERT_EQ(heartbeats.size(), 1u);
     ASSERT_EQ(tests.size(), 1u);
-    EXPECT_GE(tests[0].timeMs - heartbeats[0].timeMs, 295);
+    // 200 ms apart without the pause, 300 ms with it.
+    EXPECT_GE(tests[0].timeMs - heartbeats[0].timeMs, 250);
 }
 
 // The id field: copied and zero-filled, cut at 32 bytes, zeros without an id; the server's answer
