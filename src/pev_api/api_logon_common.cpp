@@ -18,6 +18,7 @@
 #include "net/nuv_socket_connect.h"
 #include "net/nuv_socket_io.h"
 #include "net/socket_message/socket_message_helper.h"
+#include "pev_api/api_channel_common.hpp"
 #include "pev_api/pev_api_log.hpp"
 #include "util/md5.h"
 #include "util/result.hpp"
@@ -279,8 +280,7 @@ bool logonCheckSession(const char *pFunction, const SSessionInfo *pSessionInfo) 
 }
 
 bool logonRefuseLiveSession(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pSessionInfo) noexcept {
-    if (!pSessionInfo || pSessionInfo->magicNumber != PEV_VALIDITY_MARK || pSessionInfo->socketFd < 0
-            || pSessionInfo->socketFd != pSessionInfo->channelInfo.socketFd) {
+    if (!channelIsConnected(pSessionInfo)) {
         return false;
     }
     PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,

@@ -7,6 +7,7 @@
 
 #include "log/nuv_log.h"
 #include "pev_api/api_assigned_client.hpp"
+#include "pev_api/api_channel_common.hpp"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_session.hpp"
 #include "pev_api/pev_api_settings.hpp"
@@ -15,22 +16,11 @@
 namespace pev {
 namespace {
 
-bool isValidChannel(const SSessionInfo *pSessionInfo, uint8_t channelType) {
-    return pSessionInfo && pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pSessionInfo->channelInfo.socketFd
-            && pSessionInfo->magicNumber == PEV_VALIDITY_MARK && pSessionInfo->channelType == channelType;
-}
-
 const PevApiAssignedClient &assignedAsIs(const SSessionInfo *pSessionInfo) {
     return pevSessionData(pSessionInfo).assignedClient;
 }
 
 constexpr AssignedClientAccess<PevApiAssignedClient> kAssigned = {pevAssignedClient, assignedAsIs, pevSetLastError};
-
-// Reads of a logged-on channel; a NULL channel reads as zero rather than crashing the caller.
-template <typename T, typename F>
-T readChannel(const SSessionInfo *pSessionInfo, F read) {
-    return pSessionInfo ? static_cast<T>(read(*pSessionInfo)) : T{};
-}
 
 }  // namespace
 }  // namespace pev
@@ -40,56 +30,56 @@ using pev::SettingCheck;
 extern "C" {
 
 int32_t PevApi_GetClientId(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<int32_t>(pSessionInfo, [](const SSessionInfo &s) { return s.clientId; });
+    return pev::channelRead<int32_t>(pSessionInfo, [](const SSessionInfo &s) { return s.clientId; });
 }
 
 int8_t PevApi_GetClEnvId(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<int8_t>(pSessionInfo, [](const SSessionInfo &s) { return s.clEnvId; });
+    return pev::channelRead<int8_t>(pSessionInfo, [](const SSessionInfo &s) { return s.clEnvId; });
 }
 
 uint8_t PevApi_GetBusinessType(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<uint8_t>(pSessionInfo, [](const SSessionInfo &s) { return s.businessType; });
+    return pev::channelRead<uint8_t>(pSessionInfo, [](const SSessionInfo &s) { return s.businessType; });
 }
 
 int32_t PevApi_IsBusinessSupported(const SSessionInfo *pSessionInfo, int32_t businessType) {
-    return pev::readChannel<int32_t>(pSessionInfo, [businessType](const SSessionInfo &s) {
+    return pev::channelRead<int32_t>(pSessionInfo, [businessType](const SSessionInfo &s) {
         const uint32_t scope = pev::pevSessionData(&s).servSupportBusinessScope;
         return businessType != 0 && (static_cast<uint32_t>(businessType) & ~scope) == 0;
     });
 }
 
 uint8_t PevApi_GetClientType(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<uint8_t>(pSessionInfo,
+    return pev::channelRead<uint8_t>(pSessionInfo,
             [](const SSessionInfo &s) { return pev::pevSessionData(&s).clientType; });
 }
 
 uint8_t PevApi_GetClientStatus(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<uint8_t>(pSessionInfo,
+    return pev::channelRead<uint8_t>(pSessionInfo,
             [](const SSessionInfo &s) { return pev::pevSessionData(&s).clientStatus; });
 }
 
 int64_t PevApi_GetLastRecvTime(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<int64_t>(pSessionInfo, [](const SSessionInfo &s) { return s.lastRecvTime.tv_sec; });
+    return pev::channelRead<int64_t>(pSessionInfo, [](const SSessionInfo &s) { return s.lastRecvTime.tv_sec; });
 }
 
 int64_t PevApi_GetLastSendTime(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<int64_t>(pSessionInfo, [](const SSessionInfo &s) { return s.lastSendTime.tv_sec; });
+    return pev::channelRead<int64_t>(pSessionInfo, [](const SSessionInfo &s) { return s.lastSendTime.tv_sec; });
 }
 
 int32_t PevApi_HasMoreCachedData(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<int32_t>(pSessionInfo, [](const SSessionInfo &s) { return s.unreadDataSize; });
+    return pev::channelRead<int32_t>(pSessionInfo, [](const SSessionInfo &s) { return s.unreadDataSize; });
 }
 
 int32_t PevApi_IsValidOrdChannel(const SSessionInfo *pSessionInfo) {
-    return pev::isValidChannel(pSessionInfo, PEV_CHANNEL_TYPE_ORDER);
+    return pev::channelIsValid(pSessionInfo, PEV_CHANNEL_TYPE_ORDER);
 }
 
 int32_t PevApi_IsValidRptChannel(const SSessionInfo *pSessionInfo) {
-    return pev::isValidChannel(pSessionInfo, PEV_CHANNEL_TYPE_REPORT);
+    return pev::channelIsValid(pSessionInfo, PEV_CHANNEL_TYPE_REPORT);
 }
 
 int32_t PevApi_IsValidQryChannel(const SSessionInfo *pSessionInfo) {
-    return pev::isValidChannel(pSessionInfo, PEV_CHANNEL_TYPE_QUERY);
+    return pev::channelIsValid(pSessionInfo, PEV_CHANNEL_TYPE_QUERY);
 }
 
 int32_t PevApi_IsValidChannelGroup(const SChannelGroup *pChannelGroup) {

@@ -4,6 +4,7 @@
 #include "zeq_api/zeq_api_channel.h"
 
 #include "pev_api/api_assigned_client.hpp"
+#include "pev_api/api_channel_common.hpp"
 #include "zeq_api/zeq_api_msg_types.h"
 #include "zeq_api/zeq_api_session.hpp"
 #include "zeq_api/zeq_api_settings.hpp"
@@ -11,21 +12,11 @@
 namespace pev {
 namespace {
 
-bool isValidChannel(const SSessionInfo *pSessionInfo, uint8_t channelType) {
-    return zeqIsConnected(pSessionInfo) && pSessionInfo->channelType == channelType;
-}
-
 const ZeqApiAssignedClient &assignedAsIs(const SSessionInfo *pSessionInfo) {
     return zeqSessionData(pSessionInfo).assignedClient;
 }
 
 constexpr AssignedClientAccess<ZeqApiAssignedClient> kAssigned = {zeqAssignedClient, assignedAsIs, zeqSetLastError};
-
-// Reads of a logged-on channel; a NULL channel reads as zero rather than crashing the caller.
-template <typename T, typename F>
-T readChannel(const SSessionInfo *pSessionInfo, F read) {
-    return pSessionInfo ? static_cast<T>(read(*pSessionInfo)) : T{};
-}
 
 }  // namespace
 }  // namespace pev
@@ -35,41 +26,41 @@ using pev::SettingCheck;
 extern "C" {
 
 int32_t ZeqApi_GetClientId(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<int32_t>(pSessionInfo, [](const SSessionInfo &s) { return s.clientId; });
+    return pev::channelRead<int32_t>(pSessionInfo, [](const SSessionInfo &s) { return s.clientId; });
 }
 
 uint8_t ZeqApi_GetClientType(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<uint8_t>(pSessionInfo,
+    return pev::channelRead<uint8_t>(pSessionInfo,
             [](const SSessionInfo &s) { return pev::zeqSessionData(&s).clientType; });
 }
 
 uint8_t ZeqApi_GetClientStatus(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<uint8_t>(pSessionInfo,
+    return pev::channelRead<uint8_t>(pSessionInfo,
             [](const SSessionInfo &s) { return pev::zeqSessionData(&s).clientStatus; });
 }
 
 int64_t ZeqApi_GetLastRecvTime(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<int64_t>(pSessionInfo, [](const SSessionInfo &s) { return s.lastRecvTime.tv_sec; });
+    return pev::channelRead<int64_t>(pSessionInfo, [](const SSessionInfo &s) { return s.lastRecvTime.tv_sec; });
 }
 
 int64_t ZeqApi_GetLastSendTime(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<int64_t>(pSessionInfo, [](const SSessionInfo &s) { return s.lastSendTime.tv_sec; });
+    return pev::channelRead<int64_t>(pSessionInfo, [](const SSessionInfo &s) { return s.lastSendTime.tv_sec; });
 }
 
 int32_t ZeqApi_HasMoreCachedData(const SSessionInfo *pSessionInfo) {
-    return pev::readChannel<int32_t>(pSessionInfo, [](const SSessionInfo &s) { return s.unreadDataSize; });
+    return pev::channelRead<int32_t>(pSessionInfo, [](const SSessionInfo &s) { return s.unreadDataSize; });
 }
 
 int32_t ZeqApi_IsValidTcpChannel(const SSessionInfo *pSessionInfo) {
-    return pev::isValidChannel(pSessionInfo, ZEQ_CHANNEL_TYPE_TCP);
+    return pev::channelIsValid(pSessionInfo, ZEQ_CHANNEL_TYPE_TCP);
 }
 
 int32_t ZeqApi_IsValidQryChannel(const SSessionInfo *pSessionInfo) {
-    return pev::isValidChannel(pSessionInfo, ZEQ_CHANNEL_TYPE_QUERY);
+    return pev::channelIsValid(pSessionInfo, ZEQ_CHANNEL_TYPE_QUERY);
 }
 
 int32_t ZeqApi_IsValidUdpChannel(const SSessionInfo *pSessionInfo) {
-    return pev::isValidChannel(pSessionInfo, ZEQ_CHANNEL_TYPE_UDP);
+    return pev::channelIsValid(pSessionInfo, ZEQ_CHANNEL_TYPE_UDP);
 }
 
 int32_t ZeqApi_IsValidChannelGroup(const SChannelGroup *pChannelGroup) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/general_client_env/general_client_env.h"
+#include "pev_api/api_channel_common.hpp"
 #include "zeq_api/zeq_api_session_data.h"
 
 namespace pev {
@@ -30,12 +31,8 @@ inline ZeqApiAssignedClient &zeqAssignedClient(SSessionInfo *pSessionInfo) noexc
     return block;
 }
 
-// A session that holds a connection made by a logon or a multicast join: its own copy of the
-// socket is the connected one and it carries the validity mark. A zeroed record never qualifies,
-// so nothing is ever written to the descriptor 0 it happens to hold.
 inline bool zeqIsConnected(const SSessionInfo *pSessionInfo) noexcept {
-    return pSessionInfo && pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pSessionInfo->channelInfo.socketFd
-           && pSessionInfo->magicNumber == PEV_VALIDITY_MARK;
+    return channelIsConnected(pSessionInfo);
 }
 
 }  // namespace pev
