@@ -36,32 +36,6 @@ constexpr uint8_t kDetailBadUser = 9;
 constexpr uint8_t kDetailBadPassword = 14;
 constexpr uint8_t kDetailBadIpMac = 21;
 
-template <size_t N>
-std::string fieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
-template <size_t N>
-void setField(char (&field)[N], const std::string &text) {
-    memset(field, 0, N);
-    memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
-bool sendAll(int fd, const std::string &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Order states and execution types as this server reports them.
 constexpr uint8_t kOrdStatusPending = 0;
 constexpr uint8_t kOrdStatusDeclared = 1;
@@ -102,52 +76,6 @@ struct SimFundTrsfReport {
 static_assert(sizeof(SimFundTrsfReport) == 208, "wire layout");
 static_assert(offsetof(SimFundTrsfReport, fundTrsfId) == 40 && offsetof(SimFundTrsfReport, isAllotOnly) == 64
                 && offsetof(SimFundTrsfReport, allotSerialNo) == 80, "wire layout");
-
-// A DES-enciphered password field as text.
-template <size_t N>
-std::string decipherField(const char (&wire)[N], const char *pKey) {
-    char field[N];
-    memcpy(field, wire, N);
-    SDes_DecryptBytes(field, N, pKey);
-    std::string text(field, strnlen(field, N));
-    memset(field, 0, N);
-    return text;
-}
-
-// The real-time clock as a wire stamp, and as the date, time of day and text the server prints
-// (UTC+8, the exchanges' time).
-struct SimClock {
-    PevTimespec32 stamp;
-    int32_t date;           // YYYYMMDD
-    int32_t time;           // HHMMSSsss
-    char text[PEV_TEST_REQ_TIME_SIZE];
-
-    SimClock() {
-        struct timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts);
-        stamp = {static_cast<int32_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec)};
-        const time_t local = ts.tv_sec + 8 * 3600;
-        struct tm tm;
-        gmtime_r(&local, &tm);
-        const int ms = static_cast<int>(ts.tv_nsec / 1000000);
-        date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
-        time = ((tm.tm_hour * 100 + tm.tm_min) * 100 + tm.tm_sec) * 1000 + ms;
-        // The compiler cannot see the fields' ranges; format wide, keep what fits.
-        char wide[96];
-        snprintf(wide, sizeof(wide), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-        snprintf(text, sizeof(text), "%.*s", static_cast<int>(sizeof(text) - 1), wide);
-    }
-};
-
-template <typename T>
-bool bodyAs(const std::string &body, T &out) {
-    if (body.size() != sizeof(T)) {
-        return false;
-    }
-    memcpy(&out, body.data(), sizeof(T));
-    return true;
-}
 
 }  // namespace
 

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include "support/framed_peer.hpp"
+#include "util/des.h"
 
 namespace pev_test {
 namespace {
@@ -20,7 +24,7 @@ constexpr int32_t kMaxBodySize = 64 * 1024;
 
 }  // namespace
 
-bool simSendAll(int fd, const std::string &bytes) {
+bool sendAll(int fd, const std::string &bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -33,6 +37,31 @@ bool simSendAll(int fd, const std::string &bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+std::string decipherText(const char *pField, size_t size, const char *pKey) {
+    std::string field(pField, size);
+    SDes_DecryptBytes(field.data(), static_cast<int32_t>(size), pKey);
+    std::string text(field.c_str());
+    std::fill(field.begin(), field.end(), '\0');
+    return text;
+}
+
+SimClock::SimClock() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    stamp = {static_cast<int32_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec)};
+    const time_t local = ts.tv_sec + 8 * 3600;
+    struct tm tm;
+    gmtime_r(&local, &tm);
+    const int ms = static_cast<int>(ts.tv_nsec / 1000000);
+    date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+    time = ((tm.tm_hour * 100 + tm.tm_min) * 100 + tm.tm_sec) * 1000 + ms;
+    // The compiler cannot see the fields' ranges; format wide, keep what fits.
+    char wide[96];
+    snprintf(wide, sizeof(wide), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+            tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    snprintf(text, sizeof(text), "%.*s", static_cast<int>(sizeof(text) - 1), wide);
 }
 
 int64_t simNowMs() {

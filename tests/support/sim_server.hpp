@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "pev_api/pev_api_base_records.h"
+
 namespace pev_test {
 
 // One accepted client.
@@ -93,27 +95,45 @@ private:
 };
 
 // Writes all bytes; false when the client is gone.
-bool simSendAll(int fd, const std::string &bytes);
+bool sendAll(int fd, const std::string &bytes);
 
 template <size_t N>
-std::string simFieldText(const char (&field)[N]) {
+std::string fieldText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
 template <size_t N>
-void simSetField(char (&field)[N], const std::string &text) {
+void setField(char (&field)[N], const std::string &text) {
     memset(field, 0, N);
     memcpy(field, text.data(), text.size() < N - 1 ? text.size() : N - 1);
 }
 
 template <typename T>
-bool simBodyAs(const std::string &body, T &out) {
+bool bodyAs(const std::string &body, T &out) {
     if (body.size() != sizeof(T)) {
         return false;
     }
     memcpy(&out, body.data(), sizeof(T));
     return true;
 }
+
+// A DES-enciphered password field as text, as a server deciphers it with the session's key.
+std::string decipherText(const char *pField, size_t size, const char *pKey);
+template <size_t N>
+std::string decipherField(const char (&wire)[N], const char *pKey) {
+    return decipherText(wire, N, pKey);
+}
+
+// The real-time clock as a wire stamp, and as the date, time of day and text a server prints
+// (UTC+8, the exchanges' time).
+struct SimClock {
+    PevTimespec32 stamp;
+    int32_t date;           // YYYYMMDD
+    int32_t time;           // HHMMSSsss
+    char text[PEV_TEST_REQ_TIME_SIZE];
+
+    SimClock();
+};
 
 // Milliseconds of the real-time clock.
 int64_t simNowMs();

@@ -1,10 +1,7 @@
 #include "support/zeq_md_sim.hpp"
 
-#include <ctime>
-
 #include "net/nuv_net_addr.h"
 #include "support/framed_peer.hpp"
-#include "util/des.h"
 #include "util/md5.h"
 #include "zeq_api/zeq_api_handshake.hpp"
 #include "zeq_api/zeq_api_msg_types.h"
@@ -31,25 +28,6 @@ constexpr int kLoggedOn = 2;
 bool isLogonChannelType(uint8_t channelType) {
     return channelType == ZEQ_CHANNEL_TYPE_TCP || channelType == ZEQ_CHANNEL_TYPE_QUERY;
 }
-
-// The real-time clock as the wire stamp and the UTC+8 text the server prints.
-struct MdSimClock {
-    ZeqTimespec32 stamp;
-    char text[ZEQ_TEST_REQ_TIME_SIZE];
-
-    MdSimClock() {
-        struct timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts);
-        stamp = {static_cast<int32_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec)};
-        const time_t local = ts.tv_sec + 8 * 3600;
-        struct tm tm;
-        gmtime_r(&local, &tm);
-        char wide[96];
-        snprintf(wide, sizeof(wide), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
-        snprintf(text, sizeof(text), "%.*s", static_cast<int>(sizeof(text) - 1), wide);
-    }
-};
 
 }  // namespace
 
@@ -168,7 +146,7 @@ bool ZeqMdSim::answer(SimConnection &conn, MdSimStep step, uint8_t msgId, uint8_
     if (fault.kind == MdSimFault::Kind::kCloseMidMessage) {
         bytes.resize(bytes.size() / 2);
     }
-    const bool isSent = simSendAll(conn.fd, bytes);
+    const bool isSent = sendAll(conn.fd, bytes);
     const bool isAccepted = isSent && status == 0 && fault.kind == MdSimFault::Kind::kNone;
     if (isAccepted && step == MdSimStep::kLogon) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -180,7 +158,7 @@ bool ZeqMdSim::answer(SimConnection &conn, MdSimStep step, uint8_t msgId, uint8_
 
 bool ZeqMdSim::onPreLogon(SimConnection &conn, const std::string &body) {
     ZeqPreLogonReq req = {};
-    if (!simBodyAs(body, req)) {
+    if (!bodyAs(body, req)) {
         return false;
     }
     ZeqPreLogonRsp rsp = {};
@@ -191,7 +169,7 @@ bool ZeqMdSim::onPreLogon(SimConnection &conn, const std::string &body) {
         MdSimRecord &record = records_[conn.index];
         record.hasPreLogon = true;
         record.preLogon = req;
-        const std::string username = simFieldText(req.username);
+        const std::string username = fieldText(req.username);
         record.isCheckSumOk = req.checkSum[0] == pev::zeqHandshakeCheckSum(req.tokenId, username.c_str(),
                                                         handshakeValues())
                 && req.checkSum[1] == 0 && req.checkSum[2] == 0 && req.checkSum[3] == 0
@@ -206,8 +184,8 @@ bool ZeqMdSim::onPreLogon(SimConnection &conn, const std::string &body) {
             detail = kDetailBadUser;
         }
         memcpy(rsp.username, req.username, sizeof(rsp.username));
-        simSetField(rsp.applVerId, config_.applVerId);
-        simSetField(rsp.minVerId, config_.minVerId);
+        setField(rsp.applVerId, config_.applVerId);
+        setField(rsp.minVerId, config_.minVerId);
         rsp.clientId = config_.clientId;
         rsp.sessionId = config_.sessionId;
         answerSize = config_.preLogonRspSize;
@@ -219,21 +197,21 @@ bool ZeqMdSim::onPreLogon(SimConnection &conn, const std::string &body) {
 
 // The first reason a server refuses the logon, or 0. Called with the lock held.
 uint8_t ZeqMdSim::logonRejection(const MdSimRecord &record, const ZeqLogonReq &req) const {
-    const std::string username = simFieldText(req.username);
+    const std::string username = fieldText(req.username);
     if (req.minApplVerValue < config_.minApplVerValue) {
         return kDetailVersion;
     }
     if (!isLogonChannelType(req.channelType)) {
         return kDetailBadClientType;
     }
-    if (config_.users.count(username) == 0 || username != simFieldText(record.preLogon.username)) {
+    if (config_.users.count(username) == 0 || username != fieldText(record.preLogon.username)) {
         return kDetailBadUser;
     }
     if (!record.isPasswordOk) {
         return kDetailBadPassword;
     }
-    if (!SNet_IsValidIdentifiedIp(simFieldText(req.clientIp).c_str())
-            || !SNet_IsValidIdentifiedMac(simFieldText(req.clientMac).c_str())) {
+    if (!SNet_IsValidIdentifiedIp(fieldText(req.clientIp).c_str())
+            || !SNet_IsValidIdentifiedMac(fieldText(req.clientMac).c_str())) {
         return kDetailBadIpMac;
     }
     if (!config_.isLeader && config_.isFollowerRejecting) {
@@ -247,7 +225,7 @@ uint8_t ZeqMdSim::logonRejection(const MdSimRecord &record, const ZeqLogonReq &r
 
 bool ZeqMdSim::onLogon(SimConnection &conn, const std::string &body) {
     ZeqLogonReq req = {};
-    if (!simBodyAs(body, req)) {
+    if (!bodyAs(body, req)) {
         return false;
     }
     ZeqLogonRsp rsp = {};
@@ -262,12 +240,9 @@ bool ZeqMdSim::onLogon(SimConnection &conn, const std::string &body) {
         // The server deciphers with the values it handed out in the pre-logon.
         char key[pev::kHandshakeKeyTextSize];
         pev::zeqHandshakePasswordKey(key, config_.sessionId, config_.clientId, handshakeValues());
-        char field[ZEQ_PASSWORD_SIZE];
-        memcpy(field, req.password, sizeof(field));
-        SDes_DecryptBytes(field, sizeof(field), key);
-        record.decipheredPassword = simFieldText(field);
+        record.decipheredPassword = decipherField(req.password, key);
 
-        const auto user = config_.users.find(simFieldText(req.username));
+        const auto user = config_.users.find(fieldText(req.username));
         char expected[SMD5_TEXT_SIZE] = "";
         if (user != config_.users.end()) {
             SMd5_MdString(expected, user->second.data(), static_cast<int32_t>(user->second.size()));
@@ -279,9 +254,9 @@ bool ZeqMdSim::onLogon(SimConnection &conn, const std::string &body) {
         rsp.encryptMethod = req.encryptMethod;
         rsp.heartBtInt = config_.heartBtInt ? config_.heartBtInt : req.heartBtInt;
         memcpy(rsp.username, req.username, sizeof(rsp.username));
-        simSetField(rsp.applVerId, config_.applVerId);
-        simSetField(rsp.minVerId, config_.minVerId);
-        simSetField(rsp.senderCompId, ZEQ_API_TARGET_COMP_ID);
+        setField(rsp.applVerId, config_.applVerId);
+        setField(rsp.minVerId, config_.minVerId);
+        setField(rsp.senderCompId, ZEQ_API_TARGET_COMP_ID);
         memcpy(rsp.targetCompId, req.username, sizeof(rsp.targetCompId));
         rsp.setNum = config_.setNum;
         rsp.hostNum = config_.hostNum;
@@ -301,15 +276,15 @@ bool ZeqMdSim::onLogon(SimConnection &conn, const std::string &body) {
 }
 
 bool ZeqMdSim::onHeartbeat(SimConnection &conn, const std::string &body) {
-    return body.empty() && simSendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_HEARTBEAT, ""));
+    return body.empty() && sendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_HEARTBEAT, ""));
 }
 
 bool ZeqMdSim::onTestRequest(SimConnection &conn, const std::string &body) {
     ZeqTestRequestReq req = {};
-    if (!simBodyAs(body, req)) {
+    if (!bodyAs(body, req)) {
         return false;
     }
-    const MdSimClock now;
+    const SimClock now;
     ZeqTestRequestRsp rsp = {};
     memcpy(rsp.testReqId, req.testReqId, sizeof(rsp.testReqId));
     memcpy(rsp.origSendTime, req.sendTime, sizeof(rsp.origSendTime));
@@ -317,7 +292,7 @@ bool ZeqMdSim::onTestRequest(SimConnection &conn, const std::string &body) {
     rsp.__recvTime = now.stamp;
     rsp.__collectedTime = now.stamp;
     rsp.__pushingTime = now.stamp;
-    return simSendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_TEST_REQUEST,
+    return sendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_TEST_REQUEST,
             std::string_view(reinterpret_cast<const char *>(&rsp), sizeof(rsp))));
 }
 
