@@ -19,17 +19,10 @@ int main(int argc, char **argv) {
         config.users = args.users;
     }
     for (const auto &[key, number] : args.numbers) {
-        if (key == "sessionId") {
-            config.sessionId = static_cast<uint64_t>(number);
-        } else if (key == "clientId") {
-            config.clientId = static_cast<int16_t>(number);
-        } else if (key == "setNum") {
-            config.setNum = static_cast<uint8_t>(number);
-        } else if (key == "hostNum") {
-            config.hostNum = static_cast<uint8_t>(number);
-        } else if (key == "leaderHostNum") {
-            config.leaderHostNum = static_cast<uint8_t>(number);
-        } else if (key == "queryServerPort") {
+        if (pev_test::simApplyNodeNumber(config, key, number)) {
+            continue;
+        }
+        if (key == "queryServerPort") {
             config.queryServerPort = static_cast<uint32_t>(number);
         } else if (key == "businessScope") {
             config.businessScope = static_cast<uint32_t>(number);

@@ -729,20 +729,8 @@ bool OrderSim::onHeartbeat(Connection &conn, const std::string &body) {
 }
 
 bool OrderSim::onTestRequest(Connection &conn, const std::string &body) {
-    PevTestRequestReq req = {};
-    if (!bodyAs(body, req)) {
-        return false;
-    }
-    const SimClock now;
-    PevTestRequestRsp rsp = {};
-    memcpy(rsp.testReqId, req.testReqId, sizeof(rsp.testReqId));
-    memcpy(rsp.origSendTime, req.sendTime, sizeof(rsp.origSendTime));
-    memcpy(rsp.respTime, now.text, sizeof(rsp.respTime));
-    rsp.__recvTime = now.stamp;
-    rsp.__collectedTime = now.stamp;
-    rsp.__pushingTime = now.stamp;
-    return sendAll(conn.fd, wireMessage(PEV_MSGTYPE_SESS_TEST_REQUEST,
-            std::string_view(reinterpret_cast<const char *>(&rsp), sizeof(rsp))));
+    PevTestRequestRsp rsp;
+    return testRequestAnswer<PevTestRequestReq>(body, rsp) && sendRecord(conn.fd, PEV_MSGTYPE_SESS_TEST_REQUEST, rsp);
 }
 
 bool OrderSim::onLogout(Connection &, const std::string &) {

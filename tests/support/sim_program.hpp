@@ -3,6 +3,7 @@
 #ifndef PEV_TESTS_SUPPORT_SIM_PROGRAM_HPP
 #define PEV_TESTS_SUPPORT_SIM_PROGRAM_HPP
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +17,25 @@ struct SimProgramArgs {
 
 // Parses the arguments; false (printed) for one that is not key=value or a user without password.
 bool simParseProgramArgs(int argc, char **argv, SimProgramArgs &outArgs);
+
+// The numbers every simulator's node takes; false for another key.
+template <typename Config>
+bool simApplyNodeNumber(Config &config, const std::string &key, long long number) {
+    if (key == "sessionId") {
+        config.sessionId = static_cast<uint64_t>(number);
+    } else if (key == "clientId") {
+        config.clientId = static_cast<int16_t>(number);
+    } else if (key == "setNum") {
+        config.setNum = static_cast<uint8_t>(number);
+    } else if (key == "hostNum") {
+        config.hostNum = static_cast<uint8_t>(number);
+    } else if (key == "leaderHostNum") {
+        config.leaderHostNum = static_cast<uint8_t>(number);
+    } else {
+        return false;
+    }
+    return true;
+}
 
 // Blocks the stop signals, starts the server (its URI is printed), and waits for a stop signal.
 // The start function returns the URI and keeps the server alive until the program ends.

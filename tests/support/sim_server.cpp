@@ -70,6 +70,10 @@ int64_t simNowMs() {
     return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }
 
+std::string framedRecord(uint8_t msgId, const void *pRecord, size_t size) {
+    return wireMessage(msgId, std::string_view(static_cast<const char *>(pRecord), size));
+}
+
 SimServer::SimServer() {
     listenFd_ = bindLoopback(SOCK_STREAM, &port_);
     if (listenFd_ < 0 || listen(listenFd_, 16) != 0) {

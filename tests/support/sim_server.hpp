@@ -138,6 +138,33 @@ struct SimClock {
 // Milliseconds of the real-time clock.
 int64_t simNowMs();
 
+// A server's answer to a test request of either side: the id and the send time echoed, its own
+// time and stamps; false for a body of another size.
+template <typename Req, typename Rsp>
+bool testRequestAnswer(const std::string &body, Rsp &outRsp) {
+    Req req = {};
+    if (!bodyAs(body, req)) {
+        return false;
+    }
+    const SimClock now;
+    outRsp = Rsp{};
+    memcpy(outRsp.testReqId, req.testReqId, sizeof(outRsp.testReqId));
+    memcpy(outRsp.origSendTime, req.sendTime, sizeof(outRsp.origSendTime));
+    memcpy(outRsp.respTime, now.text, sizeof(outRsp.respTime));
+    outRsp.__recvTime = now.stamp;
+    outRsp.__collectedTime = now.stamp;
+    outRsp.__pushingTime = now.stamp;
+    return true;
+}
+
+std::string framedRecord(uint8_t msgId, const void *pRecord, size_t size);
+
+// Sends a record as the body of a message; false when the client is gone.
+template <typename T>
+bool sendRecord(int fd, uint8_t msgId, const T &record) {
+    return sendAll(fd, framedRecord(msgId, &record, sizeof(record)));
+}
+
 }  // namespace pev_test
 
 #endif  // PEV_TESTS_SUPPORT_SIM_SERVER_HPP

@@ -280,20 +280,8 @@ bool ZeqMdSim::onHeartbeat(SimConnection &conn, const std::string &body) {
 }
 
 bool ZeqMdSim::onTestRequest(SimConnection &conn, const std::string &body) {
-    ZeqTestRequestReq req = {};
-    if (!bodyAs(body, req)) {
-        return false;
-    }
-    const SimClock now;
-    ZeqTestRequestRsp rsp = {};
-    memcpy(rsp.testReqId, req.testReqId, sizeof(rsp.testReqId));
-    memcpy(rsp.origSendTime, req.sendTime, sizeof(rsp.origSendTime));
-    memcpy(rsp.respTime, now.text, sizeof(rsp.respTime));
-    rsp.__recvTime = now.stamp;
-    rsp.__collectedTime = now.stamp;
-    rsp.__pushingTime = now.stamp;
-    return sendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_TEST_REQUEST,
-            std::string_view(reinterpret_cast<const char *>(&rsp), sizeof(rsp))));
+    ZeqTestRequestRsp rsp;
+    return testRequestAnswer<ZeqTestRequestReq>(body, rsp) && sendRecord(conn.fd, ZEQ_MSGTYPE_TEST_REQUEST, rsp);
 }
 
 bool ZeqMdSim::onLogout(SimConnection &conn, const std::string &body) {
