@@ -1,3 +1,4 @@
+#define SLOG_SOURCE_NAME "general_client_env"
 #include "net/general_client_env/general_client_env.h"
 
 #include <signal.h>
@@ -35,14 +36,8 @@ constexpr int32_t kMinHeartBtInt = 5;
 constexpr int32_t kMaxHeartBtInt = 3600;
 constexpr int32_t kDefaultHeartBtInt = 30;
 
-// A descriptor this layer may close: a zeroed record holds 0 without ever having opened anything,
-// so descriptor 0 counts only when a connect stamped the record.
-bool ownsSocket(const SSocketChannelInfo &channel) {
-    return channel.socketFd > 0 || (channel.socketFd == 0 && channel.connectStartTime > 0);
-}
-
 void closeChannelSocket(SSocketChannelInfo &channel, bool shutdownFirst) {
-    if (channel.socketFd >= 0 && ownsSocket(channel)) {
+    if (pev::net::session::isOpenedSocket(channel)) {
         if (shutdownFirst) {
             // Wake a thread blocked on the socket before the descriptor goes away.
             SIo_ShutdownSocket(channel.socketFd);
@@ -97,8 +92,7 @@ int32_t clampHeartBtInt(int32_t heartBtInt) {
 }
 
 bool isSessionOpen(const SSessionInfo *pSessionInfo) {
-    return pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pSessionInfo->channelInfo.socketFd
-            && isMarked(pSessionInfo);
+    return pev::net::session::isConnectedSession(pSessionInfo);
 }
 
 // A socket an abandoned walk left in the channel record (pending, or connected but never

@@ -1,3 +1,4 @@
+#define SLOG_SOURCE_NAME "general_client_env"
 #include "net/general_client_env/general_client_group.h"
 
 #include <cerrno>
@@ -173,7 +174,10 @@ int32_t SGeneralClient_DeleteFromChannelGroup(SChannelGroup *pChannelGroup, SSes
         return failFalse(ENOENT);
     }
 
+    // The slot lets go of the session: the caller may free it as soon as this returns, and every
+    // later scan would read it.
     pTargetChannel->isInChannelGroup = 0;
+    pChannelGroup->channelList[found] = nullptr;
     pChannelGroup->pollFds[found].fd = -1;
     pChannelGroup->pollFds[found].events = 0;
     pChannelGroup->pollFds[found].revents = 0;
