@@ -451,7 +451,8 @@ constexpr short kReadyEvents = POLLIN | POLLERR | POLLHUP | POLLNVAL;
 
 // A member whose socket was closed under the group (destroyed or logged out without being
 // deleted): poll reports its stale entry at once and for ever, so skipping it would turn every
-// timed wait into a busy loop that names no one. Its receive fails as one on a closed descriptor.
+// timed wait into a busy loop that names no one; and once the descriptor number is reused, the
+// entry watches someone else's descriptor. Its receive fails as one on a closed descriptor.
 [[gnu::cold]] inline int32_t closedMemberFailed(SSessionInfo *pSessionInfo) {
     const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
     PEV_RECV_LOG(kOnSelectEventName, SLOG_LEVEL_ERROR,
@@ -470,6 +471,16 @@ int32_t __SGeneralClient_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_
     int32_t rc = 0;
     for (;;) {
         const int32_t slotCount = pChannelGroup->__maxFdCnt;
+        for (int32_t slot = 0; slot < slotCount; ++slot) {
+            SSessionInfo *pSessionInfo = pChannelGroup->channelList[slot];
+            if (unlikely(pSessionInfo && pChannelGroup->pollFds[slot].fd >= 0
+                    && pSessionInfo->socketFd != pChannelGroup->pollFds[slot].fd)) {
+                if (ppFailedChannel) {
+                    *ppFailedChannel = pSessionInfo;
+                }
+                return closedMemberFailed(pSessionInfo);
+            }
+        }
         const int ready = poll(pChannelGroup->pollFds, static_cast<nfds_t>(slotCount), timeoutMs < 0 ? -1 : timeoutMs);
         if (ready == 0) {
             if (ppFailedChannel) {
