@@ -194,6 +194,11 @@ TEST_F(SessionCtrlTest, LinesCarryTheirModuleAndFunction) {
                 [](SSessionInfo &) { PevApi_SetCustomizedIp("999.1.1.1"); }},
         {"general_client_env", "SGeneralClient_DeleteFromChannelGroup", "Invalid params! pChannelGroup",
                 [](SSessionInfo &ch) { PevApi_DeleteFromChannelGroup(nullptr, &ch); }},
+        {"socket_message_helper", "SMsg_WaitRecvAllMessage", "Incorrect message id!",
+                [this](SSessionInfo &ch) {
+                    ASSERT_TRUE(conn.send(pev_test::wireMessage(PEV_MSGTYPE_SESS_HEARTBEAT, "")));
+                    PevApi_TestOrdChannel(&ch, "id", 2);
+                }},
         {"pev_api", "PevApi_Destory2", "Ord sending latency statistics.",
                 [](SSessionInfo &ch) { PevApi_Destory2(&ch, 0); }},
         {"pev_api", "PevApi_Logout", "Ord sending latency statistics.",
