@@ -192,6 +192,8 @@ TEST_F(SessionCtrlTest, LinesCarryTheirModuleAndFunction) {
                 [](SSessionInfo &ch) { __PevApi_SetAssignedClientDriverType(&ch, 99); }},
         {"pev_api", "PevApi_SetCustomizedIp", "Invalid params! pIpStr",
                 [](SSessionInfo &) { PevApi_SetCustomizedIp("999.1.1.1"); }},
+        {"general_client_env", "SGeneralClient_InitChannelGroup", "Invalid params! pChannelGroup",
+                [](SSessionInfo &) { PevApi_InitChannelGroup(nullptr); }},
         {"general_client_env", "SGeneralClient_DeleteFromChannelGroup", "Invalid params! pChannelGroup",
                 [](SSessionInfo &ch) { PevApi_DeleteFromChannelGroup(nullptr, &ch); }},
         {"socket_message_helper", "SMsg_WaitRecvAllMessage", "Incorrect message id!",

@@ -55,12 +55,15 @@ bool holdsBuffer(const SDataBuffer &buf) {
 }
 
 // A record with buffers but without the mark was never initialised: its pointers are garbage.
-bool refuseUnmarked(const SSessionInfo *pSessionInfo, bool withRecvBuf) {
+// Lines of these helpers name the exported function they run for (the caller by default).
+bool refuseUnmarked(const SSessionInfo *pSessionInfo, bool withRecvBuf,
+        const char *pFunction = __builtin_FUNCTION()) {
     const bool hasBuffers = holdsBuffer(pSessionInfo->codecBuf) || (withRecvBuf && holdsBuffer(pSessionInfo->recvBuf));
     if (likely(!hasBuffers || isMarked(pSessionInfo))) {
         return false;
     }
-    SLOG_ERROR("Session data is not properly initialized? recvBuf[%p, %d], codecBuf[%p, %d]",
+    PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+            "Session data is not properly initialized? recvBuf[%p, %d], codecBuf[%p, %d]",
             static_cast<void *>(pSessionInfo->recvBuf.buffer), pSessionInfo->recvBuf.bufSize,
             static_cast<void *>(pSessionInfo->codecBuf.buffer), pSessionInfo->codecBuf.bufSize);
     setLastError(EINVAL);
@@ -68,10 +71,12 @@ bool refuseUnmarked(const SSessionInfo *pSessionInfo, bool withRecvBuf) {
 }
 
 // Keeps a buffer that is large enough, else allocates anew; then empties and zeroes it.
-bool prepareBuffer(SSessionInfo *pSessionInfo, SDataBuffer &buf, int32_t wantedSize) {
+bool prepareBuffer(SSessionInfo *pSessionInfo, SDataBuffer &buf, int32_t wantedSize,
+        const char *pFunction = __builtin_FUNCTION()) {
     if (!(buf.buffer && buf.bufSize > 0 && buf.bufSize >= wantedSize) && !SDataBuf_Realloc(&buf, wantedSize)) {
         const int32_t err = errno;
-        SLOG_ERROR("Realloc data buffer failure! server[%s:%d]", pSessionInfo->channelInfo.remoteAddr,
+        PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+                "Realloc data buffer failure! server[%s:%d]", pSessionInfo->channelInfo.remoteAddr,
                 pSessionInfo->channelInfo.remotePort);
         setLastError(err);
         return false;
@@ -119,12 +124,13 @@ struct WalkStart {
 };
 
 WalkStart resumeCursor(SSessionInfo *pSessionInfo, const SAddrInfo *pAddrList, int32_t addrCnt, SAddrCursor *pCursor,
-        int32_t isUnblockAble) {
+        int32_t isUnblockAble, const char *pFunction = __builtin_FUNCTION()) {
     const int32_t idx = pCursor->lastConnectIdx;
     const bool inRange = idx >= 0 && idx < addrCnt;
     const SAddrInfo *pExpected = inRange ? &pAddrList[idx] : nullptr;
     if (unlikely(!inRange || pCursor->addrCnt != addrCnt || pCursor->pLastAddrInfo != pExpected)) {
-        SLOG_ERROR("Invalid params, cursor data conflict! addrCnt[%d / %d], lastConnectIdx[%d], "
+        PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+                "Invalid params, cursor data conflict! addrCnt[%d / %d], lastConnectIdx[%d], "
                 "lastConnectResult[%d / %d], pLastAddrInfo[%p / %p]",
                 pCursor->addrCnt, addrCnt, idx, pCursor->lastConnectResult, kPending,
                 static_cast<const void *>(pCursor->pLastAddrInfo), static_cast<const void *>(pExpected));
@@ -133,7 +139,8 @@ WalkStart resumeCursor(SSessionInfo *pSessionInfo, const SAddrInfo *pAddrList, i
     if (isUnblockAble && pCursor->lastConnectResult == kPending) {
         const int32_t channelFd = pSessionInfo->channelInfo.socketFd;
         if (unlikely(pCursor->socketFd != channelFd || pCursor->socketFd < 0)) {
-            SLOG_ERROR("Invalid params, socketFd conflict! addrCnt[%d], lastConnectIdx[%d], lastConnectResult[%d], "
+            PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+                    "Invalid params, socketFd conflict! addrCnt[%d], lastConnectIdx[%d], lastConnectResult[%d], "
                     "socketFd[%lld / %lld]",
                     addrCnt, idx, pCursor->lastConnectResult, static_cast<long long>(pCursor->socketFd),
                     static_cast<long long>(channelFd));
@@ -151,9 +158,11 @@ WalkStart resumeCursor(SSessionInfo *pSessionInfo, const SAddrInfo *pAddrList, i
     return {idx + 1, false, 0};
 }
 
-WalkStart startFresh(SSessionInfo *pSessionInfo, int32_t addrCnt, SAddrCursor *pCursor) {
+WalkStart startFresh(SSessionInfo *pSessionInfo, int32_t addrCnt, SAddrCursor *pCursor,
+        const char *pFunction = __builtin_FUNCTION()) {
     if (unlikely(isSessionOpen(pSessionInfo))) {
-        SLOG_ERROR("Has connected, cannot duplicate initialization! pOutSessionInfo[%p], socketFd[%lld]",
+        PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+                "Has connected, cannot duplicate initialization! pOutSessionInfo[%p], socketFd[%lld]",
                 static_cast<void *>(pSessionInfo), static_cast<long long>(pSessionInfo->socketFd));
         return {0, false, failWith(EINVAL)};
     }

@@ -28,8 +28,10 @@ void clearSlots(SChannelGroup *pChannelGroup) {
     memset(pChannelGroup->pollFds, 0, sizeof(pChannelGroup->pollFds));
 }
 
-int32_t refuseNullGroup(SChannelGroup *pChannelGroup) {
-    SLOG_ERROR("Invalid params! pChannelGroup[%p]", static_cast<void *>(pChannelGroup));
+// Lines of the helpers name the exported function they run for (the caller by default).
+int32_t refuseNullGroup(SChannelGroup *pChannelGroup, const char *pFunction = __builtin_FUNCTION()) {
+    PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+            "Invalid params! pChannelGroup[%p]", static_cast<void *>(pChannelGroup));
     return failFalse(EINVAL);
 }
 
@@ -51,12 +53,13 @@ int64_t latestMemberTime(const SChannelGroup *pChannelGroup, TimeOf timeOf) {
 
 template <bool kTcp, bool kDecompress>
 int32_t waitOnGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, int32_t cycleCount, SOnMsgCallback fnOnMsgCallback,
-        void *pCallbackParams, SSessionInfo **ppFailedChannel) {
+        void *pCallbackParams, SSessionInfo **ppFailedChannel, const char *pFunction = __builtin_FUNCTION()) {
     if (ppFailedChannel) {
         *ppFailedChannel = nullptr;
     }
     if (unlikely(!pChannelGroup || !fnOnMsgCallback)) {
-        SLOG_ERROR("Invalid params! pChannelGroup[%p], fnOnMsgCallback[%p]", static_cast<void *>(pChannelGroup),
+        PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+                "Invalid params! pChannelGroup[%p], fnOnMsgCallback[%p]", static_cast<void *>(pChannelGroup),
                 reinterpret_cast<void *>(fnOnMsgCallback));
         setLastError(EINVAL);
         return -EINVAL;
