@@ -1,5 +1,6 @@
 // The setters and getters of a channel's assigned-client block, for both APIs' blocks (same
-// fields, same rules, each API its own type). Included by API sources that log under mask 0.
+// fields, same rules, each API its own type). Included by API sources that log under mask 0 and
+// their own SLOG_SOURCE_NAME; lines name the exported accessor (pFunction, the caller by default).
 #ifndef PEV_PEV_API_API_ASSIGNED_CLIENT_HPP
 #define PEV_PEV_API_API_ASSIGNED_CLIENT_HPP
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "log/nuv_log.h"
+#include "pev_api/pev_api_log.hpp"
 #include "net/general_client_env/general_client_env.h"
 #include "pev_api/api_settings_common.hpp"
 #include "util/result.hpp"
@@ -28,8 +30,8 @@ struct AssignedClientAccess {
 
 // Nothing to set on: -22 with last error and errno EINVAL.
 template <typename Block>
-inline int32_t assignedRefuseNullSession(const AssignedClientAccess<Block> &access) {
-    SLOG_ERROR("Invalid params! pSessionInfo[%p]", static_cast<const void *>(nullptr));
+inline int32_t assignedRefuseNullSession(const AssignedClientAccess<Block> &access, const char *pFunction) {
+    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pSessionInfo[%p]", static_cast<const void *>(nullptr));
     access.setLastError(EINVAL);
     return -EINVAL;
 }
@@ -38,14 +40,14 @@ inline int32_t assignedRefuseNullSession(const AssignedClientAccess<Block> &acce
 // stores what fits.
 template <typename Block, size_t N>
 inline int32_t assignedSetText(const AssignedClientAccess<Block> &access, SSessionInfo *pSessionInfo,
-        char (Block::*field)[N], int32_t takeChars, const char *pText, SettingCheck check) {
+        char (Block::*field)[N], int32_t takeChars, const char *pText, SettingCheck check, const char *pFunction = __builtin_FUNCTION()) {
     if (unlikely(!pSessionInfo)) {
-        return assignedRefuseNullSession(access);
+        return assignedRefuseNullSession(access, pFunction);
     }
     Block &block = access.block(pSessionInfo);
     switch (settingsStoreText(block.*field, static_cast<int32_t>(N), takeChars, pText, check)) {
     case SettingStore::kRefused:
-        SLOG_ERROR("Invalid %s string! %s[%s]", check == SettingCheck::kIdentifiedMac ? "MAC" : "IP",
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid %s string! %s[%s]", check == SettingCheck::kIdentifiedMac ? "MAC" : "IP",
                 check == SettingCheck::kIdentifiedMac ? "pMacStr" : "pIpStr", pText);
         access.setLastError(EINVAL);
         return 0;
@@ -61,13 +63,13 @@ inline int32_t assignedSetText(const AssignedClientAccess<Block> &access, SSessi
 // The driver type: 0 or less stores 0, above 14 is refused.
 template <typename Block>
 inline int32_t assignedSetDriverType(const AssignedClientAccess<Block> &access, SSessionInfo *pSessionInfo,
-        int32_t driverType) {
+        int32_t driverType, const char *pFunction = __builtin_FUNCTION()) {
     if (unlikely(!pSessionInfo)) {
-        return assignedRefuseNullSession(access);
+        return assignedRefuseNullSession(access, pFunction);
     }
     Block &block = access.block(pSessionInfo);
     if (unlikely(driverType > kAssignedMaxDriverType)) {
-        SLOG_ERROR("Invalid driverType! driverType[%d]", driverType);
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid driverType! driverType[%d]", driverType);
         access.setLastError(EINVAL);
         return 0;
     }
@@ -79,13 +81,13 @@ inline int32_t assignedSetDriverType(const AssignedClientAccess<Block> &access, 
 // The public port: 0 or less stores 0, above 65535 is refused.
 template <typename Block>
 inline int32_t assignedSetInternatPort(const AssignedClientAccess<Block> &access, SSessionInfo *pSessionInfo,
-        int32_t port) {
+        int32_t port, const char *pFunction = __builtin_FUNCTION()) {
     if (unlikely(!pSessionInfo)) {
-        return assignedRefuseNullSession(access);
+        return assignedRefuseNullSession(access, pFunction);
     }
     Block &block = access.block(pSessionInfo);
     if (unlikely(port > kAssignedMaxPort)) {
-        SLOG_ERROR("Invalid port, outside the valid range [1 ~ %d]! port[%d]", kAssignedMaxPort, port);
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid port, outside the valid range [1 ~ %d]! port[%d]", kAssignedMaxPort, port);
         access.setLastError(EINVAL);
         return 0;
     }
@@ -96,9 +98,10 @@ inline int32_t assignedSetInternatPort(const AssignedClientAccess<Block> &access
 
 // A field of the block as it is, mark or not; zero (logged, EINVAL) for a NULL channel.
 template <typename Block, typename T>
-inline T assignedField(const AssignedClientAccess<Block> &access, const SSessionInfo *pSessionInfo, T Block::*field) {
+inline T assignedField(const AssignedClientAccess<Block> &access, const SSessionInfo *pSessionInfo, T Block::*field,
+        const char *pFunction = __builtin_FUNCTION()) {
     if (unlikely(!pSessionInfo)) {
-        assignedRefuseNullSession(access);
+        assignedRefuseNullSession(access, pFunction);
         return T{};
     }
     return access.blockAsIs(pSessionInfo).*field;
@@ -106,9 +109,9 @@ inline T assignedField(const AssignedClientAccess<Block> &access, const SSession
 
 template <typename Block, size_t N>
 inline const char *assignedText(const AssignedClientAccess<Block> &access, const SSessionInfo *pSessionInfo,
-        char (Block::*field)[N]) {
+        char (Block::*field)[N], const char *pFunction = __builtin_FUNCTION()) {
     if (unlikely(!pSessionInfo)) {
-        assignedRefuseNullSession(access);
+        assignedRefuseNullSession(access, pFunction);
         return nullptr;
     }
     return access.blockAsIs(pSessionInfo).*field;

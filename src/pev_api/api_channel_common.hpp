@@ -3,16 +3,16 @@
 #define PEV_PEV_API_API_CHANNEL_COMMON_HPP
 
 #include "net/general_client_env/general_client_env.h"
+#include "net/general_client_env/general_client_env_internal.hpp"
 #include "util/export.h"
 
 namespace pev {
 
-// A session that holds a connection made by a logon or a multicast join: its own copy of the
-// socket is the connected one and it carries the validity mark. A zeroed record never qualifies,
-// so nothing is ever written to the descriptor 0 it happens to hold.
+// A session that holds a connection made by a logon or a multicast join: initialised, its own
+// copy of the socket the connected one, and that one opened by a connect. A zeroed record never
+// qualifies, so nothing is ever written to the descriptor 0 it happens to hold.
 inline bool channelIsConnected(const SSessionInfo *pSessionInfo) noexcept {
-    return pSessionInfo && pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pSessionInfo->channelInfo.socketFd
-           && pSessionInfo->magicNumber == PEV_VALIDITY_MARK;
+    return net::session::isConnectedSession(pSessionInfo);
 }
 
 inline bool channelIsValid(const SSessionInfo *pSessionInfo, uint8_t channelType) noexcept {

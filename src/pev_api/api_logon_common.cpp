@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "log/nuv_log.h"
@@ -19,9 +20,13 @@
 #include "net/nuv_socket_io.h"
 #include "net/socket_message/socket_message_helper.h"
 #include "pev_api/api_channel_common.hpp"
-#include "pev_api/pev_api_log.hpp"
 #include "util/md5.h"
 #include "util/result.hpp"
+
+// A line of a shared step under the API's source name and the routine it runs for.
+#define LOGON_LOG(side, pFunction, levelValue, ...)                                                     \
+    _SLog_LogImpl((side).pSourceName, static_cast<int32_t>(strlen((side).pSourceName) + 1), __LINE__,   \
+            (pFunction), SLOG_THIS_MASK, &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
 
 namespace pev {
 namespace {
@@ -174,27 +179,27 @@ bool resolveLocalIp(const ApiLogonSide &side, const SSessionInfo *pSessionInfo, 
     if (assigned.pClientIp[0]) {
         if (parseUsableIpv4(assigned.pClientIp, ipv4)) {
             logonCopyField(outIp, assigned.pClientIp, 15);
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, "Use session assigned client ip [%s]", outIp);
+            LOGON_LOG(side, pFunction, SLOG_LEVEL_DEBUG, "Use session assigned client ip [%s]", outIp);
             isAssigned = true;
             return true;
         }
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_WARN,
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_WARN,
                 "Illegal session assigned client ip [%s], try local ip instead!", assigned.pClientIp);
     }
     if (localUsableIpv4(pSessionInfo, ipv4)) {
         SNet_Ipv4Uint32ToStr(ipv4, outIp, sizeof(outIp));
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, "Use local ip [%s]", outIp);
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_DEBUG, "Use local ip [%s]", outIp);
         outIpv4 = ipv4;
         return true;
     }
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_WARN, "Get local ip failed, try customized ip instead!");
+    LOGON_LOG(side, pFunction, SLOG_LEVEL_WARN, "Get local ip failed, try customized ip instead!");
     if (settings.customizedClientIp[0] && parseUsableIpv4(settings.customizedClientIp, ipv4)) {
         logonCopyField(outIp, settings.customizedClientIp, 15);
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, "Use customized ip [%s]", outIp);
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_DEBUG, "Use customized ip [%s]", outIp);
         outIpv4 = ipv4;
         return true;
     }
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_WARN, "Illegal customized ip [%s]!", settings.customizedClientIp);
+    LOGON_LOG(side, pFunction, SLOG_LEVEL_WARN, "Illegal customized ip [%s]!", settings.customizedClientIp);
     return false;
 }
 
@@ -205,16 +210,16 @@ bool resolveLocalMac(const ApiLogonSide &side, const SSessionInfo *pSessionInfo,
     if (assigned.pClientMac[0]) {
         if (SNet_IsValidIdentifiedMac(assigned.pClientMac)) {
             logonCopyField(outMac, assigned.pClientMac, 19);
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, "Use session assigned client mac [%s]", outMac);
+            LOGON_LOG(side, pFunction, SLOG_LEVEL_DEBUG, "Use session assigned client mac [%s]", outMac);
             return true;
         }
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_WARN,
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_WARN,
                 "Illegal session assigned client mac [%s], try mac from ip [%s] instead!", assigned.pClientMac, pIp);
     }
     if (isIpAssigned && !localUsableIpv4(pSessionInfo, ipv4)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, "Get local ip failed, try customized ip instead!");
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_DEBUG, "Get local ip failed, try customized ip instead!");
         if (!parseUsableIpv4(settings.customizedClientIp, ipv4)) {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, "Illegal customized ip [%s]!", settings.customizedClientIp);
+            LOGON_LOG(side, pFunction, SLOG_LEVEL_DEBUG, "Illegal customized ip [%s]!", settings.customizedClientIp);
             ipv4 = 0;
         }
     }
@@ -222,24 +227,24 @@ bool resolveLocalMac(const ApiLogonSide &side, const SSessionInfo *pSessionInfo,
     uint64_t mac = 0;
     if (SNet_GetLocalMacUin64(ipv4, &mac) && isUsableMac(mac)) {
         SNet_MacUint64ToStr(mac, outMac, sizeof(outMac));
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, "Use local mac [%s]", outMac);
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_DEBUG, "Use local mac [%s]", outMac);
         return true;
     }
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_WARN, "Get mac from ip [%s] failed, try customized mac instead!", pIp);
+    LOGON_LOG(side, pFunction, SLOG_LEVEL_WARN, "Get mac from ip [%s] failed, try customized mac instead!", pIp);
     if (SNet_IsValidIdentifiedMac(settings.customizedClientMac)) {
         logonCopyField(outMac, settings.customizedClientMac, 19);
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, "Use customized mac [%s]", outMac);
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_DEBUG, "Use customized mac [%s]", outMac);
         return true;
     }
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_WARN,
+    LOGON_LOG(side, pFunction, SLOG_LEVEL_WARN,
             "Illegal customized mac [%s], try get first local mac!", settings.customizedClientMac);
     mac = 0;
     if (SNet_GetFirstLocalMacUint64(&mac) && isUsableMac(mac)) {
         SNet_MacUint64ToStr(mac, outMac, sizeof(outMac));
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, "Use local mac [%s]", outMac);
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_DEBUG, "Use local mac [%s]", outMac);
         return true;
     }
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_WARN, "Get first local mac failed!");
+    LOGON_LOG(side, pFunction, SLOG_LEVEL_WARN, "Get first local mac failed!");
     return false;
 }
 
@@ -268,12 +273,12 @@ void logonSleepMs(int32_t ms) noexcept {
     nanosleep(&pause, nullptr);
 }
 
-bool logonCheckSession(const char *pFunction, const SSessionInfo *pSessionInfo) noexcept {
+bool logonCheckSession(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pSessionInfo) noexcept {
     if (likely(pSessionInfo &&
                static_cast<uint8_t>(pSessionInfo->channelInfo.protocolType) <= SOCKET_PROTOCOL_UDP_MCAST)) {
         return true;
     }
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+    LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR,
             "Invalid params! pOutSessionInfo[%p], protocolType[%hhu]", static_cast<const void *>(pSessionInfo),
             pSessionInfo ? static_cast<uint8_t>(pSessionInfo->channelInfo.protocolType) : static_cast<uint8_t>(0));
     return false;
@@ -283,34 +288,44 @@ bool logonRefuseLiveSession(const ApiLogonSide &side, const char *pFunction, con
     if (!channelIsConnected(pSessionInfo)) {
         return false;
     }
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
-            "Session is still connected, log out or destroy it first! server[%s:%d], socketFd[%lld]",
-            pSessionInfo->channelInfo.remoteAddr, pSessionInfo->channelInfo.remotePort, fdOf(pSessionInfo));
+    const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
+    LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR,
+            "Channel has logged on, cannot duplicate logon! pOutSessionInfo[%p], channelType[%hhu], server[%s:%d], "
+            "socketFd[%lld]",
+            static_cast<const void *>(pSessionInfo), pSessionInfo->channelType, ch.remoteAddr, ch.remotePort,
+            static_cast<long long>(pSessionInfo->socketFd));
     logonSetLastError(side, EINVAL);
     return true;
 }
 
 bool logonCheckConnectedArgs(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pOutSessionInfo,
         SSocketChannelInfo *pConnectedChannel, const SAddrInfo *pAddrInfo, const void *pParams) noexcept {
-    if (unlikely(!logonCheckSession(pFunction, pOutSessionInfo))) {
+    if (unlikely(!logonCheckSession(side, pFunction, pOutSessionInfo))) {
         logonFailUnsetUp(side, pConnectedChannel, EINVAL);
         return false;
     }
+    if (unlikely(logonRefuseLiveSession(side, pFunction, pOutSessionInfo))) {
+        // The live session's own socket stays; a socket connected beside it goes, as on any refusal.
+        if (pConnectedChannel != &pOutSessionInfo->channelInfo) {
+            SGeneralClient_CloseSocketChannel(pConnectedChannel);
+        }
+        return false;
+    }
     if (unlikely(!pConnectedChannel || pConnectedChannel->socketFd < 0)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pConnectedChannel[%p], socketFd[%lld]",
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid params! pConnectedChannel[%p], socketFd[%lld]",
                 static_cast<void *>(pConnectedChannel),
                 pConnectedChannel ? static_cast<long long>(pConnectedChannel->socketFd) : -1LL);
         logonFailUnsetUp(side, pConnectedChannel, EINVAL);
         return false;
     }
     if (unlikely(!pAddrInfo || !pParams)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pAddrInfo[%p], pParams[%p]",
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid params! pAddrInfo[%p], pParams[%p]",
                 static_cast<const void *>(pAddrInfo), pParams);
         logonFailUnsetUp(side, pConnectedChannel, EINVAL);
         return false;
     }
     if (unlikely(!logonHasVisibleText(pAddrInfo->uri))) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pUri[%s]", pAddrInfo->uri);
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid params! pUri[%s]", pAddrInfo->uri);
         logonFailUnsetUp(side, pConnectedChannel, EINVAL);
         return false;
     }
@@ -319,12 +334,15 @@ bool logonCheckConnectedArgs(const ApiLogonSide &side, const char *pFunction, co
 
 bool logonCheckUriArgs(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pOutSessionInfo,
         const char *pUri) noexcept {
-    if (unlikely(!logonCheckSession(pFunction, pOutSessionInfo))) {
+    if (unlikely(!logonCheckSession(side, pFunction, pOutSessionInfo))) {
         logonFailStep(side, EINVAL);
         return false;
     }
+    if (unlikely(logonRefuseLiveSession(side, pFunction, pOutSessionInfo))) {
+        return false;
+    }
     if (unlikely(!logonHasVisibleText(pUri))) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pUri[%s]", pUri ? pUri : "NULL");
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid params! pUri[%s]", pUri ? pUri : "NULL");
         logonFailStep(side, EINVAL);
         return false;
     }
@@ -335,13 +353,13 @@ bool logonConnectUri(const ApiLogonSide &side, const char *pFunction, SSessionIn
         const SSocketOptionCfg *pSocketOptions) noexcept {
     if (unlikely(!SGeneralClient_InitializeContext())) {
         const int32_t err = errno;
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Init context failure! url[%s]", pUri);
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Init context failure! url[%s]", pUri);
         logonFailStep(side, err);
         return false;
     }
     if (unlikely(SNet_ConnectToUri3(pUri, nullptr, &pOutSessionInfo->channelInfo, pSocketOptions) < 0)) {
         const int32_t err = errno;
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Connect to server failure! url[%s], error[%d - %s]", pUri, err,
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Connect to server failure! url[%s], error[%d - %s]", pUri, err,
                 NuvErrno_Strerror(err));
         SGeneralClient_ReleaseContext();
         logonFailStep(side, err);
@@ -360,7 +378,7 @@ bool logonChooseCredentials(const ApiLogonSide &side, const char *pFunction, con
                                                      : src.pCfgUsername;
     if (!logonHasVisibleText(pUsername)) {
         if (!logonHasVisibleText(thread.username)) {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid username (%s)!", pUsername ? pUsername : "NULL");
+            LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid username (%s)!", pUsername ? pUsername : "NULL");
             return false;
         }
         pUsername = thread.username;
@@ -374,7 +392,7 @@ bool logonChooseCredentials(const ApiLogonSide &side, const char *pFunction, con
                                                    : src.pCfgPassword;
     if (!logonHasVisibleText(pChosen) || pChosen == thread.password) {
         if (!logonHasVisibleText(thread.password)) {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid password!");
+            LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid password!");
             return false;
         }
         // The thread's password was split from its scheme when it was set.
@@ -385,11 +403,11 @@ bool logonChooseCredentials(const ApiLogonSide &side, const char *pFunction, con
     }
 
     if (!isPrintableWord(pUsername)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid username (%s)!", pUsername);
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid username (%s)!", pUsername);
         return false;
     }
     if (!pPassword || !isPrintableWord(pPassword)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid password, contain space or invisible characters!");
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid password, contain space or invisible characters!");
         return false;
     }
     outCreds.pUsername = pUsername;
@@ -412,7 +430,7 @@ bool logonBuildPasswordField(const ApiLogonSide &side, const LogonCredentials &c
         logonCopyField(outField, creds.pPassword);
         return true;
     }
-    PEV_API_LOG_AT(side.pDoLogon, SLOG_LEVEL_ERROR,
+    LOGON_LOG(side, side.pDoLogon, SLOG_LEVEL_ERROR,
             "Invalid password encrypt type, supports only the md5 or plain! encryptType[%d]", creds.encryptType);
     return false;
 }
@@ -421,7 +439,7 @@ bool logonPrepareSession(const ApiLogonSide &side, SSessionInfo *pSessionInfo, S
         const char *pUri, int32_t recvBufSize) noexcept {
     const char *pFunction = side.pDoLogonWithConnected;
     if (unlikely(!pConnectedChannel || pConnectedChannel->socketFd < 0)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pConnectedChannel[%p], socketFd[%lld]",
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid params! pConnectedChannel[%p], socketFd[%lld]",
                 static_cast<void *>(pConnectedChannel),
                 pConnectedChannel ? static_cast<long long>(pConnectedChannel->socketFd) : -1LL);
         logonFailUnsetUp(side, pConnectedChannel, EINVAL);
@@ -429,7 +447,7 @@ bool logonPrepareSession(const ApiLogonSide &side, SSessionInfo *pSessionInfo, S
     }
     if (unlikely(SIo_SetNonblock(pConnectedChannel->socketFd) < 0)) {
         const int32_t err = errno;
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR,
                 "Set socket to nonblocking failure! socketFd[%lld], url[%s], error[%d - %s]",
                 static_cast<long long>(pConnectedChannel->socketFd), pUri, err, NuvErrno_Strerror(err));
         logonFailUnsetUp(side, pConnectedChannel, err);
@@ -437,7 +455,7 @@ bool logonPrepareSession(const ApiLogonSide &side, SSessionInfo *pSessionInfo, S
     }
     if (unlikely(!SGeneralClient_InitBaseSessionData2(pSessionInfo, pConnectedChannel, recvBufSize, 0, 0))) {
         const int32_t err = errno;
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Init session data failure! url[%s]", pUri);
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Init session data failure! url[%s]", pUri);
         logonFailUnsetUp(side, pConnectedChannel, err);
         return false;
     }
@@ -458,7 +476,7 @@ int32_t logonRunHandshake(const ApiLogonSide &side, const LogonHandshake &handsh
     bool isDone = false;
     char passwordField[kLogonPasswordFieldSize];
     if (unlikely(!handshake.isLogonChannelType(channelType))) {
-        PEV_API_LOG_AT(side.pDoLogonWithConnected, SLOG_LEVEL_ERROR, "Invalid channel type! channelType[%d]",
+        LOGON_LOG(side, side.pDoLogonWithConnected, SLOG_LEVEL_ERROR, "Invalid channel type! channelType[%d]",
                 channelType);
         logonSetLastError(side, EINVAL);
     } else if (!logonBuildPasswordField(side, creds, passwordField)) {
@@ -490,7 +508,7 @@ bool logonExchange(const ApiLogonSide &side, SSessionInfo *pSessionInfo, const c
         return true;
     }
     const int32_t err = errno;
-    PEV_API_LOG_AT(step.pFunction, SLOG_LEVEL_ERROR, pWhat, step.pName, pUri, fdOf(pSessionInfo), rc, err,
+    LOGON_LOG(side, step.pFunction, SLOG_LEVEL_ERROR, pWhat, step.pName, pUri, fdOf(pSessionInfo), rc, err,
             NuvErrno_Strerror(err));
     logonFailStep(side, err);
     return false;
@@ -504,13 +522,13 @@ int32_t logonFailRejected(const ApiLogonSide &side, const SSessionInfo *pSession
     int32_t err = EFAULT;
     if (errNumber == kErrVersionRejected) {
         if (isLogon) {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+            LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR,
                     "Api version rejected by server! url[%s], localIp[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], applVerId(C/S)[%s / %s], minApplVerValue(C/S)[%d / %s]",
                     pUri, pLocalIp, fdOf(pSessionInfo), pUsername, head.status, head.detailStatus,
                     kApiVersionText, server.pApplVerId, side.minApplVerValue, server.pMinVerId);
         } else {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+            LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR,
                     "Api version rejected by server! url[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], applVerId(C/S)[%s / %s], minApplVerValue(C/S)[%d / %s]",
                     pUri, fdOf(pSessionInfo), pUsername, head.status, head.detailStatus,
@@ -520,16 +538,16 @@ int32_t logonFailRejected(const ApiLogonSide &side, const SSessionInfo *pSession
         err = rejectionErrno(errNumber, isLogon);
         const char *pErrMsg = side.errorMsg(errNumber);
         if (isLogon) {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+            LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR,
                     "Logon request rejected by server! url[%s], localIp[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], errMsg[%s]", pUri, pLocalIp, fdOf(pSessionInfo), pUsername,
                     head.status, head.detailStatus, pErrMsg);
             if (errNumber == kErrWrongPassword && side.isDebugSensitiveData()) {
-                PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Logon password error! url[%s], socketFd[%lld], username[%s]",
+                LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Logon password error! url[%s], socketFd[%lld], username[%s]",
                         pUri, fdOf(pSessionInfo), pUsername);
             }
         } else {
-            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+            LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR,
                     "Prelogon request rejected by server! url[%s], socketFd[%lld], username[%s], "
                     "errCode[%02hhu%02hhu], errMsg[%s]", pUri, fdOf(pSessionInfo), pUsername,
                     head.status, head.detailStatus, pErrMsg);
@@ -555,7 +573,7 @@ const char *logonDriverId(const ApiLogonSide &side, const char *pFunction, const
     if (logonHasVisibleText(pDriverId)) {
         return pDriverId;
     }
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_WARN, "The local driver id (HDD) have not been set!");
+    LOGON_LOG(side, pFunction, SLOG_LEVEL_WARN, "The local driver id (HDD) have not been set!");
     return nullptr;
 }
 
@@ -570,7 +588,7 @@ int32_t logonCluster(const ApiLogonSide &side, const char *pFunction, LogonClust
         SSessionInfo *pOutSessionInfo, const char *pUriList, const SSocketOptionCfg *pSocketOptions,
         SLogonWithConnectedCallback fnLogonStep, void *pParams) noexcept {
     if (unlikely(!pOutSessionInfo || !pUriList)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pOutSessionInfo[%p], pUriList[%s]",
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid params! pOutSessionInfo[%p], pUriList[%s]",
                 static_cast<void *>(pOutSessionInfo), pUriList ? pUriList : "NULL");
         logonSetLastError(side, EINVAL);
         return 0;
@@ -581,7 +599,7 @@ int32_t logonCluster(const ApiLogonSide &side, const char *pFunction, LogonClust
     SAddrInfo addrList[SGENERAL_CLIENT_MAX_ADDR_COUNT] = {};
     const int32_t addrCnt = logonParseAddrList(side, pUriList, addrList, SGENERAL_CLIENT_MAX_ADDR_COUNT);
     if (unlikely(addrCnt <= 0)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid uri list string! ret[%d], uriList[%s]", addrCnt, pUriList);
+        LOGON_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid uri list string! ret[%d], uriList[%s]", addrCnt, pUriList);
         // An empty list is no address to log on to, not a success.
         if (addrCnt == 0) {
             logonSetLastError(side, EINVAL);

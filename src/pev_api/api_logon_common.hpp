@@ -19,6 +19,7 @@ namespace pev {
 
 // What tells one API's logon from the other's.
 struct ApiLogonSide {
+    const char *pSourceName;                    // the API's name in the source field of its lines
     // Routine names of the log lines.
     const char *pDoLogonWithConnected;
     const char *pDoPreLogon;
@@ -76,18 +77,20 @@ void logonSleepMs(int32_t ms) noexcept;
 
 // The session may be logged on into: given, with a protocol the kit speaks; else logs
 // "Invalid params! pOutSessionInfo[%p], protocolType[%hhu]" under pFunction.
-bool logonCheckSession(const char *pFunction, const SSessionInfo *pSessionInfo) noexcept;
+bool logonCheckSession(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pSessionInfo) noexcept;
 
-// A session that still holds its connection is not logged on again, so that its socket is never
-// lost: logs under pFunction, sets last error 22 and gives true.
+// A session that is still logged on is not logged on again: its socket and its server session
+// would be lost. Logs under pFunction, sets last error 22 and gives true.
 bool logonRefuseLiveSession(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pSessionInfo) noexcept;
 
 // The arguments of a logon step on a connected socket, as the cluster logon hands them over:
-// false (logged under pFunction, the socket closed, last error 22) when one is missing.
+// false (logged under pFunction, the socket closed, last error 22) when one is missing or the
+// session is still logged on (its own socket then stays).
 bool logonCheckConnectedArgs(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pOutSessionInfo,
         SSocketChannelInfo *pConnectedChannel, const SAddrInfo *pAddrInfo, const void *pParams) noexcept;
 
-// The session and URI of a logon to one URI: false (logged, last error 22) when unusable.
+// The session and URI of a logon to one URI: false (logged, last error 22) when unusable or the
+// session is still logged on.
 bool logonCheckUriArgs(const ApiLogonSide &side, const char *pFunction, const SSessionInfo *pOutSessionInfo,
         const char *pUri) noexcept;
 

@@ -15,7 +15,11 @@
 #include "log/nuv_log_time.hpp"
 #include "pev_api/_pev_api_send.hpp"
 #include "pev_api/api_ctrl_req_rule.hpp"
-#include "pev_api/pev_api_log.hpp"
+
+// A line under the API's source name and the function it runs for.
+#define CTRL_LOG(side, pFunction, levelValue, ...)                                                      \
+    _SLog_LogImpl((side).pSourceName, static_cast<int32_t>(strlen((side).pSourceName) + 1), __LINE__,   \
+            (pFunction), SLOG_THIS_MASK, &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
 
 namespace pev {
 namespace {
@@ -34,7 +38,7 @@ int32_t sendEmptyMessage(int32_t socketFd, uint8_t msgId) {
 int32_t ctrlSendHeartbeat(const ApiCtrlSide &side, const char *pFunction, SSessionInfo *pSessionInfo,
         bool isConnected, int64_t &lastCtrlReqTime) noexcept {
     if (unlikely(!pSessionInfo || !isConnected)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pSessionInfo[%p], socketFd[%lld]",
+        CTRL_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid params! pSessionInfo[%p], socketFd[%lld]",
                 static_cast<void *>(pSessionInfo), static_cast<long long>(pSessionInfo ? pSessionInfo->socketFd : -1));
         side.setLastError(EINVAL);
         return 0;
@@ -43,7 +47,7 @@ int32_t ctrlSendHeartbeat(const ApiCtrlSide &side, const char *pFunction, SSessi
     const int64_t nowMs = ctrlReqNowMs();
     const int64_t interval = ctrlReqTooOftenInterval(lastCtrlReqTime, nowMs);
     if (interval >= 0) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_WARN,
+        CTRL_LOG(side, pFunction, SLOG_LEVEL_WARN,
                 "Too often heartbeat, ignored! server[%s:%d], socketFd[%lld], interval[%lld] ms", ch.remoteAddr,
                 ch.remotePort, static_cast<long long>(pSessionInfo->socketFd), static_cast<long long>(interval));
         if (interval < kCtrlReqHeartbeatRenewMs) {
@@ -55,7 +59,7 @@ int32_t ctrlSendHeartbeat(const ApiCtrlSide &side, const char *pFunction, SSessi
 
     const int32_t err = sendEmptyMessage(pSessionInfo->socketFd, side.heartbeatMsgId);
     if (unlikely(err != 0)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+        CTRL_LOG(side, pFunction, SLOG_LEVEL_ERROR,
                 "Send heartbeat failure! server[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]", ch.remoteAddr,
                 ch.remotePort, static_cast<long long>(pSessionInfo->socketFd), -err, err, NuvErrno_Strerror(err));
         side.setLastError(err);
@@ -63,7 +67,7 @@ int32_t ctrlSendHeartbeat(const ApiCtrlSide &side, const char *pFunction, SSessi
     }
     send::sendCountMessage(pSessionInfo);
     lastCtrlReqTime = nowMs;
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, "Send heartbeat success! server[%s:%d], socketFd[%lld]",
+    CTRL_LOG(side, pFunction, SLOG_LEVEL_DEBUG, "Send heartbeat success! server[%s:%d], socketFd[%lld]",
             ch.remoteAddr, ch.remotePort, static_cast<long long>(pSessionInfo->socketFd));
     side.setLastError(0);
     return 1;
@@ -90,12 +94,12 @@ void ctrlBuildTestReq(char (&outTestReqId)[32], char (&outSendTime)[22], const v
     memcpy(outSendTime, text, copied);
 }
 
-int64_t ctrlKeepTestReqSpacing(const char *pFunction, const SSessionInfo *pSessionInfo,
+int64_t ctrlKeepTestReqSpacing(const ApiCtrlSide &side, const char *pFunction, const SSessionInfo *pSessionInfo,
         int64_t lastCtrlReqTime) noexcept {
     const int64_t nowMs = ctrlReqNowMs();
     const int64_t interval = ctrlReqTooOftenInterval(lastCtrlReqTime, nowMs);
     if (interval >= 0) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_WARN,
+        CTRL_LOG(side, pFunction, SLOG_LEVEL_WARN,
                 "Too often test request! server[%s:%d], socketFd[%lld], interval[%lld] ms",
                 pSessionInfo->channelInfo.remoteAddr, pSessionInfo->channelInfo.remotePort,
                 static_cast<long long>(pSessionInfo->socketFd), static_cast<long long>(interval));
@@ -108,7 +112,7 @@ int32_t ctrlSendTestReq(const ApiCtrlSide &side, const char *pFunction, SSession
         int32_t reqSize) noexcept {
     const int32_t err = send::sendMessage(pSessionInfo, side.testRequestMsgId, reqSize, pReq, reqSize);
     if (unlikely(err != 0)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+        CTRL_LOG(side, pFunction, SLOG_LEVEL_ERROR,
                 "Send test request failure! server[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]",
                 pSessionInfo->channelInfo.remoteAddr, pSessionInfo->channelInfo.remotePort,
                 static_cast<long long>(pSessionInfo->socketFd), -err, err, NuvErrno_Strerror(err));
@@ -123,14 +127,14 @@ int32_t ctrlSendLogout(const ApiCtrlSide &side, const char *pFunction, SSessionI
     const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
     const int32_t err = sendEmptyMessage(ch.socketFd, side.logoutMsgId);
     if (unlikely(err != 0)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+        CTRL_LOG(side, pFunction, SLOG_LEVEL_ERROR,
                 "Send logout message failure! server[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]", ch.remoteAddr,
                 ch.remotePort, static_cast<long long>(ch.socketFd), -err, err, NuvErrno_Strerror(err));
         side.setLastError(err);
         return err;
     }
     send::sendCountMessage(pSessionInfo);
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_INFO, "Send logout message success! server[%s:%d], socketFd[%lld]",
+    CTRL_LOG(side, pFunction, SLOG_LEVEL_INFO, "Send logout message success! server[%s:%d], socketFd[%lld]",
             ch.remoteAddr, ch.remotePort, static_cast<long long>(ch.socketFd));
     if (isDestory) {
         usleep(kAfterLogoutUs);

@@ -11,6 +11,7 @@
 namespace pev {
 
 struct ApiCtrlSide {
+    const char *pSourceName;                // the API's name in the source field of its lines
     uint8_t heartbeatMsgId;
     uint8_t testRequestMsgId;
     uint8_t logoutMsgId;
@@ -30,7 +31,7 @@ void ctrlBuildTestReq(char (&outTestReqId)[32], char (&outSendTime)[22], const v
 
 // Keeps the spacing of a test request that is sent anyway (a warning and a 100 ms pause within
 // it); returns the time the request started, for lastCtrlReqTime.
-int64_t ctrlKeepTestReqSpacing(const char *pFunction, const SSessionInfo *pSessionInfo,
+int64_t ctrlKeepTestReqSpacing(const ApiCtrlSide &side, const char *pFunction, const SSessionInfo *pSessionInfo,
         int64_t lastCtrlReqTime) noexcept;
 
 // Writes a test request and counts it: 0, or the positive errno (logged).

@@ -87,10 +87,11 @@ SettingStore settingsStoreText(char *pDst, int32_t dstSize, int32_t takeChars, c
 }
 
 int32_t settingsSetIdentifiedText(char *pDst, int32_t dstSize, const char *pText, SettingCheck check,
-        const char *pParamName, int32_t &lastError) noexcept {
+        const char *pParamName, int32_t &lastError, const char *pSourceName, const char *pFunction) noexcept {
     const SettingStore result = settingsStoreText(pDst, dstSize, dstSize - 1, pText, check);
     if (result == SettingStore::kRefused) {
-        SLOG_ERROR("Invalid params! %s[%s]", pParamName, pText);
+        _SLog_LogImpl(pSourceName, static_cast<int32_t>(strlen(pSourceName) + 1), __LINE__, pFunction, SLOG_THIS_MASK,
+                &__NUV_slogLevels[SLOG_LEVEL_ERROR], "Invalid params! %s[%s]", pParamName, pText);
         settingsSetLastError(lastError, EINVAL);
         return 0;
     }

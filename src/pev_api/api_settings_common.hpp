@@ -69,13 +69,16 @@ struct ApiThreadCredentials {
 // A client address the servers must be able to tell apart (customised IP or MAC): a refused text
 // logs "Invalid params! <paramName>[<text>]", keeps the earlier value and gives 0 with last error
 // and errno EINVAL; a stored text gives 1 with both 0; a blank one clears and gives 1 untouched.
+// The line carries the API's source name and the setter's name.
 int32_t settingsSetIdentifiedText(char *pDst, int32_t dstSize, const char *pText, SettingCheck check,
-        const char *pParamName, int32_t &lastError) noexcept;
+        const char *pParamName, int32_t &lastError, const char *pSourceName, const char *pFunction) noexcept;
 
 template <size_t N>
 inline int32_t settingsSetIdentifiedText(char (&dst)[N], const char *pText, SettingCheck check,
-        const char *pParamName, int32_t &lastError) noexcept {
-    return settingsSetIdentifiedText(dst, static_cast<int32_t>(N), pText, check, pParamName, lastError);
+        const char *pParamName, int32_t &lastError, const char *pSourceName,
+        const char *pFunction = __builtin_FUNCTION()) noexcept {
+    return settingsSetIdentifiedText(dst, static_cast<int32_t>(N), pText, check, pParamName, lastError, pSourceName,
+            pFunction);
 }
 
 // Stores a password that may carry a scheme prefix ("md5:...", any case); a NULL text or one with

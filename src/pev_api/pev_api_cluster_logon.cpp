@@ -1,5 +1,6 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ int32_t &pevLastError() {
 }
 
 // Only the last error is read on these paths.
-constexpr ApiLogonSide kPevClusterSide = {"", "", "", "", PEV_API_MIN_APPL_VER_VALUE, pevLastError, nullptr,
+constexpr ApiLogonSide kPevClusterSide = {"pev_api", "", "", "", "", PEV_API_MIN_APPL_VER_VALUE, pevLastError, nullptr,
         nullptr, nullptr, PevApi_GetErrorMsg};
 
 int32_t logonPevCluster(const char *pFunction, LogonClusterFunc fnClusterLogon, SSessionInfo *pOutSessionInfo,

@@ -1,5 +1,6 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 
 #include "pev_api/pev_api_logon.h"
 
@@ -50,7 +51,7 @@ const ApiProcessSettings &pevLogonSettings() {
     return pevProcessSettings();
 }
 
-constexpr ApiLogonSide kPevLogonSide = {"_PevApi_DoLogonWithConnected", kDoPreLogon, kDoLogon,
+constexpr ApiLogonSide kPevLogonSide = {"pev_api", "_PevApi_DoLogonWithConnected", kDoPreLogon, kDoLogon,
         "_PevApi_ResolveLocalIpAndMac", PEV_API_MIN_APPL_VER_VALUE, pevLastError, pevThreadCredentials,
         pevIsDebugSensitiveData, pevLogonSettings, PevApi_GetErrorMsg};
 
@@ -310,9 +311,6 @@ int32_t PevApi_Logon(SSessionInfo *pOutSessionInfo, int32_t channelType, const c
     if (!pev::logonChooseCredentials(side, __func__, {pUsername, pPassword, nullptr, nullptr, nullptr, nullptr},
                 args.creds)) {
         return pev::logonFailStep(side, EINVAL);
-    }
-    if (unlikely(pev::logonRefuseLiveSession(side, __func__, pOutSessionInfo))) {
-        return 0;
     }
     if (clEnvId < 0) {
         clEnvId = pev::pevThreadDefaults().clEnvId;

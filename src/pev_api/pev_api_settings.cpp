@@ -1,3 +1,4 @@
+#define SLOG_SOURCE_NAME "pev_api"
 #include "pev_api/pev_api_settings.hpp"
 
 #define SLOG_THIS_MASK 0
@@ -71,7 +72,8 @@ void __PevApi_DebugSensitiveData(int32_t isDebug) {
 
 int32_t PevApi_SetCustomizedIp(const char *pIpStr) {
     return pev::settingsSetIdentifiedText(pev::_pevProcessSettings.customizedClientIp, pIpStr,
-            SettingCheck::kIdentifiedIp, "pIpStr", __PevApi_threadLastError);
+            SettingCheck::kIdentifiedIp, "pIpStr", __PevApi_threadLastError,
+            "pev_api");
 }
 
 const char *PevApi_GetCustomizedIp(void) {
@@ -80,7 +82,8 @@ const char *PevApi_GetCustomizedIp(void) {
 
 int32_t PevApi_SetCustomizedMac(const char *pMacStr) {
     return pev::settingsSetIdentifiedText(pev::_pevProcessSettings.customizedClientMac, pMacStr,
-            SettingCheck::kIdentifiedMac, "pMacStr", __PevApi_threadLastError);
+            SettingCheck::kIdentifiedMac, "pMacStr", __PevApi_threadLastError,
+            "pev_api");
 }
 
 const char *PevApi_GetCustomizedMac(void) {

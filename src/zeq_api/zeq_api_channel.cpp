@@ -1,5 +1,6 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "zeq_api"
 
 #include "zeq_api/zeq_api_channel.h"
 

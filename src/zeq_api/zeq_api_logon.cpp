@@ -1,5 +1,6 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "zeq_api"
 
 #include "zeq_api/zeq_api_logon.h"
 
@@ -47,7 +48,7 @@ const ApiProcessSettings &zeqLogonSettings() {
     return zeqProcessSettings();
 }
 
-constexpr ApiLogonSide kZeqLogonSide = {kDoLogonWithConnected, kDoPreLogon, kDoLogon, "_ZeqApi_ResolveLocalIpAndMac",
+constexpr ApiLogonSide kZeqLogonSide = {"zeq_api", kDoLogonWithConnected, kDoPreLogon, kDoLogon, "_ZeqApi_ResolveLocalIpAndMac",
         ZEQ_API_MIN_APPL_VER_VALUE, zeqLastError, zeqThreadCredentials, zeqIsDebugSensitiveData, zeqLogonSettings,
         ZeqApi_GetErrorMsg};
 
@@ -297,9 +298,6 @@ int32_t ZeqApi_Logon(SSessionInfo *pOutSessionInfo, int32_t channelType, const c
     if (!pev::logonChooseCredentials(side, __func__, {pUsername, pPassword, nullptr, nullptr, nullptr, nullptr},
                 args.creds)) {
         return pev::logonFailStep(side, EINVAL);
-    }
-    if (unlikely(pev::logonRefuseLiveSession(side, __func__, pOutSessionInfo))) {
-        return 0;
     }
     args.channelType = channelType;
     args.heartBtInt = heartBtInt;

@@ -1,5 +1,6 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "zeq_api"
 
 #include "zeq_api/zeq_api_session_ctrl.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr useconds_t kAfterCtrlReqUs = 1000;
 
-constexpr ApiCtrlSide kZeqCtrlSide = {ZEQ_MSGTYPE_HEARTBEAT, ZEQ_MSGTYPE_TEST_REQUEST, ZEQ_MSGTYPE_LOGOUT,
+constexpr ApiCtrlSide kZeqCtrlSide = {"zeq_api", ZEQ_MSGTYPE_HEARTBEAT, ZEQ_MSGTYPE_TEST_REQUEST, ZEQ_MSGTYPE_LOGOUT,
         zeqSetLastError};
 
 // The statistics a channel leaves in the log when it ends; none for a query channel.
@@ -93,7 +94,7 @@ int32_t ZeqApi_SendTestRequest(SSessionInfo *pSessionInfo, const void *pTestReqI
         return 0;
     }
     ZeqApiSessionData &data = pev::zeqSessionData(pSessionInfo);
-    const int64_t nowMs = pev::ctrlKeepTestReqSpacing(__func__, pSessionInfo, data.lastCtrlReqTime);
+    const int64_t nowMs = pev::ctrlKeepTestReqSpacing(pev::kZeqCtrlSide, __func__, pSessionInfo, data.lastCtrlReqTime);
     ZeqTestRequestReq req = {};
     pev::ctrlBuildTestReq(req.testReqId, req.sendTime, pTestReqId, testReqIdSize);
     const int32_t err = pev::ctrlSendTestReq(pev::kZeqCtrlSide, __func__, pSessionInfo, &req, sizeof(req));

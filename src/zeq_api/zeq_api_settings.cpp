@@ -1,3 +1,4 @@
+#define SLOG_SOURCE_NAME "zeq_api"
 #include "zeq_api/zeq_api_settings.hpp"
 
 #define SLOG_THIS_MASK 0
@@ -88,7 +89,8 @@ void __ZeqApi_DebugSensitiveData(int32_t isDebug) {
 
 int32_t ZeqApi_SetCustomizedIp(const char *pIpStr) {
     return pev::settingsSetIdentifiedText(pev::_zeqProcessSettings.customizedClientIp, pIpStr,
-            SettingCheck::kIdentifiedIp, "pIpStr", __ZeqApi_threadLastError);
+            SettingCheck::kIdentifiedIp, "pIpStr", __ZeqApi_threadLastError,
+            "zeq_api");
 }
 
 const char *ZeqApi_GetCustomizedIp(void) {
@@ -97,7 +99,8 @@ const char *ZeqApi_GetCustomizedIp(void) {
 
 int32_t ZeqApi_SetCustomizedMac(const char *pMacStr) {
     return pev::settingsSetIdentifiedText(pev::_zeqProcessSettings.customizedClientMac, pMacStr,
-            SettingCheck::kIdentifiedMac, "pMacStr", __ZeqApi_threadLastError);
+            SettingCheck::kIdentifiedMac, "pMacStr", __ZeqApi_threadLastError,
+            "zeq_api");
 }
 
 const char *ZeqApi_GetCustomizedMac(void) {

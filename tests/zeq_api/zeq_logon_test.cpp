@@ -354,7 +354,7 @@ TEST_F(ZeqLogon, LiveSessionIsNotLoggedOnAgain) {
     EXPECT_EQ(ZeqApi_GetLastError(), EINVAL);
     EXPECT_EQ(ZeqApi_LogonPeerNodes(&session_, ZEQ_CHANNEL_TYPE_TCP, sim.uri().c_str(), kUser, kPassword, 30,
                       nullptr), 0);
-    EXPECT_NE(log.text().find("Session is still connected"), std::string::npos);
+    EXPECT_NE(log.text().find("Channel has logged on, cannot duplicate logon!"), std::string::npos);
     EXPECT_EQ(session_.socketFd, fd);
     EXPECT_EQ(ZeqApi_IsValidTcpChannel(&session_), 1);
     EXPECT_EQ(sim.connectionCount(), 1u);
