@@ -57,21 +57,6 @@ void logChannelStatistics(const char *pFunction, const SSessionInfo *pSessionInf
     }
 }
 
-// Closes and releases the session. A record never initialised holds no buffers, and whatever
-// its descriptors say (0 in a zeroed record) they are not its own: only a socket that a connect
-// left in its channel record is closed.
-void destroySession(SSessionInfo *pSessionInfo, int32_t isFreeBuffers) {
-    if (pSessionInfo->magicNumber != PEV_VALIDITY_MARK) {
-        if (pSessionInfo->channelInfo.socketFd > 0) {
-            SGeneralClient_CloseSocketChannel(&pSessionInfo->channelInfo);
-        }
-        pSessionInfo->channelInfo.socketFd = -1;
-        pSessionInfo->socketFd = -1;
-        return;
-    }
-    SGeneralClient_Destory2(pSessionInfo, isFreeBuffers);
-}
-
 }  // namespace
 }  // namespace pev
 
@@ -125,7 +110,7 @@ int32_t ZeqApi_Logout(SSessionInfo *pSessionInfo, int32_t isDestory) {
         pev::logChannelStatistics(__func__, pSessionInfo);
     }
     if (isDestory) {
-        pev::destroySession(pSessionInfo, 1);
+        SGeneralClient_Destory(pSessionInfo);
     } else if (isConnected) {
         SGeneralClient_CloseSocketChannel(&pSessionInfo->channelInfo);
         pSessionInfo->socketFd = -1;
@@ -140,7 +125,7 @@ void ZeqApi_Destory2(SSessionInfo *pSessionInfo, int32_t isFreeBuffers) {
     if (pev::zeqIsConnected(pSessionInfo)) {
         pev::logChannelStatistics(__func__, pSessionInfo);
     }
-    pev::destroySession(pSessionInfo, isFreeBuffers);
+    SGeneralClient_Destory2(pSessionInfo, isFreeBuffers);
 }
 
 void ZeqApi_Destory(SSessionInfo *pSessionInfo) {
