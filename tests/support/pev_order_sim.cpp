@@ -1,7 +1,5 @@
 #include "support/pev_order_sim.hpp"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <stdexcept>
 
 #include "net/nuv_net_addr.h"
 #include "pev_api/pev_api_handshake.hpp"
@@ -25,8 +22,6 @@ namespace pev_test {
 namespace {
 
 constexpr size_t kHeadSize = 8;
-// Larger bodies than any request of the handshake are a client fault: the server drops it.
-constexpr int32_t kMaxBodySize = 64 * 1024;
 
 // Server errors of the handshake (status 10, detail as named).
 constexpr uint8_t kStatusSession = 10;
@@ -81,11 +76,9 @@ static_assert(offsetof(SimFundTrsfReport, fundTrsfId) == 40 && offsetof(SimFundT
 
 enum class ConnState : uint8_t { kAwaitPreLogon, kAwaitLogon, kLoggedOn };
 
-struct OrderSim::Connection {
-    int fd = -1;
+struct OrderSim::Connection : SimConnection {
     ConnState state = ConnState::kAwaitPreLogon;
     size_t recordIndex = 0;
-    std::string inBuf;
     uint8_t channelType = 0;
     int8_t clEnvId = 0;
     std::string username;
@@ -114,38 +107,11 @@ const OrderSim::Handler OrderSim::kHandlers[] = {
 };
 
 OrderSim::OrderSim(OrderSimConfig config) : config_(std::move(config)) {
-    listenFd_ = bindLoopback(SOCK_STREAM, &port_);
-    if (listenFd_ < 0 || listen(listenFd_, 16) != 0) {
-        throw std::runtime_error("order simulator cannot listen on loopback");
-    }
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    uri_ = "tcp://127.0.0.1:" + std::to_string(port_);
-    server_ = std::thread([this] { serve(); });
+    start();
 }
 
 OrderSim::~OrderSim() {
     stop();
-}
-
-void OrderSim::stop() {
-    if (isStopping_.exchange(true)) {
-        return;
-    }
-    const uint64_t one = 1;
-    if (write(wakeFd_, &one, sizeof(one)) < 0) {
-        // The server thread also polls with a time-out, so a lost wake-up only delays the stop.
-    }
-    if (server_.joinable()) {
-        server_.join();
-    }
-    for (auto &conn : connections_) {
-        if (conn->fd >= 0) {
-            ::close(conn->fd);
-        }
-    }
-    connections_.clear();
-    ::close(listenFd_);
-    ::close(wakeFd_);
 }
 
 void OrderSim::setFault(SimStep step, SimFault fault) {
@@ -172,79 +138,26 @@ PevApiHandshakeValues OrderSim::handshakeValues() const {
     return config_.handshakeValues ? *config_.handshakeValues : pev::handshakeValues();
 }
 
-void OrderSim::serve() {
-    while (!isStopping_) {
-        std::vector<struct pollfd> fds;
-        fds.push_back({wakeFd_, POLLIN, 0});
-        fds.push_back({listenFd_, POLLIN, 0});
-        for (auto &conn : connections_) {
-            const bool isRead = conn->fd >= 0 && (isReading_ || conn->state != ConnState::kLoggedOn);
-            fds.push_back({conn->fd, static_cast<short>(isRead ? POLLIN : 0), 0});
-        }
-        if (poll(fds.data(), fds.size(), 100) <= 0) {
-            continue;
-        }
-        if (fds[1].revents & POLLIN) {
-            acceptClients();
-        }
-        for (size_t i = 2; i < fds.size(); ++i) {
-            Connection &conn = *connections_[i - 2];
-            if (conn.fd >= 0 && fds[i].events != 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-                    && !readFrom(conn)) {
-                ::close(conn.fd);
-                conn.fd = -1;
-            }
-        }
-    }
+std::unique_ptr<SimConnection> OrderSim::newConnection() {
+    return std::make_unique<Connection>();
 }
 
-void OrderSim::acceptClients() {
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    auto conn = std::make_unique<Connection>();
-    conn->fd = fd;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        conn->recordIndex = records_.size();
-        records_.emplace_back();
-    }
-    connections_.push_back(std::move(conn));
+void OrderSim::onAccept(SimConnection &base) {
+    auto &conn = static_cast<Connection &>(base);
+    std::lock_guard<std::mutex> lock(mutex_);
+    conn.recordIndex = records_.size();
+    records_.emplace_back();
 }
 
-// Reads what arrived and handles every whole message; false when the connection is to close.
-bool OrderSim::readFrom(Connection &conn) {
-    char buf[4096];
-    const ssize_t n = recv(conn.fd, buf, sizeof(buf), MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        return false;
-    }
-    if (n > 0) {
-        conn.inBuf.append(buf, static_cast<size_t>(n));
-    }
-    while (conn.inBuf.size() >= kHeadSize) {
-        int32_t msgSize = 0;
-        memcpy(&msgSize, conn.inBuf.data() + 4, sizeof(msgSize));
-        if (msgSize < 0 || msgSize > kMaxBodySize) {
-            return false;
-        }
-        if (conn.inBuf.size() < kHeadSize + static_cast<size_t>(msgSize)) {
-            break;
-        }
-        const auto msgId = static_cast<uint8_t>(conn.inBuf[1]);
-        const std::string body = conn.inBuf.substr(kHeadSize, static_cast<size_t>(msgSize));
-        conn.inBuf.erase(0, kHeadSize + static_cast<size_t>(msgSize));
-        if (!dispatch(conn, msgId, body)) {
-            return false;
-        }
-    }
-    return true;
+// While reading is off, logged-on clients' bytes stay in their sockets.
+bool OrderSim::isReadable(const SimConnection &base) const {
+    return isReading_ || static_cast<const Connection &>(base).state != ConnState::kLoggedOn;
 }
 
 // A message the state does not allow closes the connection, as a server drops a client that
 // breaks the protocol.
-bool OrderSim::dispatch(Connection &conn, uint8_t msgId, const std::string &body) {
+bool OrderSim::onMessage(SimConnection &base, uint8_t msgId, const std::string &body) {
+    auto &conn = static_cast<Connection &>(base);
     if (conn.state == ConnState::kLoggedOn) {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back({conn.channelType, msgId, body});
@@ -268,31 +181,13 @@ bool OrderSim::answer(Connection &conn, SimStep step, uint8_t msgId, uint8_t sta
         std::lock_guard<std::mutex> lock(mutex_);
         fault = faults_[static_cast<size_t>(step)];
     }
-    if (fault.kind == SimFault::Kind::kSilent) {
-        return true;
-    }
-    if (fault.kind == SimFault::Kind::kReject) {
-        status = fault.status;
-        detail = fault.detailStatus;
-    }
-    std::string bytes = wireMessage(HeadFields{0, msgId, status, detail},
-            std::string_view(static_cast<const char *>(pBody), bodySize));
-    if (fault.kind == SimFault::Kind::kCloseMidMessage) {
-        bytes.resize(bytes.size() / 2);
-    }
-    const bool isSent = sendAll(conn.fd, bytes);
-    if (status == 0 && (fault.kind == SimFault::Kind::kNone || fault.kind == SimFault::Kind::kResetAfterAnswer)) {
+    const SimAnswered answered = simAnswer(conn.fd, fault, msgId, status, detail,
+            std::string(static_cast<const char *>(pBody), bodySize), bodySize);
+    if (answered.isAccepted && step == SimStep::kLogon) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (step == SimStep::kLogon) {
-            records_[conn.recordIndex].isAccepted = true;
-        }
+        records_[conn.recordIndex].isAccepted = true;
     }
-    if (fault.kind == SimFault::Kind::kResetAfterAnswer) {
-        const struct linger reset = {1, 0};
-        setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
-        return false;
-    }
-    return isSent && fault.kind != SimFault::Kind::kCloseMidMessage && status == 0;
+    return answered.isOpen;
 }
 
 bool OrderSim::onPreLogon(Connection &conn, const std::string &body) {
@@ -430,10 +325,7 @@ void OrderSim::dropAfterReceived(int count) {
 
 void OrderSim::setReading(bool isReading) {
     isReading_ = isReading;
-    const uint64_t one = 1;
-    if (write(wakeFd_, &one, sizeof(one)) < 0) {
-        // The server's poll times out soon anyway.
-    }
+    wake();
 }
 
 // Appends one report to the user's log and returns it framed.
@@ -452,10 +344,10 @@ std::string OrderSim::logReport(const std::string &username, uint8_t msgId, uint
 
 // Sends new reports to every subscribed report channel of the user.
 void OrderSim::publish(const std::string &username, const std::vector<std::string> &reports) {
-    for (auto &conn : connections_) {
-        if (conn->fd >= 0 && conn->isSubscribed && conn->username == username && !pushReports(*conn, reports)) {
-            ::close(conn->fd);
-            conn->fd = -1;
+    for (auto &base : connections()) {
+        auto &conn = static_cast<Connection &>(*base);
+        if (conn.fd >= 0 && conn.isSubscribed && conn.username == username && !pushReports(conn, reports)) {
+            closeConnection(conn);
         }
     }
 }

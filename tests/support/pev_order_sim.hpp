@@ -36,23 +36,6 @@
 
 namespace pev_test {
 
-// The handshake steps a fault can be set on.
-enum class SimStep : uint8_t { kPreLogon = 0, kLogon = 1 };
-
-// What the simulator does with a request of one step instead of its normal answer.
-struct SimFault {
-    enum class Kind : uint8_t {
-        kNone,
-        kReject,            // answers with the status and detail status below
-        kCloseMidMessage,   // writes half of its answer, then closes the connection
-        kSilent,            // never answers; the connection stays open
-        kResetAfterAnswer,  // answers, then resets the connection (the client's next write fails)
-    };
-    Kind kind = Kind::kNone;
-    uint8_t status = 0;
-    uint8_t detailStatus = 0;
-};
-
 struct OrderSimConfig {
     uint64_t sessionId = 0x00A1B2C3D4E5F601ull;
     int16_t clientId = 1001;
@@ -115,16 +98,10 @@ struct SimLogonRecord {
     bool isAccepted = false;            // the logon was answered with status 0
 };
 
-class OrderSim {
+class OrderSim : public SimServer {
 public:
     explicit OrderSim(OrderSimConfig config = {});
-    ~OrderSim();
-    OrderSim(const OrderSim &) = delete;
-    OrderSim &operator=(const OrderSim &) = delete;
-
-    // "tcp://127.0.0.1:<port>"
-    const std::string &uri() const { return uri_; }
-    int port() const { return port_; }
+    ~OrderSim() override;
 
     // Applies to every following request of the step until set back to SimFault{}.
     void setFault(SimStep step, SimFault fault);
@@ -149,18 +126,17 @@ public:
     // While false the logged-on connections are not read, so the clients' sends back up.
     void setReading(bool isReading);
 
-    // Stops serving and closes every connection; the destructor calls it.
-    void stop();
+protected:
+    std::unique_ptr<SimConnection> newConnection() override;
+    void onAccept(SimConnection &conn) override;
+    bool onMessage(SimConnection &conn, uint8_t msgId, const std::string &body) override;
+    bool isReadable(const SimConnection &conn) const override;
 
 private:
     struct Connection;
     struct Handler;
     static const Handler kHandlers[];
 
-    void serve();
-    void acceptClients();
-    bool readFrom(Connection &conn);
-    bool dispatch(Connection &conn, uint8_t msgId, const std::string &body);
     bool answer(Connection &conn, SimStep step, uint8_t msgId, uint8_t status, uint8_t detail,
             const void *pBody, size_t bodySize);
     bool onPreLogon(Connection &conn, const std::string &body);
@@ -183,7 +159,6 @@ private:
 
     OrderSimConfig config_;
     SimFault faults_[2];
-    std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<SimLogonRecord> records_;
     std::vector<SimRequest> requests_;
     std::vector<SimDecipheredPasswords> deciphered_;
@@ -195,12 +170,6 @@ private:
     int64_t nextClOrdId_ = 100001;
     int64_t nextTrdNum_ = 900001;
     mutable std::mutex mutex_;
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
-    int port_ = 0;
-    std::string uri_;
-    std::atomic<bool> isStopping_{false};
-    std::thread server_;
 };
 
 using OrderSimCluster = SimCluster<OrderSim, OrderSimConfig>;

@@ -74,6 +74,34 @@ std::string framedRecord(uint8_t msgId, const void *pRecord, size_t size) {
     return wireMessage(msgId, std::string_view(static_cast<const char *>(pRecord), size));
 }
 
+SimAnswered simAnswer(int fd, const SimFault &fault, uint8_t msgId, uint8_t status, uint8_t detailStatus,
+        std::string body, size_t maxBodySize) {
+    using Kind = SimFault::Kind;
+    if (fault.kind == Kind::kSilent) {
+        return {false, true};
+    }
+    if (fault.kind == Kind::kReject) {
+        status = fault.status;
+        detailStatus = fault.detailStatus;
+    }
+    if (fault.kind == Kind::kOversized) {
+        body.resize(maxBodySize + 1, '\0');
+    }
+    const uint8_t answerId = fault.kind == Kind::kOtherMsgId ? uint8_t{1} : msgId;
+    std::string bytes = wireMessage(HeadFields{0, answerId, status, detailStatus}, body);
+    if (fault.kind == Kind::kCloseMidMessage) {
+        bytes.resize(bytes.size() / 2);
+    }
+    const bool isSent = sendAll(fd, bytes);
+    const bool isAccepted = isSent && status == 0 && (fault.kind == Kind::kNone || fault.kind == Kind::kResetAfterAnswer);
+    if (fault.kind == Kind::kResetAfterAnswer) {
+        const struct linger reset = {1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        return {isAccepted, false};
+    }
+    return {isAccepted, isAccepted};
+}
+
 SimServer::SimServer() {
     listenFd_ = bindLoopback(SOCK_STREAM, &port_);
     if (listenFd_ < 0 || listen(listenFd_, 16) != 0) {
@@ -91,22 +119,31 @@ void SimServer::start() {
     server_ = std::thread([this] { serve(); });
 }
 
+void SimServer::wake() {
+    const uint64_t one = 1;
+    if (write(wakeFd_, &one, sizeof(one)) < 0) {
+        // The server thread polls with a time-out too, so a lost wake-up only delays it.
+    }
+}
+
+void SimServer::closeConnection(SimConnection &conn) {
+    if (conn.fd >= 0) {
+        onClose(conn);
+        ::close(conn.fd);
+        conn.fd = -1;
+    }
+}
+
 void SimServer::stop() {
     if (isStopping_.exchange(true)) {
         return;
     }
-    const uint64_t one = 1;
-    if (write(wakeFd_, &one, sizeof(one)) < 0) {
-        // The server thread polls with a time-out too, so a lost wake-up only delays the stop.
-    }
+    wake();
     if (server_.joinable()) {
         server_.join();
     }
     for (auto &conn : connections_) {
-        if (conn->fd >= 0) {
-            onClose(*conn);
-            ::close(conn->fd);
-        }
+        closeConnection(*conn);
     }
     connections_.clear();
     ::close(listenFd_);
@@ -119,7 +156,7 @@ void SimServer::serve() {
         fds.push_back({wakeFd_, POLLIN, 0});
         fds.push_back({listenFd_, POLLIN, 0});
         for (auto &conn : connections_) {
-            fds.push_back({conn->fd, static_cast<short>(conn->fd >= 0 ? POLLIN : 0), 0});
+            fds.push_back({conn->fd, static_cast<short>(conn->fd >= 0 && isReadable(*conn) ? POLLIN : 0), 0});
         }
         if (poll(fds.data(), fds.size(), 100) <= 0) {
             continue;
@@ -129,10 +166,9 @@ void SimServer::serve() {
         }
         for (size_t i = 2; i < fds.size(); ++i) {
             SimConnection &conn = *connections_[i - 2];
-            if (conn.fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && !readFrom(conn)) {
-                onClose(conn);
-                ::close(conn.fd);
-                conn.fd = -1;
+            if (conn.fd >= 0 && fds[i].events != 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+                    && !readFrom(conn)) {
+                closeConnection(conn);
             }
         }
     }
@@ -143,7 +179,7 @@ void SimServer::acceptClient() {
     if (fd < 0) {
         return;
     }
-    auto conn = std::make_unique<SimConnection>();
+    std::unique_ptr<SimConnection> conn = newConnection();
     conn->fd = fd;
     conn->index = connections_.size();
     onAccept(*conn);

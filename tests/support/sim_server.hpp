@@ -17,13 +17,44 @@
 
 namespace pev_test {
 
-// One accepted client.
+// One accepted client; a simulator derives its own record of a connection from it.
 struct SimConnection {
+    virtual ~SimConnection() = default;
     int fd = -1;
     size_t index = 0;           // order of acceptance, from 0
-    int state = 0;              // the simulator's own state of the connection
     std::string inBuf;
 };
+
+// The handshake steps a fault can be set on.
+enum class SimStep : uint8_t { kPreLogon = 0, kLogon = 1 };
+
+// What a simulator does with a request of one step instead of its normal answer.
+struct SimFault {
+    enum class Kind : uint8_t {
+        kNone,
+        kReject,            // answers with the status and detail status below
+        kCloseMidMessage,   // writes half of its answer, then closes the connection
+        kSilent,            // never answers; the connection stays open
+        kResetAfterAnswer,  // answers, then resets the connection (the client's next write fails)
+        kOtherMsgId,        // answers under another message id (a heartbeat's)
+        kOversized,         // answers with a body one byte longer than a client takes
+    };
+    Kind kind = Kind::kNone;
+    uint8_t status = 0;
+    uint8_t detailStatus = 0;
+};
+
+// How an answer under a fault went: whether the client got a normal acceptance, and whether the
+// connection stays open.
+struct SimAnswered {
+    bool isAccepted;
+    bool isOpen;
+};
+
+// Writes an answer (head and body) as the fault says; maxBodySize is the longest body a client
+// takes, which the oversized fault exceeds by one byte.
+SimAnswered simAnswer(int fd, const SimFault &fault, uint8_t msgId, uint8_t status, uint8_t detailStatus,
+        std::string body, size_t maxBodySize);
 
 class SimServer {
 public:
@@ -43,12 +74,23 @@ protected:
     // Starts the server thread; the derived constructor calls it last.
     void start();
 
+    // The record of a new connection (a derived type when the simulator keeps more per client).
+    virtual std::unique_ptr<SimConnection> newConnection() { return std::make_unique<SimConnection>(); }
     // A new client; before its first message.
     virtual void onAccept(SimConnection &conn) = 0;
     // One whole message; false closes the connection.
     virtual bool onMessage(SimConnection &conn, uint8_t msgId, const std::string &body) = 0;
     // The connection is about to be closed (by the client, a handler or the stop).
     virtual void onClose(SimConnection &conn) { (void) conn; }
+    // Whether the connection is read now; one that is not keeps its bytes in the socket.
+    virtual bool isReadable(const SimConnection &conn) const { (void) conn; return true; }
+
+    // Makes the server thread poll again at once (after a change of what is readable).
+    void wake();
+    // The connections so far, for the server thread only (handlers reaching other clients).
+    std::vector<std::unique_ptr<SimConnection>> &connections() { return connections_; }
+    // Closes a connection from the server thread.
+    void closeConnection(SimConnection &conn);
 
 private:
     void serve();

@@ -31,10 +31,14 @@ bool isLogonChannelType(uint8_t channelType) {
 
 }  // namespace
 
+struct ZeqMdSim::Connection : SimConnection {
+    int state = kAwaitPreLogon;
+};
+
 struct ZeqMdSim::Handler {
     uint8_t msgId;
     int state;
-    bool (ZeqMdSim::*fn)(SimConnection &, const std::string &);
+    bool (ZeqMdSim::*fn)(Connection &, const std::string &);
 };
 
 const ZeqMdSim::Handler ZeqMdSim::kHandlers[] = {
@@ -53,7 +57,7 @@ ZeqMdSim::~ZeqMdSim() {
     stop();
 }
 
-void ZeqMdSim::setFault(MdSimStep step, MdSimFault fault) {
+void ZeqMdSim::setFault(SimStep step, SimFault fault) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_[static_cast<size_t>(step)] = fault;
 }
@@ -92,12 +96,17 @@ ZeqApiHandshakeValues ZeqMdSim::handshakeValues() const {
     return config_.handshakeValues ? *config_.handshakeValues : pev::zeqHandshakeValues();
 }
 
+std::unique_ptr<SimConnection> ZeqMdSim::newConnection() {
+    return std::make_unique<Connection>();
+}
+
 void ZeqMdSim::onAccept(SimConnection &conn) {
     std::lock_guard<std::mutex> lock(mutex_);
     records_.resize(conn.index + 1);
 }
 
-void ZeqMdSim::onClose(SimConnection &conn) {
+void ZeqMdSim::onClose(SimConnection &base) {
+    auto &conn = static_cast<Connection &>(base);
     std::lock_guard<std::mutex> lock(mutex_);
     if (conn.state == kLoggedOn && records_[conn.index].isAccepted) {
         --loggedOn_;
@@ -107,7 +116,8 @@ void ZeqMdSim::onClose(SimConnection &conn) {
 
 // A message the state does not allow closes the connection, as a server drops a client that
 // breaks the protocol.
-bool ZeqMdSim::onMessage(SimConnection &conn, uint8_t msgId, const std::string &body) {
+bool ZeqMdSim::onMessage(SimConnection &base, uint8_t msgId, const std::string &body) {
+    auto &conn = static_cast<Connection &>(base);
     if (conn.state == kLoggedOn) {
         std::lock_guard<std::mutex> lock(mutex_);
         arrivals_.push_back({conn.index, msgId, simNowMs(), body});
@@ -122,41 +132,26 @@ bool ZeqMdSim::onMessage(SimConnection &conn, uint8_t msgId, const std::string &
 
 // Sends an answer of answerSize body bytes (the record, zero-padded or cut) unless the step's
 // fault says otherwise; false when the connection is to close.
-bool ZeqMdSim::answer(SimConnection &conn, MdSimStep step, uint8_t msgId, uint8_t status, uint8_t detail,
+bool ZeqMdSim::answer(Connection &conn, SimStep step, uint8_t msgId, uint8_t status, uint8_t detail,
         const void *pBody, size_t bodySize, int32_t answerSize) {
-    MdSimFault fault;
+    SimFault fault;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         fault = faults_[static_cast<size_t>(step)];
     }
-    if (fault.kind == MdSimFault::Kind::kSilent) {
-        return true;
-    }
-    if (fault.kind == MdSimFault::Kind::kReject) {
-        status = fault.status;
-        detail = fault.detailStatus;
-    }
     std::string body(static_cast<const char *>(pBody), bodySize);
     body.resize(static_cast<size_t>(answerSize > 0 ? answerSize : 0), '\0');
-    if (fault.kind == MdSimFault::Kind::kOversized) {
-        body.resize(step == MdSimStep::kPreLogon ? ZEQ_PRE_LOGON_RSP_MAX_SIZE + 1 : ZEQ_LOGON_RSP_MAX_SIZE + 1, '\0');
-    }
-    const uint8_t answerId = fault.kind == MdSimFault::Kind::kOtherMsgId ? static_cast<uint8_t>(ZEQ_MSGTYPE_HEARTBEAT) : msgId;
-    std::string bytes = wireMessage(HeadFields{0, answerId, status, detail}, body);
-    if (fault.kind == MdSimFault::Kind::kCloseMidMessage) {
-        bytes.resize(bytes.size() / 2);
-    }
-    const bool isSent = sendAll(conn.fd, bytes);
-    const bool isAccepted = isSent && status == 0 && fault.kind == MdSimFault::Kind::kNone;
-    if (isAccepted && step == MdSimStep::kLogon) {
+    const SimAnswered answered = simAnswer(conn.fd, fault, msgId, status, detail, std::move(body),
+            step == SimStep::kPreLogon ? ZEQ_PRE_LOGON_RSP_MAX_SIZE : ZEQ_LOGON_RSP_MAX_SIZE);
+    if (answered.isAccepted && step == SimStep::kLogon) {
         std::lock_guard<std::mutex> lock(mutex_);
         records_[conn.index].isAccepted = true;
         ++loggedOn_;
     }
-    return isAccepted;
+    return answered.isOpen;
 }
 
-bool ZeqMdSim::onPreLogon(SimConnection &conn, const std::string &body) {
+bool ZeqMdSim::onPreLogon(Connection &conn, const std::string &body) {
     ZeqPreLogonReq req = {};
     if (!bodyAs(body, req)) {
         return false;
@@ -191,7 +186,7 @@ bool ZeqMdSim::onPreLogon(SimConnection &conn, const std::string &body) {
         answerSize = config_.preLogonRspSize;
     }
     conn.state = kAwaitLogon;
-    return answer(conn, MdSimStep::kPreLogon, ZEQ_MSGTYPE_PRE_LOGON, detail ? kStatusSession : 0, detail, &rsp,
+    return answer(conn, SimStep::kPreLogon, ZEQ_MSGTYPE_PRE_LOGON, detail ? kStatusSession : 0, detail, &rsp,
             sizeof(rsp), answerSize);
 }
 
@@ -223,7 +218,7 @@ uint8_t ZeqMdSim::logonRejection(const MdSimRecord &record, const ZeqLogonReq &r
     return 0;
 }
 
-bool ZeqMdSim::onLogon(SimConnection &conn, const std::string &body) {
+bool ZeqMdSim::onLogon(Connection &conn, const std::string &body) {
     ZeqLogonReq req = {};
     if (!bodyAs(body, req)) {
         return false;
@@ -271,20 +266,20 @@ bool ZeqMdSim::onLogon(SimConnection &conn, const std::string &body) {
         answerSize = config_.logonRspSize;
     }
     conn.state = kLoggedOn;
-    return answer(conn, MdSimStep::kLogon, ZEQ_MSGTYPE_LOGON, detail ? kStatusSession : 0, detail, &rsp, sizeof(rsp),
+    return answer(conn, SimStep::kLogon, ZEQ_MSGTYPE_LOGON, detail ? kStatusSession : 0, detail, &rsp, sizeof(rsp),
             answerSize);
 }
 
-bool ZeqMdSim::onHeartbeat(SimConnection &conn, const std::string &body) {
+bool ZeqMdSim::onHeartbeat(Connection &conn, const std::string &body) {
     return body.empty() && sendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_HEARTBEAT, ""));
 }
 
-bool ZeqMdSim::onTestRequest(SimConnection &conn, const std::string &body) {
+bool ZeqMdSim::onTestRequest(Connection &conn, const std::string &body) {
     ZeqTestRequestRsp rsp;
     return testRequestAnswer<ZeqTestRequestReq>(body, rsp) && sendRecord(conn.fd, ZEQ_MSGTYPE_TEST_REQUEST, rsp);
 }
 
-bool ZeqMdSim::onLogout(SimConnection &conn, const std::string &body) {
+bool ZeqMdSim::onLogout(Connection &conn, const std::string &body) {
     std::lock_guard<std::mutex> lock(mutex_);
     records_[conn.index].isLoggedOut = body.empty();
     return false;

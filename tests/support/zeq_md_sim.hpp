@@ -25,23 +25,6 @@
 
 namespace pev_test {
 
-enum class MdSimStep : uint8_t { kPreLogon = 0, kLogon = 1 };
-
-// What the simulator does with a request of one step instead of its normal answer.
-struct MdSimFault {
-    enum class Kind : uint8_t {
-        kNone,
-        kReject,            // answers with the status and detail status below
-        kCloseMidMessage,   // writes half of its answer, then closes the connection
-        kSilent,            // never answers; the connection stays open
-        kOtherMsgId,        // answers under another message id
-        kOversized,         // answers with a body one byte longer than a client takes (153, 249)
-    };
-    Kind kind = Kind::kNone;
-    uint8_t status = 0;
-    uint8_t detailStatus = 0;
-};
-
 struct MdSimConfig {
     uint64_t sessionId = 0x0000C0FFEE123457ull;
     int16_t clientId = 2001;
@@ -94,8 +77,8 @@ public:
     explicit ZeqMdSim(MdSimConfig config = {});
     ~ZeqMdSim() override;
 
-    // Applies to every following request of the step until set back to MdSimFault{}.
-    void setFault(MdSimStep step, MdSimFault fault);
+    // Applies to every following request of the step until set back to SimFault{}.
+    void setFault(SimStep step, SimFault fault);
     void updateConfig(const MdSimConfig &config);
 
     // One record per accepted connection, in order of acceptance.
@@ -106,26 +89,28 @@ public:
     std::vector<MdSimArrival> arrivals(uint8_t msgId) const;
 
 protected:
+    std::unique_ptr<SimConnection> newConnection() override;
     void onAccept(SimConnection &conn) override;
     bool onMessage(SimConnection &conn, uint8_t msgId, const std::string &body) override;
     void onClose(SimConnection &conn) override;
 
 private:
+    struct Connection;
     struct Handler;
     static const Handler kHandlers[];
 
-    bool answer(SimConnection &conn, MdSimStep step, uint8_t msgId, uint8_t status, uint8_t detail,
-            const void *pBody, size_t bodySize, int32_t answerSize);
-    bool onPreLogon(SimConnection &conn, const std::string &body);
-    bool onLogon(SimConnection &conn, const std::string &body);
-    bool onHeartbeat(SimConnection &conn, const std::string &body);
-    bool onTestRequest(SimConnection &conn, const std::string &body);
-    bool onLogout(SimConnection &conn, const std::string &body);
+    bool answer(Connection &conn, SimStep step, uint8_t msgId, uint8_t status, uint8_t detail, const void *pBody,
+            size_t bodySize, int32_t answerSize);
+    bool onPreLogon(Connection &conn, const std::string &body);
+    bool onLogon(Connection &conn, const std::string &body);
+    bool onHeartbeat(Connection &conn, const std::string &body);
+    bool onTestRequest(Connection &conn, const std::string &body);
+    bool onLogout(Connection &conn, const std::string &body);
     uint8_t logonRejection(const MdSimRecord &record, const ZeqLogonReq &req) const;
     ZeqApiHandshakeValues handshakeValues() const;
 
     MdSimConfig config_;
-    MdSimFault faults_[2];
+    SimFault faults_[2];
     std::vector<MdSimRecord> records_;
     std::vector<MdSimArrival> arrivals_;
     int loggedOn_ = 0;

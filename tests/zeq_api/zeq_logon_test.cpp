@@ -17,8 +17,8 @@
 namespace {
 
 using pev_test::MdSimConfig;
-using pev_test::MdSimFault;
-using pev_test::MdSimStep;
+using pev_test::SimFault;
+using pev_test::SimStep;
 using pev_test::ZeqMdSim;
 using pev_test::ZeqMdSimCluster;
 using zeq_test::kPassword;
@@ -176,13 +176,13 @@ TEST_F(ZeqLogon, AnswerSizes) {
     const struct {
         int32_t preLogonSize;
         int32_t logonSize;
-        MdSimStep oversizedStep;
+        SimStep oversizedStep;
         bool isOversized;
     } kCases[] = {
-        {152, 248, MdSimStep::kPreLogon, false},
-        {121, 217, MdSimStep::kPreLogon, false},
-        {120, 216, MdSimStep::kPreLogon, true},     // 153 bytes
-        {120, 216, MdSimStep::kLogon, true},        // 249 bytes
+        {152, 248, SimStep::kPreLogon, false},
+        {121, 217, SimStep::kPreLogon, false},
+        {120, 216, SimStep::kPreLogon, true},     // 153 bytes
+        {120, 216, SimStep::kLogon, true},        // 249 bytes
     };
     for (const auto &c : kCases) {
         MdSimConfig config;
@@ -190,7 +190,7 @@ TEST_F(ZeqLogon, AnswerSizes) {
         config.logonRspSize = c.logonSize;
         ZeqMdSim sim(config);
         if (c.isOversized) {
-            sim.setFault(c.oversizedStep, MdSimFault{MdSimFault::Kind::kOversized});
+            sim.setFault(c.oversizedStep, SimFault{SimFault::Kind::kOversized});
         }
         EXPECT_EQ(logon(sim), c.isOversized ? 0 : 1) << c.preLogonSize << "/" << c.logonSize;
         if (c.isOversized) {
@@ -203,19 +203,19 @@ TEST_F(ZeqLogon, AnswerSizes) {
 
 TEST_F(ZeqLogon, BrokenAnswers) {
     const struct {
-        MdSimStep step;
-        MdSimFault::Kind kind;
+        SimStep step;
+        SimFault::Kind kind;
         int32_t lastError;
         const char *pLine;
     } kCases[] = {
-        {MdSimStep::kPreLogon, MdSimFault::Kind::kCloseMidMessage, EPIPE, "Recv prelogon response failure!"},
-        {MdSimStep::kLogon, MdSimFault::Kind::kCloseMidMessage, EPIPE, "Recv logon response failure!"},
-        {MdSimStep::kPreLogon, MdSimFault::Kind::kOtherMsgId, EBADMSG, "Incorrect message id!"},
-        {MdSimStep::kLogon, MdSimFault::Kind::kOtherMsgId, EBADMSG, "Incorrect message id!"},
+        {SimStep::kPreLogon, SimFault::Kind::kCloseMidMessage, EPIPE, "Recv prelogon response failure!"},
+        {SimStep::kLogon, SimFault::Kind::kCloseMidMessage, EPIPE, "Recv logon response failure!"},
+        {SimStep::kPreLogon, SimFault::Kind::kOtherMsgId, EBADMSG, "Incorrect message id!"},
+        {SimStep::kLogon, SimFault::Kind::kOtherMsgId, EBADMSG, "Incorrect message id!"},
     };
     for (const auto &c : kCases) {
         ZeqMdSim sim;
-        sim.setFault(c.step, MdSimFault{c.kind});
+        sim.setFault(c.step, SimFault{c.kind});
         net_test::LogCapture log;
         EXPECT_EQ(logon(sim), 0) << c.pLine;
         EXPECT_EQ(ZeqApi_GetLastError(), c.lastError) << c.pLine;
@@ -244,14 +244,14 @@ TEST_F(ZeqLogon, RejectionTable) {
         {13, 1, EFAULT, EFAULT, "errCode[1301], errMsg[行情订阅失败]"},
     };
     for (const auto &c : kCases) {
-        for (MdSimStep step : {MdSimStep::kPreLogon, MdSimStep::kLogon}) {
+        for (SimStep step : {SimStep::kPreLogon, SimStep::kLogon}) {
             ZeqMdSim sim;
-            sim.setFault(step, MdSimFault{MdSimFault::Kind::kReject, c.status, c.detail});
+            sim.setFault(step, SimFault{SimFault::Kind::kReject, c.status, c.detail});
             net_test::LogCapture log;
             const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(logon(sim), 0);
             const int64_t ms = zeq_test::elapsedMs(start);
-            const bool isLogon = step == MdSimStep::kLogon;
+            const bool isLogon = step == SimStep::kLogon;
             const int32_t errNumber = c.status * 100 + c.detail;
             EXPECT_EQ(ZeqApi_GetLastError(), errNumber);
             EXPECT_EQ(errno, isLogon ? c.logonErrno : c.preLogonErrno) << errNumber << " logon " << isLogon;
@@ -384,7 +384,7 @@ TEST_F(ZeqLogon, ReplicaSetPassesRejectingFollowers) {
 
 TEST_F(ZeqLogon, PeerNodesSkipANodeThatRejects) {
     ZeqMdSimCluster cluster(3, 0);
-    cluster.node(0).setFault(MdSimStep::kLogon, MdSimFault{MdSimFault::Kind::kReject, 10, 16});
+    cluster.node(0).setFault(SimStep::kLogon, SimFault{SimFault::Kind::kReject, 10, 16});
     ASSERT_EQ(ZeqApi_LogonPeerNodes(&session_, ZEQ_CHANNEL_TYPE_TCP, cluster.uriList().c_str(), kUser, kPassword, 30,
                       nullptr), 1);
     EXPECT_EQ(session_.remoteHostNum, 2);
@@ -392,7 +392,7 @@ TEST_F(ZeqLogon, PeerNodesSkipANodeThatRejects) {
 
     // Every node refusing: the last refusal is the caller's error.
     for (int i = 0; i < 3; ++i) {
-        cluster.node(i).setFault(MdSimStep::kPreLogon, MdSimFault{MdSimFault::Kind::kReject, 10, 9});
+        cluster.node(i).setFault(SimStep::kPreLogon, SimFault{SimFault::Kind::kReject, 10, 9});
     }
     EXPECT_EQ(ZeqApi_LogonPeerNodes(&session_, ZEQ_CHANNEL_TYPE_TCP, cluster.uriList().c_str(), kUser, kPassword, 30,
                       nullptr), 0);

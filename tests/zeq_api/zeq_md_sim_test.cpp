@@ -17,8 +17,8 @@
 namespace {
 
 using pev_test::MdSimConfig;
-using pev_test::MdSimFault;
-using pev_test::MdSimStep;
+using pev_test::SimFault;
+using pev_test::SimStep;
 using pev_test::ZeqMdSim;
 
 // A bare client: the simulator is checked with hand-built requests, not with the kit's logon.
@@ -122,17 +122,17 @@ TEST(ZeqMdSim, FaultsOfAStep) {
     ZeqMdSim sim;
     const ZeqPreLogonReq req = preLogonOf("mdUser1", ZEQ_CHANNEL_TYPE_TCP);
     const struct {
-        MdSimFault::Kind kind;
+        SimFault::Kind kind;
         size_t bytes;           // what arrives
         uint8_t msgId;
     } kCases[] = {
-        {MdSimFault::Kind::kSilent, 0, 0},
-        {MdSimFault::Kind::kCloseMidMessage, 64, ZEQ_MSGTYPE_PRE_LOGON},
-        {MdSimFault::Kind::kOtherMsgId, 128, ZEQ_MSGTYPE_HEARTBEAT},
-        {MdSimFault::Kind::kOversized, 8 + 153, ZEQ_MSGTYPE_PRE_LOGON},
+        {SimFault::Kind::kSilent, 0, 0},
+        {SimFault::Kind::kCloseMidMessage, 64, ZEQ_MSGTYPE_PRE_LOGON},
+        {SimFault::Kind::kOtherMsgId, 128, ZEQ_MSGTYPE_HEARTBEAT},
+        {SimFault::Kind::kOversized, 8 + 153, ZEQ_MSGTYPE_PRE_LOGON},
     };
     for (const auto &c : kCases) {
-        sim.setFault(MdSimStep::kPreLogon, MdSimFault{c.kind});
+        sim.setFault(SimStep::kPreLogon, SimFault{c.kind});
         RawClient client(sim.port());
         ASSERT_TRUE(client.send(ZEQ_MSGTYPE_PRE_LOGON, &req, sizeof(req)));
         const std::string answer = client.read(8 + 200, 300);
@@ -141,7 +141,7 @@ TEST(ZeqMdSim, FaultsOfAStep) {
             EXPECT_EQ(static_cast<uint8_t>(answer[1]), c.msgId);
         }
     }
-    sim.setFault(MdSimStep::kPreLogon, MdSimFault{});
+    sim.setFault(SimStep::kPreLogon, SimFault{});
 }
 
 // A session message before the logon breaks the protocol: the server drops the client and keeps
