@@ -4,7 +4,9 @@
 #define PEV_NET_GENERAL_ENDPOINT__NUV_GENERAL_ENDPOINT_HPP
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "log/nuv_log.h"
@@ -60,6 +62,22 @@ inline uint8_t connectedStateOf(const SAsyncChannel *pAsyncChannel) {
 
 inline void setConnectedState(SAsyncChannel *pAsyncChannel, uint8_t state) {
     storeRelease(pAsyncChannel->isConnected, state);
+}
+
+// A thread's last touch of the context: its running flag cleared and its terminated flag set in
+// one store, so that a release waiting on SEndpoint_IsAllTerminated can never free the block
+// between the two. runningFlag is the thread's running flag; its terminated flag follows it.
+inline void markThreadEnded(uint8_t &runningFlag) {
+    static_assert(offsetof(SAsyncContext, isCommThreadTerminated) == offsetof(SAsyncContext, isCommThreadRunning) + 1
+            && offsetof(SAsyncContext, isCallbackThreadTerminated) == offsetof(SAsyncContext, isCallbackThreadRunning) + 1
+            && offsetof(SAsyncContext, isIoThreadTerminated) == offsetof(SAsyncContext, isIoThreadRunning) + 1
+            && offsetof(SAsyncContext, isCommThreadRunning) % 2 == 0
+            && offsetof(SAsyncContext, isCallbackThreadRunning) % 2 == 0
+            && offsetof(SAsyncContext, isIoThreadRunning) % 2 == 0, "running and terminated flags pair up");
+    const uint8_t ended[2] = {0, 1};
+    uint16_t both;
+    memcpy(&both, ended, sizeof(both));
+    __atomic_store_n(reinterpret_cast<uint16_t *>(&runningFlag), both, __ATOMIC_RELEASE);
 }
 
 // Sets terminateFlag unless it is set already; true for the caller that set it.

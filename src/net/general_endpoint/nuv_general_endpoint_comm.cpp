@@ -414,6 +414,8 @@ int32_t __SEndpoint_ReconnectChannels(SAsyncContext *pAsyncContext) {
                     static_cast<int>(sizeof(remote.addrList[0].uri)), remote.addrList[0].uri,
                     static_cast<int>(sizeof(remote.username)), remote.username, remote.clusterType, errno,
                     __SGeneralClient_threadLastError);
+            // The next pass walks the list from its start again.
+            SGeneralClient_ResetAddrCursor(&pAsyncChannel->addrCursor);
             continue;
         }
         if (ret > 0) {
