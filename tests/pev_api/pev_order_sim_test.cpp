@@ -188,6 +188,7 @@ TEST_F(PevOrderSim, RestartDropsClientsAndKeepsPortUsersAndReports) {
     EXPECT_EQ(receiveFor(&session_, 1000).lastResult, -EPIPE);
     EXPECT_EQ(sim.port(), port);
     sim.publishReports("customer1", 2);
+    SGeneralClient_Destory(&session_);
     ASSERT_EQ(logon(sim, PEV_CHANNEL_TYPE_REPORT), 1);
     ASSERT_EQ(PevApi_SendReportSynchronization(&session_, 0, 0, 2), 1);
     EXPECT_EQ(receiveFor(&session_, 500).reportSeqs, (std::vector<int64_t>{3, 4, 5}));
@@ -195,6 +196,7 @@ TEST_F(PevOrderSim, RestartDropsClientsAndKeepsPortUsersAndReports) {
 
     sim.dropConnections();
     EXPECT_EQ(receiveFor(&session_, 1000).lastResult, -EPIPE);
+    SGeneralClient_Destory(&session_);
     EXPECT_EQ(logon(sim), 1) << "still listening";
 }
 
