@@ -10,7 +10,13 @@
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
 #include "net/general_endpoint/nuv_general_endpoint.h"
 
+extern "C" int endpointCUsage(void);
+
 namespace {
+
+TEST(EndpointContext, UsableFromC) {
+    EXPECT_EQ(endpointCUsage(), 0);
+}
 
 int32_t dummyLogon(SSessionInfo *, SSocketChannelInfo *, const SAddrInfo *, const SSocketOptionCfg *, void *) {
     return 0;
@@ -303,6 +309,73 @@ TEST(EndpointChannels, SendLockRefusesForeignHandles) {
     SAsyncChannel foreign = {};
     EXPECT_EQ(SEndpoint_LockChannelSend(&foreign), -EINVAL);
     EXPECT_EQ(SEndpoint_LockChannelSend(nullptr), -EINVAL);
+}
+
+struct TimeoutAnswer {
+    int asks = 0;
+    int32_t answer = 1;
+};
+
+int32_t answerTimeout(SAsyncChannel *, int64_t, void *p) {
+    auto *t = static_cast<TimeoutAnswer *>(p);
+    ++t->asks;
+    return t->answer;
+}
+
+TEST(EndpointSteps, TimeOutAfterTwoSilentHeartbeatIntervals) {
+    ContextPtr ctx = makeContext();
+    TimeoutAnswer answer;
+    const SRemoteCfg cfg = remoteCfg();
+    SAsyncChannel *ch = SEndpoint_AddChannel(ctx.get(), 1, "t", &cfg, 1, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, answerTimeout, &answer, dummyLogon, nullptr, 0);
+    SAsyncChannel *plain = addChannel(ctx.get(), 1, "plain");
+    ASSERT_TRUE(ch && plain);
+    const int64_t lastRecv = 1700000000;
+    // heartBtInt 0 (a grant of none) and negative never time out.
+    const struct { int32_t heartBtInt; int64_t silentSec; int32_t answer; int32_t expected; int asks; } kCases[] = {
+        {0, 100000, 1, 0, 0}, {-1, 100000, 1, 0, 0}, {10, 20, 1, 0, 0}, {10, 21, 1, -110, 1},
+        {10, 21, 0, 0, 1}, {2, 5, 2, -110, 1},
+    };
+    for (const auto &c : kCases) {
+        for (SAsyncChannel *channel : {ch, plain}) {
+            SSessionInfo *s = channel->pSessionInfo;
+            s->heartBtInt = c.heartBtInt;
+            s->lastRecvTime.tv_sec = lastRecv;
+            int64_t now = lastRecv + c.silentSec;
+            answer = TimeoutAnswer{0, c.answer};
+            SAsyncTimeoutArgs args = {channel, &now};
+            const int32_t ret = __SEndpoint_OnTimeout(s, &args);
+            if (channel == ch) {
+                EXPECT_EQ(ret, c.expected) << c.heartBtInt << "/" << c.silentSec;
+                EXPECT_EQ(answer.asks, c.asks);
+            } else {
+                // Without a callback every time-out counts.
+                EXPECT_EQ(ret, c.asks ? -110 : 0) << c.heartBtInt << "/" << c.silentSec;
+            }
+        }
+    }
+}
+
+TEST(EndpointSteps, RefuseInconsistentChannels) {
+    ContextPtr ctx = makeContext();
+    SAsyncChannel *a = addChannel(ctx.get(), 1, "a");
+    SAsyncChannel *b = addChannel(ctx.get(), 1, "b");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(__SEndpoint_OnConnect(a->pSessionInfo, b), -EINVAL);
+    EXPECT_EQ(__SEndpoint_OnConnect(nullptr, a), -EINVAL);
+    a->pChannelCfg->channelIndex = 1;
+    EXPECT_EQ(__SEndpoint_OnConnect(a->pSessionInfo, a), -EINVAL);
+    EXPECT_EQ(__SEndpoint_OnDisconnect(a->pSessionInfo, ctx.get()), -EINVAL);
+    EXPECT_EQ(__SGeneralClient_threadLastError, EINVAL);
+    a->pChannelCfg->channelIndex = 0;
+    // A channel that is down and closed has nothing to report.
+    EXPECT_EQ(__SEndpoint_OnDisconnect(a->pSessionInfo, ctx.get()), 0);
+    // A terminating context connects nothing.
+    ctx->terminateFlag = 1;
+    EXPECT_EQ(__SEndpoint_OnConnect(a->pSessionInfo, a), -EINTR);
+    EXPECT_EQ(__SEndpoint_ReconnectChannels(ctx.get()), 0);
+    EXPECT_EQ(_SEndpoint_DefaultCommChannelMsgLoop(nullptr), -EINVAL);
+    EXPECT_EQ(_SEndpoint_DefaultCommGroupMsgLoop(ctx.get()), -EINVAL) << "no receive function";
 }
 
 }  // namespace

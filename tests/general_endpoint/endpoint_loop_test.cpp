@@ -220,6 +220,28 @@ TEST_F(EndpointLoopTest, ReleaseWaitsForACallbackInProgress) {
     EXPECT_EQ(recorder.record(0).events, (std::vector<std::string>{"connect", "disconnect"}));
 }
 
+TEST_F(EndpointLoopTest, ReleaseKeepsTheBlockWhileAThreadOutlivesItsWait) {
+    ASSERT_NE(addChannel(PEV_CHANNEL_TYPE_REPORT, "customer1"), nullptr);
+    recOf(0).msgDelayMs = 6000;
+    startBody();
+    ASSERT_TRUE(waitConnected(0));
+    sim->publishReports("customer1", 1);
+    for (int i = 0; i < 200 && !recOf(0).isInCallback; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(recOf(0).isInCallback);
+    // About five seconds of waiting, then the release gives up and leaves the block in place.
+    SEndpoint_ReleaseContext(ctx);
+    EXPECT_EQ(SEndpoint_IsAllTerminated(ctx), 0);
+    EXPECT_EQ(ctx->pInternalRefs, ctx);
+    body.join();
+    EXPECT_EQ(bodyResult, 0);
+    // Once the thread is gone a release frees it (LeakSanitizer would report the block otherwise).
+    SEndpoint_ReleaseContext(ctx);
+    ctx = nullptr;
+    EXPECT_EQ(recorder.record(0).reportSeqs, (std::vector<int64_t>{1}));
+}
+
 TEST_F(EndpointLoopTest, TheDefaultChannelLoopNeedsAReceiveFunction) {
     ASSERT_NE(addChannel(PEV_CHANNEL_TYPE_ORDER, "customer1"), nullptr);
     ctx->fnWaitOnMsg = nullptr;
