@@ -201,16 +201,24 @@ TEST_F(EndpointLoopTest, ARemovalNeverLetsASendReachAnotherConnection) {
     }
 }
 
-TEST_F(EndpointLoopTest, ReleaseWaitsForACallbackInProgress) {
-    ASSERT_NE(addChannel(PEV_CHANNEL_TYPE_REPORT, "customer1"), nullptr);
-    recOf(0).msgDelayMs = 400;
-    startBody();
-    ASSERT_TRUE(waitConnected(0));
-    sim->publishReports("customer1", 3);
-    for (int i = 0; i < 200 && !recOf(0).isInCallback; ++i) {
-        std::this_thread::sleep_for(5ms);
+// A report channel whose message callback takes delayMs, running and inside that callback.
+class SlowCallback : public EndpointLoopTest {
+protected:
+    void enterSlowCallback(int delayMs, int reports) {
+        ASSERT_NE(addChannel(PEV_CHANNEL_TYPE_REPORT, "customer1"), nullptr);
+        recOf(0).msgDelayMs = delayMs;
+        startBody();
+        ASSERT_TRUE(waitConnected(0));
+        sim->publishReports("customer1", reports);
+        for (int i = 0; i < 200 && !recOf(0).isInCallback; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(recOf(0).isInCallback);
     }
-    ASSERT_TRUE(recOf(0).isInCallback);
+};
+
+TEST_F(SlowCallback, ReleaseWaitsForACallbackInProgress) {
+    ASSERT_NO_FATAL_FAILURE(enterSlowCallback(400, 3));
     // The callback returns into the context after the release began; ASan sees a use after free
     // if the block went first.
     SEndpoint_ReleaseContext(ctx);
@@ -220,16 +228,8 @@ TEST_F(EndpointLoopTest, ReleaseWaitsForACallbackInProgress) {
     EXPECT_EQ(recorder.record(0).events, (std::vector<std::string>{"connect", "disconnect"}));
 }
 
-TEST_F(EndpointLoopTest, ReleaseKeepsTheBlockWhileAThreadOutlivesItsWait) {
-    ASSERT_NE(addChannel(PEV_CHANNEL_TYPE_REPORT, "customer1"), nullptr);
-    recOf(0).msgDelayMs = 6000;
-    startBody();
-    ASSERT_TRUE(waitConnected(0));
-    sim->publishReports("customer1", 1);
-    for (int i = 0; i < 200 && !recOf(0).isInCallback; ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(recOf(0).isInCallback);
+TEST_F(SlowCallback, ReleaseKeepsTheBlockWhileAThreadOutlivesItsWait) {
+    ASSERT_NO_FATAL_FAILURE(enterSlowCallback(6000, 1));
     // About five seconds of waiting, then the release gives up and leaves the block in place.
     SEndpoint_ReleaseContext(ctx);
     EXPECT_EQ(SEndpoint_IsAllTerminated(ctx), 0);
