@@ -42,24 +42,26 @@ void *refsOf(const SAsyncContext *pAsyncContext) {
     return pAsyncContext ? static_cast<void *>(loadAcquire(pAsyncContext->pInternalRefs)) : nullptr;
 }
 
-SAsyncChannel *refuseContext(const SAsyncContext *pAsyncContext) {
+SAsyncChannel *refuseContext(const char *pFunction, const SAsyncContext *pAsyncContext) {
     if (!pAsyncContext) {
-        SLOG_ERROR("Invalid params! pAsyncContext[%p]", ctxPtr(pAsyncContext));
+        SENDPOINT_LOG(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pAsyncContext[%p]", ctxPtr(pAsyncContext));
     } else {
-        SLOG_ERROR("Invalid context! pAsyncContext[%p], pInternalRefs[%p], pContextCfg[%p]", ctxPtr(pAsyncContext),
-                refsOf(pAsyncContext), static_cast<const void *>(&pAsyncContext->contextCfg));
+        SENDPOINT_LOG(pFunction, SLOG_LEVEL_ERROR, "Invalid context! pAsyncContext[%p], pInternalRefs[%p], "
+                "pContextCfg[%p]", ctxPtr(pAsyncContext), refsOf(pAsyncContext),
+                static_cast<const void *>(&pAsyncContext->contextCfg));
     }
     setLastError(EINVAL);
     return nullptr;
 }
 
 // The registration's checks of the context and the log-on step.
-SAsyncChannel *refuseRegistration(const SAsyncContext *pAsyncContext, SLogonWithConnectedCallback fnLogonWithConnected) {
+SAsyncChannel *refuseRegistration(const char *pFunction, const SAsyncContext *pAsyncContext,
+        SLogonWithConnectedCallback fnLogonWithConnected) {
     if (!isValidContext(pAsyncContext)) {
-        return refuseContext(pAsyncContext);
+        return refuseContext(pFunction, pAsyncContext);
     }
-    SLOG_ERROR("Invalid params, LogonWithConnected callback function cannot be NULL! fnLogonWithConnected[%p]",
-            reinterpret_cast<void *>(fnLogonWithConnected));
+    SENDPOINT_LOG(pFunction, SLOG_LEVEL_ERROR, "Invalid params, LogonWithConnected callback function cannot be NULL! "
+            "fnLogonWithConnected[%p]", reinterpret_cast<void *>(fnLogonWithConnected));
     setLastError(EINVAL);
     return nullptr;
 }
@@ -415,7 +417,7 @@ SAsyncChannel *SEndpoint_AddChannel(SAsyncContext *pAsyncContext, int32_t channe
         return nullptr;
     }
     if (unlikely(!isValidContext(pAsyncContext) || !fnLogonWithConnected)) {
-        return refuseRegistration(pAsyncContext, fnLogonWithConnected);
+        return refuseRegistration(__func__, pAsyncContext, fnLogonWithConnected);
     }
     if (unlikely(!SGeneralClient_IsValidRemoteCfg(pRemoteCfg))) {
         SLOG_ERROR("Invalid remote config! remoteCfg.addrCnt[%d], remoteCfg.addr0.uri[%.*s], remoteCfg.addr0.hostNum[%hhu]",
@@ -505,7 +507,7 @@ SAsyncChannel *SEndpoint_AddChannelFromFile(SAsyncContext *pAsyncContext, int32_
         return nullptr;
     }
     if (unlikely(!isValidContext(pAsyncContext) || !fnLogonWithConnected)) {
-        return refuseRegistration(pAsyncContext, fnLogonWithConnected);
+        return refuseRegistration(__func__, pAsyncContext, fnLogonWithConnected);
     }
     char path[256] = "";
     if (!SEnv_GetCfgFilePath(path, pCfgFile)) {
@@ -549,7 +551,7 @@ int32_t SEndpoint_GetConnectedChannelCount(SAsyncContext *pAsyncContext) {
 
 SAsyncChannel *SEndpoint_GetChannel(SAsyncContext *pAsyncContext, int32_t channelType, int32_t index) {
     if (unlikely(!isValidContext(pAsyncContext))) {
-        return refuseContext(pAsyncContext);
+        return refuseContext(__func__, pAsyncContext);
     }
     const int32_t count = channelCountOf(pAsyncContext);
     const SAsyncChannelCfg *const cfgs = pAsyncContext->contextCfg.channelCfgs;
@@ -576,7 +578,7 @@ SAsyncChannel *SEndpoint_GetChannel(SAsyncContext *pAsyncContext, int32_t channe
 
 SAsyncChannel *SEndpoint_GetChannelByTag(SAsyncContext *pAsyncContext, int32_t channelType, const char *pChannelTag) {
     if (unlikely(!isValidContext(pAsyncContext))) {
-        return refuseContext(pAsyncContext);
+        return refuseContext(__func__, pAsyncContext);
     }
     const char *pTag = pChannelTag ? pChannelTag : "";
     const int32_t count = channelCountOf(pAsyncContext);
