@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/collection_test_util.hpp"
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
 #include "net/general_endpoint/nuv_general_endpoint.h"
 
@@ -163,7 +164,11 @@ TEST(EndpointChannels, SlotsAreFilledAndTheTableHolds128) {
         EXPECT_EQ(SEndpoint_IsChannelConnected(ch), 0);
     }
     __SGeneralClient_threadLastError = 0;
-    EXPECT_EQ(addChannel(ctx.get(), 1, "one too many"), nullptr);
+    {
+        pevtest::LogCapture log;
+        EXPECT_EQ(addChannel(ctx.get(), 1, "one too many"), nullptr);
+        EXPECT_TRUE(log.has("SEndpoint_AddChannel", "Too many channel! channelCount[128], MAX_COUNT[128]")) << log.all();
+    }
     EXPECT_EQ(__SGeneralClient_threadLastError, ERANGE);
     EXPECT_EQ(errno, ERANGE);
     EXPECT_EQ(SEndpoint_GetChannelCount(ctx.get()), 128);
@@ -344,7 +349,14 @@ TEST(EndpointSteps, TimeOutAfterTwoSilentHeartbeatIntervals) {
             int64_t now = lastRecv + c.silentSec;
             answer = TimeoutAnswer{0, c.answer};
             SAsyncTimeoutArgs args = {channel, &now};
+            pevtest::LogCapture log;
             const int32_t ret = __SEndpoint_OnTimeout(s, &args);
+            const std::string expectedLine = "heartBtInt[" + std::to_string(c.heartBtInt) + "], recvInterval["
+                    + std::to_string(c.silentSec) + "]";
+            EXPECT_EQ(log.all().find("Session timeout!") != std::string::npos, ret < 0) << log.all();
+            if (ret < 0) {
+                EXPECT_NE(log.all().find(expectedLine), std::string::npos) << log.all();
+            }
             if (channel == ch) {
                 EXPECT_EQ(ret, c.expected) << c.heartBtInt << "/" << c.silentSec;
                 EXPECT_EQ(answer.asks, c.asks);
