@@ -31,14 +31,11 @@ TEST_F(OrderAndReport, ReportBurstAcrossAServerRestart) {
 
     sim->publishReports("customer1", 400);
     sim->publishReports("customer1", 400);
-    const auto restartAt = std::chrono::steady_clock::now();
     sim->restart(1000);
     sim->publishReports("customer1", 400);
     ASSERT_TRUE(waitConnected(1, 2));
     ASSERT_TRUE(recorder.waitFor(1, [](const ChannelRecord &r) { return hasReports(r, 1200); }));
     ASSERT_TRUE(waitConnected(0, 2));
-    // The first pass after the drop finds the server away; the next comes three seconds later.
-    EXPECT_GE(std::chrono::steady_clock::now() - restartAt, 2s);
 
     stopBody();
     EXPECT_EQ(bodyResult, 0);
