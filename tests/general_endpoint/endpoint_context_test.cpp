@@ -4,12 +4,14 @@
 #include <climits>
 #include <memory>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "collection/collection_test_util.hpp"
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
 #include "net/general_endpoint/nuv_general_endpoint.h"
+#include "net/net_test_util.hpp"
 
 extern "C" int endpointCUsage(void);
 
@@ -178,6 +180,37 @@ TEST(EndpointChannels, SlotsAreFilledAndTheTableHolds128) {
         ASSERT_NE(ch, nullptr) << tag;
         EXPECT_EQ(ch->channelIndex, i);
     }
+}
+
+TEST(EndpointChannels, FromAConfigurationFile) {
+    net_test::TempDir dir;
+    const std::string path = dir.file("client.conf");
+    std::ofstream(path) << "[pev_client]\nrptServer = tcp://127.0.0.1:7002\nheartBtInt = 9\n"
+            "[pev_client.rptServer]\nsoRcvbuf = 256\n";
+    ContextPtr ctx = makeContext();
+    SAsyncChannel *ch = SEndpoint_AddChannelFromFile(ctx.get(), 2, " rpt ", path.c_str(), "pev_client", "rptServer",
+            nullptr, nullptr, SCLUSTER_TYPE_REPLICA_SET, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, dummyLogon, nullptr, 0);
+    ASSERT_NE(ch, nullptr);
+    const SRemoteCfg &cfg = ch->pChannelCfg->remoteCfg;
+    EXPECT_STREQ(ch->pChannelCfg->channelTag, "rpt");
+    EXPECT_EQ(cfg.addrCnt, 1);
+    EXPECT_EQ(cfg.heartBtInt, 9);
+    EXPECT_EQ(cfg.clusterType, SCLUSTER_TYPE_REPLICA_SET);
+    EXPECT_EQ(cfg.socketOptions.soRcvbuf, 256);
+
+    const std::string absent = dir.file("absent.conf");
+    const struct { const char *file, *section, *key; } kBad[] = {
+        {absent.c_str(), "pev_client", "rptServer"}, {path.c_str(), " ", "rptServer"}, {nullptr, "pev_client", "x"},
+        {path.c_str(), "pev_client", "ordServer"},
+    };
+    for (const auto &c : kBad) {
+        EXPECT_EQ(SEndpoint_AddChannelFromFile(ctx.get(), 2, "x", c.file, c.section, c.key, nullptr, nullptr, 1,
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                nullptr, dummyLogon, nullptr, 0), nullptr) << (c.file ? c.file : "NULL") << " " << c.key;
+        EXPECT_NE(__SGeneralClient_threadLastError, 0);
+    }
+    EXPECT_EQ(SEndpoint_GetChannelCount(ctx.get()), 1);
 }
 
 TEST(EndpointChannels, TagsAreTrimmedAndCut) {

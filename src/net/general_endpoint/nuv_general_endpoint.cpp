@@ -489,6 +489,8 @@ SAsyncChannel *SEndpoint_AddChannelFromFile(SAsyncContext *pAsyncContext, int32_
         void *pAddinOnConnectParams, SAsyncOnChannelEventFunc fnAddinOnDisconnect, void *pAddinOnDisconnectParams,
         SAsyncOnTimeoutFunc fnOnTimeout, void *pOnTimeoutParams, SLogonWithConnectedCallback fnLogonWithConnected,
         const void *pExtChannelCfg, int32_t extChannelCfgSize) {
+    // The session layer's parse zeroes the record before it reads it, so these defaults only stand
+    // for a parse that keeps what it does not read.
     SRemoteCfg remoteCfg = {};
     remoteCfg.socketOptions.soRcvbuf = 1024;
     remoteCfg.socketOptions.soSndbuf = 1024;
