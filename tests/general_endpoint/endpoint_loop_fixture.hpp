@@ -212,10 +212,13 @@ protected:
 
     // A channel of the simulator's user, recorded under its index.
     SAsyncChannel *addChannel(int32_t channelType, const std::string &user, int32_t heartBtInt = 30,
-            bool withTimeoutCallback = false) {
+            bool withTimeoutCallback = false, const std::string &uri = "") {
         const int index = SEndpoint_GetChannelCount(ctx);
         Recorder::Channel &rec = recorder.add(index, channelType == PEV_CHANNEL_TYPE_REPORT);
-        const SRemoteCfg cfg = simRemoteCfg(*sim, user, heartBtInt);
+        SRemoteCfg cfg = simRemoteCfg(*sim, user, heartBtInt);
+        if (!uri.empty()) {
+            snprintf(cfg.addrList[0].uri, sizeof(cfg.addrList[0].uri), "%s", uri.c_str());
+        }
         const std::string tag = (channelType == PEV_CHANNEL_TYPE_REPORT ? "rpt-" : "ord-") + user;
         return SEndpoint_AddChannel(ctx, channelType, tag.c_str(), &cfg, SCLUSTER_TYPE_REPLICA_SET, Recorder::onMsg,
                 &rec, Recorder::onConnect, &rec, Recorder::onDisconnect, &rec, nullptr, nullptr, nullptr, nullptr,

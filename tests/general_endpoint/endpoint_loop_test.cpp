@@ -97,6 +97,25 @@ TEST_F(EndpointLoopTest, ASlowMemberDelaysButLosesNothing) {
     EXPECT_EQ(recorder.record(1).events, kOnce);
 }
 
+TEST_F(EndpointLoopTest, AnUnreachableServerDoesNotStallTheOthers) {
+    // A server whose back-log is full leaves every connect pending until its time-out (5 s).
+    pev_test::FramedPeer stalled = pev_test::FramedPeer::tcp(1);
+    ASSERT_TRUE(stalled.saturate());
+    SAsyncChannel *pStalled = addChannel(PEV_CHANNEL_TYPE_REPORT, "customer2", 30, false, stalled.uri());
+    ASSERT_NE(pStalled, nullptr);
+    pStalled->pChannelCfg->remoteCfg.socketOptions.connTimeoutMs = 5000;
+    ASSERT_NE(addChannel(PEV_CHANNEL_TYPE_REPORT, "customer1"), nullptr);
+    const auto startedAt = std::chrono::steady_clock::now();
+    startBody();
+    ASSERT_TRUE(waitConnected(1));
+    sim->publishReports("customer1", 500);
+    ASSERT_TRUE(recorder.waitFor(1, [](const ChannelRecord &r) { return hasReports(r, 500); }));
+    // A blocking connect to the first channel's server would have held everything for 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 3s);
+    EXPECT_TRUE(recorder.record(0).events.empty());
+    expectReportsInOrder(recorder.record(1), 500);
+}
+
 TEST_F(EndpointLoopTest, AConnectCallbackAsksForARetry) {
     SAsyncChannel *ch = addChannel(PEV_CHANNEL_TYPE_ORDER, "customer1");
     ASSERT_NE(ch, nullptr);
