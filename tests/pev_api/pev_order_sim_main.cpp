@@ -2,7 +2,7 @@
 // its URI on the first line of standard output and serves until SIGINT or SIGTERM.
 //
 //   pev_order_sim [user=NAME:PASSWORD]... [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]
-//                 [leaderHostNum=N] [queryServerPort=N] [businessScope=N]
+//                 [leaderHostNum=N] [queryServerPort=N] [businessScope=N] [heartBtInt=N] [port=N]
 #include <cstdio>
 #include <memory>
 
@@ -26,6 +26,10 @@ int main(int argc, char **argv) {
             config.queryServerPort = static_cast<uint32_t>(number);
         } else if (key == "businessScope") {
             config.businessScope = static_cast<uint32_t>(number);
+        } else if (key == "heartBtInt") {
+            config.heartBtInt = static_cast<int32_t>(number);
+        } else if (key == "port") {
+            config.port = static_cast<int>(number);
         } else {
             fprintf(stderr, "unknown argument: %s\n", key.c_str());
             return 2;

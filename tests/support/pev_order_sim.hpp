@@ -19,6 +19,7 @@
 #define PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,6 +63,7 @@ struct OrderSimConfig {
     // The handshake values this server verifies with; unset: the kit's values in effect.
     std::optional<PevApiHandshakeValues> handshakeValues;
     bool isFillingOrders = true;        // every order trades in full right after its confirmations
+    int port = 0;                       // the loopback port to listen on; 0: an ephemeral one
 };
 
 // How reports leave the simulator: as they are, LZ4-compressed one by one, or compressed in
@@ -98,10 +100,16 @@ struct SimLogonRecord {
     bool isAccepted = false;            // the logon was answered with status 0
 };
 
-class OrderSim : public SimServer {
+class OrderSim {
 public:
     explicit OrderSim(OrderSimConfig config = {});
-    ~OrderSim() override;
+    ~OrderSim();
+    OrderSim(const OrderSim &) = delete;
+    OrderSim &operator=(const OrderSim &) = delete;
+
+    // "tcp://127.0.0.1:<port>"
+    const std::string &uri() const { return uri_; }
+    int port() const { return port_; }
 
     // Applies to every following request of the step until set back to SimFault{}.
     void setFault(SimStep step, SimFault fault);
@@ -126,17 +134,38 @@ public:
     // While false the logged-on connections are not read, so the clients' sends back up.
     void setReading(bool isReading);
 
-protected:
-    std::unique_ptr<SimConnection> newConnection() override;
-    void onAccept(SimConnection &conn) override;
-    bool onMessage(SimConnection &conn, uint8_t msgId, const std::string &body) override;
-    bool isReadable(const SimConnection &conn) const override;
+    // A server killed and restarted: closes every connection and the listener, stays away for
+    // pauseMs, then listens again on the same port. Users and report logs are kept. Returns once
+    // it listens again.
+    void restart(int pauseMs);
+    // Closes every connection; the listener stays.
+    void dropConnections();
+    // While true nothing is sent (no answers, reports or heartbeats); the connections stay open.
+    void setSilent(bool isSilent);
+    // Logs n numbered reports for the user (order reports whose clSeqNo counts 1.. per call) and
+    // sends them to the user's synchronised report channels.
+    void publishReports(const std::string &username, int n);
+    // Sends the bytes as they are to every logged-on connection of the user.
+    void pushRaw(const std::string &username, const std::string &bytes);
+
+    // Stops serving and closes every connection; the destructor calls it.
+    void stop();
 
 private:
     struct Connection;
     struct Handler;
     static const Handler kHandlers[];
 
+    void serve();
+    void listenOnPort();
+    void runCommands();
+    void post(std::function<void()> command);
+    void sendHeartbeats();
+    bool sendTo(Connection &conn, const std::string &bytes);
+    void closeConnections();
+    void acceptClients();
+    bool readFrom(Connection &conn);
+    bool dispatch(Connection &conn, uint8_t msgId, const std::string &body);
     bool answer(Connection &conn, SimStep step, uint8_t msgId, uint8_t status, uint8_t detail,
             const void *pBody, size_t bodySize);
     bool onPreLogon(Connection &conn, const std::string &body);
@@ -159,6 +188,7 @@ private:
 
     OrderSimConfig config_;
     SimFault faults_[2];
+    std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<SimLogonRecord> records_;
     std::vector<SimRequest> requests_;
     std::vector<SimDecipheredPasswords> deciphered_;
@@ -167,9 +197,17 @@ private:
     int dropAfterSent_ = 0;
     int dropAfterReceived_ = 0;
     std::atomic<bool> isReading_{true};
+    std::atomic<bool> isSilent_{false};
+    std::vector<std::function<void()>> commands_;   // run by the server thread; under mutex_
     int64_t nextClOrdId_ = 100001;
     int64_t nextTrdNum_ = 900001;
     mutable std::mutex mutex_;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    int port_ = 0;
+    std::string uri_;
+    std::atomic<bool> isStopping_{false};
+    std::thread server_;
 };
 
 using OrderSimCluster = SimCluster<OrderSim, OrderSimConfig>;
