@@ -1,5 +1,7 @@
 #include "support/sim_server.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -8,6 +10,8 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -102,9 +106,9 @@ SimAnswered simAnswer(int fd, const SimFault &fault, uint8_t msgId, uint8_t stat
     return {isAccepted, isAccepted};
 }
 
-SimServer::SimServer() {
-    listenFd_ = bindLoopback(SOCK_STREAM, &port_);
-    if (listenFd_ < 0 || listen(listenFd_, 16) != 0) {
+SimServer::SimServer(int port) : port_(port) {
+    listenOnPort();
+    if (listenFd_ < 0) {
         throw std::runtime_error("simulator cannot listen on loopback");
     }
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -146,20 +150,111 @@ void SimServer::stop() {
         closeConnection(*conn);
     }
     connections_.clear();
-    ::close(listenFd_);
+    runCommands();      // a caller still waiting for its command gets its answer
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+    }
     ::close(wakeFd_);
+}
+
+// Listens on port_, or on an ephemeral port when it is 0 (port_ then names it); the address is
+// reused so that a restart gets its port back at once.
+void SimServer::listenOnPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    socklen_t len = sizeof(addr);
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0
+            || bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) != 0 || listen(fd, 16) != 0
+            || getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        listenFd_ = -1;
+        return;
+    }
+    listenFd_ = fd;
+    port_ = ntohs(addr.sin_port);
+}
+
+void SimServer::runOnServer(const std::function<void()> &command) {
+    std::promise<void> done;
+    {
+        std::lock_guard<std::mutex> lock(commandsMutex_);
+        commands_.push_back([&] {
+            command();
+            done.set_value();
+        });
+    }
+    wake();
+    if (isStopping_ && !server_.joinable()) {
+        runCommands();
+    }
+    done.get_future().wait();
+}
+
+void SimServer::runCommands() {
+    std::vector<std::function<void()>> commands;
+    {
+        std::lock_guard<std::mutex> lock(commandsMutex_);
+        commands.swap(commands_);
+    }
+    for (auto &command : commands) {
+        command();
+    }
+}
+
+void SimServer::closeConnections() {
+    for (auto &conn : connections_) {
+        closeConnection(*conn);
+    }
+}
+
+void SimServer::restart(int pauseMs) {
+    runOnServer([this, pauseMs] {
+        closeConnections();
+        if (listenFd_ >= 0) {
+            ::close(listenFd_);
+            listenFd_ = -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        for (int attempt = 0; attempt < 50 && listenFd_ < 0; ++attempt) {
+            listenOnPort();
+            if (listenFd_ < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    });
+    if (listenFd_ < 0) {
+        throw std::runtime_error("simulator cannot listen again on its port");
+    }
+}
+
+void SimServer::dropConnections() {
+    runOnServer([this] { closeConnections(); });
 }
 
 void SimServer::serve() {
     while (!isStopping_) {
+        runCommands();
+        onTick();
         std::vector<struct pollfd> fds;
         fds.push_back({wakeFd_, POLLIN, 0});
-        fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
         for (auto &conn : connections_) {
             fds.push_back({conn->fd, static_cast<short>(conn->fd >= 0 && isReadable(*conn) ? POLLIN : 0), 0});
         }
         if (poll(fds.data(), fds.size(), 100) <= 0) {
             continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            if (read(wakeFd_, &count, sizeof(count)) < 0) {
+                // Non-blocking: nothing to drain.
+            }
         }
         if (fds[1].revents & POLLIN) {
             acceptClient();

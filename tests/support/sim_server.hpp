@@ -1,6 +1,7 @@
 // The machinery every loopback server simulator of the tests shares: a listener on 127.0.0.1, one
-// thread that accepts and reads framed messages (8-byte head, body) from every connection, and a
-// stop that closes everything. A simulator derives from it and handles each whole message.
+// thread that accepts and reads framed messages (8-byte head, body) from every connection, commands
+// that tests run on that thread, a restart, and a stop that closes everything. A simulator derives
+// from it and handles each whole message.
 #ifndef PEV_TESTS_SUPPORT_SIM_SERVER_HPP
 #define PEV_TESTS_SUPPORT_SIM_SERVER_HPP
 
@@ -8,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,13 +69,23 @@ public:
     const std::string &uri() const { return uri_; }
     int port() const { return port_; }
 
+    // A server killed and restarted: closes every connection and the listener, stays away for
+    // pauseMs, then listens again on the same port. What the simulator keeps (users, logs) stays.
+    // Returns once it listens again.
+    void restart(int pauseMs);
+    // Closes every connection; the listener stays.
+    void dropConnections();
+
     // Stops serving and closes every connection; a derived destructor must call it.
     void stop();
 
 protected:
-    SimServer();
+    // Listens on the port, or on an ephemeral one for 0.
+    explicit SimServer(int port = 0);
     // Starts the server thread; the derived constructor calls it last.
     void start();
+    // Runs the command on the server thread and waits for it (at once after the stop).
+    void runOnServer(const std::function<void()> &command);
 
     // The record of a new connection (a derived type when the simulator keeps more per client).
     virtual std::unique_ptr<SimConnection> newConnection() { return std::make_unique<SimConnection>(); }
@@ -84,6 +97,8 @@ protected:
     virtual void onClose(SimConnection &conn) { (void) conn; }
     // Whether the connection is read now; one that is not keeps its bytes in the socket.
     virtual bool isReadable(const SimConnection &conn) const { (void) conn; return true; }
+    // Runs on the server thread before every poll (at least every 100 ms).
+    virtual void onTick() {}
 
     // Makes the server thread poll again at once (after a change of what is readable).
     void wake();
@@ -94,10 +109,15 @@ protected:
 
 private:
     void serve();
+    void listenOnPort();
+    void runCommands();
+    void closeConnections();
     void acceptClient();
     bool readFrom(SimConnection &conn);
 
     std::vector<std::unique_ptr<SimConnection>> connections_;
+    std::mutex commandsMutex_;
+    std::vector<std::function<void()>> commands_;
     int listenFd_ = -1;
     int wakeFd_ = -1;
     int port_ = 0;
