@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "log/nuv_log.h"
@@ -117,10 +118,58 @@ uint8_t optionByte(int32_t value) noexcept {
     return static_cast<uint32_t>(value) >= 128 ? 127 : static_cast<uint8_t>(value);
 }
 
+// The code parser's lines belong to the API's inline part, whichever function calls it.
+constexpr char kParserSource[] = "_zeq_api";
+constexpr char kParserName[] = "__ZeqApi_ParsePostfixedSecurityId";
+#define ZEQ_PARSER_LOG_DEBUG(...)                                                                            \
+    _SLog_LogImpl(pev::kParserSource, (int32_t) sizeof(pev::kParserSource), __LINE__, pev::kParserName, SLOG_MASK_CONSOLE, \
+            &__NUV_slogLevels[SLOG_LEVEL_DEBUG], __VA_ARGS__)
+
+int32_t upper(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
 }  // namespace
 }  // namespace pev
 
 extern "C" {
+
+int32_t __ZeqApi_ParsePostfixedSecurityId(const char *pSecurityId, uint8_t defaultExchId, uint8_t *pOutExchId,
+        int32_t *pOutInstrId) {
+    if (unlikely(!pSecurityId || !pOutExchId || !pOutInstrId)) {
+        pev::zeqSetLastError(EINVAL);
+        return 0;
+    }
+    // Digits are summed with a bound, so that a long run of them cannot wrap into a valid code.
+    int64_t value = 0;
+    const char *p = pSecurityId;
+    while (*p >= '0' && *p <= '9' && value <= INT32_MAX) {
+        value = value * 10 + (*p++ - '0');
+    }
+    if (unlikely(value < 1 || value > INT32_MAX)) {
+        ZEQ_PARSER_LOG_DEBUG("Invalid security code! securityId['%s' (%d)]", pSecurityId,
+                value > INT32_MAX ? -1 : static_cast<int32_t>(value));
+        pev::zeqSetLastError(EINVAL);
+        return 0;
+    }
+    uint8_t exchId = defaultExchId;
+    if (*p == '.') {
+        const int32_t c1 = pev::upper(p[1]);
+        const int32_t c2 = c1 == 'S' ? pev::upper(p[2]) : 0;
+        if (c2 == 'H' || c2 == 'S') {
+            exchId = ZEQ_EXCH_SSE;
+        } else if (c2 == 'Z') {
+            exchId = ZEQ_EXCH_SZSE;
+        } else {
+            ZEQ_PARSER_LOG_DEBUG("Invalid security code postfix! securityId['%s'], postfix[%s]", pSecurityId, p);
+            pev::zeqSetLastError(EINVAL);
+            return 0;
+        }
+    }
+    *pOutExchId = exchId;
+    *pOutInstrId = static_cast<int32_t>(value);
+    return 1;
+}
 
 int32_t ZeqApi_SubscribeMarketData(SSessionInfo *pTcpChannel, const ZeqMktDataRequestReq *pMktDataRequestReq,
         const ZeqMktDataRequestEntry *pEntries) {

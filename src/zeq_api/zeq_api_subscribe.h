@@ -54,6 +54,15 @@ PEV_API int32_t ZeqHelper_AddSubscribeRequestEntry2(ZeqMktDataRequestReq *pSubsc
 /* ZeqHelper_AddSubscribeRequestEntry2 with the capacity of a ZeqApiSubscribeInfo (4000). */
 PEV_API int32_t ZeqHelper_AddSubscribeRequestEntry(ZeqMktDataRequestReq *pSubscribeInfo, int32_t exchangeId,
         int32_t mdProductType, int32_t securityId);
+/*
+ * Reads one security code: a decimal number of 1 or more, optionally followed by ".SH" / ".SS"
+ * (exchange 1) or ".SZ" (exchange 2) in any case; without a point the code belongs to
+ * defaultExchId, and characters after the digits are ignored. 1 with the code and exchange, or
+ * 0 with last error 22 (a DEBUG line tells why); the outputs are then untouched.
+ */
+PEV_API int32_t __ZeqApi_ParsePostfixedSecurityId(const char *pSecurityId, uint8_t defaultExchId,
+        uint8_t *pOutExchId, int32_t *pOutInstrId);
+
 /* The thread's default tick type for the subscriptions by code text. */
 PEV_API void ZeqHelper_SetTickTypeOnSubscribeByString(int32_t tickType);
 

@@ -233,4 +233,36 @@ TEST(ZeqSubscribeHelper, AddEntryRefusesWithoutWriting) {
     EXPECT_EQ(info.head.subSecurityCnt, 0);
 }
 
+TEST(ZeqSubscribeHelper, PostfixedSecurityIdTable) {
+    struct CodeCase {
+        const char *text;
+        int32_t ok;
+        uint8_t exchId;
+        int32_t instrId;
+        const char *line;
+    };
+    const CodeCase kCases[] = {
+        {"600000", 1, 2, 600000, nullptr}, {"600000.SH", 1, 1, 600000, nullptr}, {"1.ss", 1, 1, 1, nullptr},
+        {"000001.sZ", 1, 2, 1, nullptr}, {"000001.SZSE", 1, 2, 1, nullptr}, {"600000abc", 1, 2, 600000, nullptr},
+        {"0", 0, 0, 0, "Invalid security code! securityId['0' (0)]"},
+        {"abc", 0, 0, 0, "Invalid security code! securityId['abc' (0)]"},
+        {"99999999999999999999", 0, 0, 0, "Invalid security code! securityId['99999999999999999999' (-1)]"},
+        {"600000.HK", 0, 0, 0, "Invalid security code postfix! securityId['600000.HK'], postfix[.HK]"},
+        {"600000.", 0, 0, 0, "Invalid security code postfix! securityId['600000.'], postfix[.]"},
+    };
+    for (const CodeCase &c : kCases) {
+        uint8_t exchId = 0;
+        int32_t instrId = 0;
+        net_test::LogCapture log;
+        EXPECT_EQ(__ZeqApi_ParsePostfixedSecurityId(c.text, 2, &exchId, &instrId), c.ok) << c.text;
+        EXPECT_EQ(exchId, c.exchId) << c.text;
+        EXPECT_EQ(instrId, c.instrId) << c.text;
+        const std::string text = log.text();
+        if (c.line) {
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+            EXPECT_EQ(ZeqApi_GetLastError(), 22);
+        }
+    }
+}
+
 }  // namespace
