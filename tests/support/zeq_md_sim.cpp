@@ -1,11 +1,13 @@
 #include "support/zeq_md_sim.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "net/nuv_net_addr.h"
 #include "support/framed_peer.hpp"
 #include "util/md5.h"
 #include "zeq_api/zeq_api_handshake.hpp"
+#include "zeq_api/zeq_api_md_records.h"
 #include "zeq_api/zeq_api_msg_types.h"
 
 namespace pev_test {
@@ -339,8 +341,39 @@ bool ZeqMdSim::onSubscribe(Connection &conn, const std::string &body) {
     rsp.tickRebuildFlag = head.tickRebuildFlag;
     rsp.dataTypes = head.dataTypes;
     rsp.beginTime = head.beginTime;
-    return sendAll(conn.fd, wireMessage(HeadFields{0, ZEQ_MSGTYPE_MARKET_DATA_REQUEST, status, detail},
-            status ? std::string() : std::string(reinterpret_cast<const char *>(&rsp), sizeof(rsp))));
+    if (!sendAll(conn.fd, wireMessage(HeadFields{0, ZEQ_MSGTYPE_MARKET_DATA_REQUEST, status, detail},
+                status ? std::string() : std::string(reinterpret_cast<const char *>(&rsp), sizeof(rsp))))) {
+        return false;
+    }
+    // Initial data when asked: one level-1 snapshot of each stock this request listed.
+    if (status != 0 || !head.isRequireInitialMktData) {
+        return true;
+    }
+    for (int32_t i = 0; i < head.subSecurityCnt; ++i) {
+        ZeqMktDataRequestEntry e = {};
+        memcpy(&e, body.data() + sizeof(head) + static_cast<size_t>(i) * sizeof(e), sizeof(e));
+        if (e.mdProductType != ZEQ_MD_PRODUCT_TYPE_STOCK || head.subMode == ZEQ_SUB_MODE_DELETE
+                || head.subMode == ZEQ_SUB_MODE_BATCH_DELETE) {
+            continue;
+        }
+        ZeqL1Snapshot snap = {};
+        snap.head.exchId = e.exchId;
+        snap.head.mdProductType = e.mdProductType;
+        snap.head.instrId = e.instrId;
+        snap.head.tradeDate = 20261217;
+        snap.head.updateTime = 93000000 + i;
+        snap.head.bodyLength = static_cast<int16_t>(sizeof(snap.body.stock));
+        snap.head.mdStreamType = ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT;
+        snprintf(snap.body.stock.SecurityID, sizeof(snap.body.stock.SecurityID), "%06d", e.instrId);
+        snap.body.stock.PrevClosePx = 100000 + i;
+        snap.body.stock.TradePx = 101000 + i;
+        snap.body.stock.NumTrades = 10 + static_cast<uint64_t>(i);
+        if (!sendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
+                    std::string_view(reinterpret_cast<const char *>(&snap), sizeof(snap))))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ZeqMdSim::onLogout(Connection &conn, const std::string &body) {
