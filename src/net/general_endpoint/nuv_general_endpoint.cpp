@@ -25,11 +25,6 @@ constexpr int32_t kMaxSymbiotic = SENDPOINT_MAX_SYMBIOTIC_COUNT;
 constexpr int32_t kWaitStepMs = 50;
 constexpr int32_t kWaitSteps = 100;
 
-void sleepMs(int32_t ms) {
-    const struct timespec pause = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
-}
-
 int64_t roundUp(int64_t value, int64_t unit) {
     return (value + unit - 1) / unit * unit;
 }
@@ -134,22 +129,6 @@ bool waitAllTerminated(SAsyncContext *pAsyncContext) {
         sleepMs(kWaitStepMs);
     }
     return SEndpoint_IsAllTerminated(pAsyncContext) != 0;
-}
-
-const char *textOrNull(const char *pText) {
-    return pText ? pText : "NULL";
-}
-
-bool isBlankText(const char *pText) {
-    if (!pText) {
-        return true;
-    }
-    for (; *pText; ++pText) {
-        if (!isspace(static_cast<unsigned char>(*pText))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace

@@ -31,21 +31,8 @@ constexpr char kOnConnect[] = "__SEndpoint_OnConnect";
 constexpr char kOnDisconnect[] = "__SEndpoint_OnDisconnect";
 constexpr char kCommGroupMain[] = "_SEndpoint_CommGroupMain";
 
-long long threadId() {
-    return static_cast<long long>(syscall(SYS_gettid));
-}
-
-unsigned processId() {
-    return static_cast<unsigned>(getpid());
-}
-
 long long ll(int64_t value) {
     return static_cast<long long>(value);
-}
-
-void sleepMs(int32_t ms) {
-    const struct timespec pause = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
 }
 
 // The common checks of the connect and disconnect steps.
