@@ -11,6 +11,8 @@
 namespace endpoint_test {
 namespace {
 
+using pev::endpoint::loadAcquire;
+
 // Entries of a /proc/self directory: the process's tasks or descriptors.
 int countEntries(const char *pDir) {
     int n = 0;
@@ -73,7 +75,7 @@ TEST_F(EndpointThreadTest, StartRefusals) {
     EXPECT_EQ(SEndpoint_Start(ctx), 0);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_NE(log.text().find("Conflict remote address protocol! channelIndex[1]"), std::string::npos);
-    EXPECT_EQ(ctx->magicNumber, 0u);
+    EXPECT_EQ(loadAcquire(ctx->magicNumber), 0u);
     EXPECT_EQ(sim->connectionCount(), 0u) << "nothing logged on";
 }
 
@@ -101,14 +103,14 @@ TEST_F(EndpointThreadTest, PreconnectFailsWhenOneServerIsDown) {
     ASSERT_EQ(SEndpoint_SetPreconnectAble(ctx, 1), 1);
 
     EXPECT_EQ(SEndpoint_Start(ctx), 0);
-    EXPECT_EQ(ctx->magicNumber, 0u);
+    EXPECT_EQ(loadAcquire(ctx->magicNumber), 0u);
     // Both servers saw the log-on, and both sessions were closed again.
     EXPECT_EQ(sim->records().size(), 1u);
     EXPECT_EQ(second.records().size(), 1u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_LT(SEndpoint_GetChannel(ctx, 0, i)->pSessionInfo->socketFd, 0) << i;
     }
-    EXPECT_EQ(ctx->channelGroup.channelCount, 0);
+    EXPECT_EQ(loadAcquire(ctx->channelGroup.channelCount), 0);
 }
 
 TEST_F(EndpointThreadTest, WithoutPreconnectTheStartWaitsForTheServer) {
@@ -130,12 +132,12 @@ TEST_F(EndpointThreadTest, TakeoverPreconnectOnly) {
     ASSERT_EQ(SEndpoint_Start(ctx), 1);
     EXPECT_EQ(SEndpoint_IsPreconnectAble(ctx), 1) << "switched on by the take-over";
     EXPECT_EQ(SEndpoint_IsRunning(ctx), 0);
-    EXPECT_EQ(ctx->magicNumber, static_cast<uint32_t>(PEV_VALIDITY_MARK));
+    EXPECT_EQ(loadAcquire(ctx->magicNumber), static_cast<uint32_t>(PEV_VALIDITY_MARK));
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(SEndpoint_IsChannelConnected(SEndpoint_GetChannel(ctx, 0, i)), 1) << i;
         EXPECT_EQ(recorder.record(i).events, kConnectedOnce) << i;
     }
-    EXPECT_EQ(ctx->channelGroup.channelCount, 2);
+    EXPECT_EQ(loadAcquire(ctx->channelGroup.channelCount), 2);
 }
 
 TEST_F(EndpointThreadTest, TakeoverRunsInTheCallersThreadUntilStopped) {
@@ -194,7 +196,7 @@ TEST_F(EndpointThreadTest, AFailingStartHookEndsItsThread) {
 
     hooks.callbackAnswer = -1;
     ASSERT_EQ(SEndpoint_Start(ctx), 1);
-    ASSERT_TRUE(eventually([&] { return ctx->isCallbackThreadTerminated != 0; }));
+    ASSERT_TRUE(eventually([&] { return loadAcquire(ctx->isCallbackThreadTerminated) != 0; }));
     EXPECT_EQ(hooks.callback, 1);
     ASSERT_TRUE(waitConnected(0));
     EXPECT_EQ(SEndpoint_IsRunning(ctx), 1) << "the context goes on";
@@ -203,8 +205,10 @@ TEST_F(EndpointThreadTest, AFailingStartHookEndsItsThread) {
     hooks.callbackAnswer = 0;
     hooks.commAnswer = -1;
     ASSERT_EQ(SEndpoint_Start(ctx), 1);
-    ASSERT_TRUE(eventually([&] { return SEndpoint_IsAllTerminated(ctx) && ctx->isCommThreadTerminated; }));
-    EXPECT_EQ(ctx->terminateFlag, 1);
+    ASSERT_TRUE(eventually([&] {
+        return SEndpoint_IsAllTerminated(ctx) && loadAcquire(ctx->isCommThreadTerminated);
+    }));
+    EXPECT_EQ(loadAcquire(ctx->terminateFlag), 1);
     EXPECT_EQ(hooks.comm, 2);
     EXPECT_EQ(hooks.callback, 1) << "the callback body never ran without the communication loop";
     EXPECT_EQ(SEndpoint_IsRunning(ctx), 0);
@@ -219,7 +223,7 @@ TEST_F(EndpointThreadTest, NoStartBesideAThreadThatOutlivedItsStop) {
     sim->publishReports("customer1", 1);
     ASSERT_TRUE(eventually([&] { return recOf(0).isInCallback.load(); }));
     SEndpoint_Stop(ctx);
-    EXPECT_EQ(ctx->magicNumber, 0u);
+    EXPECT_EQ(loadAcquire(ctx->magicNumber), 0u);
     EXPECT_EQ(SEndpoint_IsAllTerminated(ctx), 0);
     errno = 0;
     EXPECT_EQ(SEndpoint_Start(ctx), 0);

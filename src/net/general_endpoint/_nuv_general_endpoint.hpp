@@ -198,6 +198,7 @@ namespace pev::endpoint {
 
 constexpr int32_t kCallbackMaxLoopCount = 1000;     // records per pass
 constexpr int32_t kCallbackBusyPollCount = 10000;   // empty polls before a spinning pass gives up
+constexpr int32_t kCallbackSpinCount = 1000;        // pauses a waiting pass spins before it blocks
 
 // One pass of the callback body: what it handled and how it ended.
 struct CallbackPass {
@@ -292,6 +293,11 @@ inline pev::endpoint::CallbackPass __SEndpoint_WaitOnAsyncMsg(SAsyncContext *pAs
         int32_t dataLen = 0;
         int64_t seq = SRingBufWrapper_Next(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen);
         if (seq == -ENODATA) {
+            // A short spin first, so that a burst is taken without a system call.
+            const int64_t *pTotal = &pAsyncContext->asyncQueue.pHead->totalCount;
+            for (int32_t i = 0; i < kCallbackSpinCount && __atomic_load_n(pTotal, __ATOMIC_ACQUIRE) <= *pCursor; ++i) {
+                SRINGBUF_CPU_PAUSE();
+            }
             seq = __SRingBuf_BlockingNext(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen, level,
                     isCallbackTerminated, pAsyncContext);
             if (seq == -ETIMEDOUT) {
