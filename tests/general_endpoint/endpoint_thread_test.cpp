@@ -214,6 +214,34 @@ TEST_F(EndpointThreadTest, AFailingStartHookEndsItsThread) {
     EXPECT_EQ(SEndpoint_IsRunning(ctx), 0);
 }
 
+std::atomic<int32_t> gIoAnswer{0};
+
+int32_t ioBody(SAsyncContext *) {
+    return gIoAnswer;
+}
+
+// An output thread that cannot write ends alone; one whose body ended normally stops the context.
+TEST_F(EndpointThreadTest, AnOutputThreadFailureEndsOnlyThatThread) {
+    ASSERT_TRUE(addChannel(PEV_CHANNEL_TYPE_REPORT, "customer1"));
+    ASSERT_EQ(SEndpoint_SetIoThreadImplement(ctx, ioBody), 1);
+    ASSERT_EQ(SEndpoint_SetIoThreadCfg(ctx, 1, 0, 0, 0, SDATA_FORMAT_JSON, "stdout", nullptr), 1);
+
+    gIoAnswer = -1;
+    ASSERT_EQ(SEndpoint_Start(ctx), 1);
+    ASSERT_TRUE(eventually([&] { return loadAcquire(ctx->isIoThreadTerminated) != 0; }));
+    ASSERT_TRUE(waitConnected(0));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(SEndpoint_IsRunning(ctx), 1);
+    SEndpoint_Stop(ctx);
+
+    gIoAnswer = 0;
+    ASSERT_EQ(SEndpoint_Start(ctx), 1);
+    EXPECT_TRUE(eventually([&] {
+        return SEndpoint_IsAllTerminated(ctx) && loadAcquire(ctx->isCommThreadTerminated);
+    }));
+    EXPECT_EQ(loadAcquire(ctx->terminateFlag), 1);
+}
+
 TEST_F(EndpointThreadTest, NoStartBesideAThreadThatOutlivedItsStop) {
     ASSERT_TRUE(addChannel(PEV_CHANNEL_TYPE_REPORT, "customer1"));
     ASSERT_EQ(SEndpoint_Start(ctx), 1);

@@ -155,6 +155,10 @@ void shutdownChannelSocket(SAsyncChannel *pAsyncChannel);
 void closeSession(SSessionInfo *pSessionInfo, bool isFreeBuffers);
 // The group's destroy function: every member closed as above, buffers freed.
 void destroyGroupMember(SSessionInfo *pSessionInfo);
+// Logs the channel's session on (a replica set or peer nodes, as configured); a failure is
+// logged under pFunction. pCursor NULL with isUnblockAble 0 blocks. The log-on's result.
+int32_t logonChannel(const char *pFunction, SAsyncChannel *pAsyncChannel, SAddrCursor *pCursor,
+        int32_t isUnblockAble);
 
 }  // namespace pev::endpoint
 

@@ -200,6 +200,25 @@ void destroyGroupMember(SSessionInfo *pSessionInfo) {
     closeSession(pSessionInfo, true);
 }
 
+int32_t logonChannel(const char *pFunction, SAsyncChannel *pAsyncChannel, SAddrCursor *pCursor,
+        int32_t isUnblockAble) {
+    const SAsyncChannelCfg &cfg = *pAsyncChannel->pChannelCfg;
+    const SRemoteCfg &remote = cfg.remoteCfg;
+    const bool isReplicaSet = remote.clusterType == SCLUSTER_TYPE_REPLICA_SET;
+    const int32_t ret = (isReplicaSet ? SGeneralClient_TryLogonNuvReplicaSet : SGeneralClient_TryLogonPeerNodes)(
+            pAsyncChannel->pSessionInfo, remote.addrList, remote.addrCnt, pCursor, isUnblockAble,
+            &remote.socketOptions, cfg.fnLogonWithConnected, pAsyncChannel);
+    if (ret < 0) {
+        SENDPOINT_LOG(pFunction, SLOG_LEVEL_ERROR, "Logon %s cluster failure! ret[%d], channelIdx[%d], channelTag[%s], "
+                "channelType[%d], addrCnt[%d], addr0.uri[%.*s], username[%.*s], clusterType[%hhu], error[%d (%d)]",
+                isReplicaSet ? "ReplicaSet" : "PeerNodes", ret, pAsyncChannel->channelIndex, cfg.channelTag,
+                cfg.channelType, remote.addrCnt, static_cast<int>(sizeof(remote.addrList[0].uri)),
+                remote.addrList[0].uri, static_cast<int>(sizeof(remote.username)), remote.username,
+                remote.clusterType, errno, __SGeneralClient_threadLastError);
+    }
+    return ret;
+}
+
 }  // namespace pev::endpoint
 
 using namespace pev::endpoint;

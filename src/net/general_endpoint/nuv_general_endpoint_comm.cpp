@@ -385,22 +385,12 @@ int32_t __SEndpoint_ReconnectChannels(SAsyncContext *pAsyncContext) {
         SAsyncChannel *const pAsyncChannel = channelAt(pAsyncContext, i);
         SSessionInfo *const pSessionInfo = pAsyncChannel->pSessionInfo;
         const SAsyncChannelCfg &cfg = *pAsyncChannel->pChannelCfg;
-        const SRemoteCfg &remote = cfg.remoteCfg;
         if (pSessionInfo->socketFd >= 0 && pAsyncChannel->addrCursor.lastConnectResult != SENDPOINT_CONNECT_RETRY) {
             continue;
         }
         setConnectedState(pAsyncChannel, SENDPOINT_CHANNEL_DOWN);
-        const bool isReplicaSet = remote.clusterType == SCLUSTER_TYPE_REPLICA_SET;
-        const int32_t ret = (isReplicaSet ? SGeneralClient_TryLogonNuvReplicaSet : SGeneralClient_TryLogonPeerNodes)(
-                pSessionInfo, remote.addrList, remote.addrCnt, &pAsyncChannel->addrCursor, 1, &remote.socketOptions,
-                cfg.fnLogonWithConnected, pAsyncChannel);
+        const int32_t ret = logonChannel(__func__, pAsyncChannel, &pAsyncChannel->addrCursor, 1);
         if (ret < 0) {
-            SLOG_ERROR("Logon %s cluster failure! ret[%d], channelIdx[%d], channelTag[%s], channelType[%d], addrCnt[%d], "
-                    "addr0.uri[%.*s], username[%.*s], clusterType[%hhu], error[%d (%d)]",
-                    isReplicaSet ? "ReplicaSet" : "PeerNodes", ret, i, cfg.channelTag, cfg.channelType, remote.addrCnt,
-                    static_cast<int>(sizeof(remote.addrList[0].uri)), remote.addrList[0].uri,
-                    static_cast<int>(sizeof(remote.username)), remote.username, remote.clusterType, errno,
-                    __SGeneralClient_threadLastError);
             // The next pass walks the list from its start again.
             SGeneralClient_ResetAddrCursor(&pAsyncChannel->addrCursor);
             continue;

@@ -130,19 +130,8 @@ bool preconnect(SAsyncContext *pAsyncContext, SAsyncOnPreconnectedFunc fnOnPreco
         SAsyncChannel *const pAsyncChannel = channelAt(pAsyncContext, j);
         SAsyncChannelCfg &cfg = pAsyncContext->contextCfg.channelCfgs[j];
         SSessionInfo *const pSessionInfo = &pAsyncContext->channelSlots[j].sessionInfo;
-        const SRemoteCfg &remote = cfg.remoteCfg;
         setConnectedState(pAsyncChannel, SENDPOINT_CHANNEL_DOWN);
-        const bool isReplicaSet = remote.clusterType == SCLUSTER_TYPE_REPLICA_SET;
-        const int32_t ret = (isReplicaSet ? SGeneralClient_TryLogonNuvReplicaSet : SGeneralClient_TryLogonPeerNodes)(
-                pSessionInfo, remote.addrList, remote.addrCnt, nullptr, 0, &remote.socketOptions,
-                cfg.fnLogonWithConnected, pAsyncChannel);
-        if (ret < 0) {
-            SLOG_ERROR("Logon %s cluster failure! ret[%d], channelIdx[%d], channelTag[%s], channelType[%d], addrCnt[%d], "
-                    "addr0.uri[%.*s], username[%.*s], clusterType[%hhu], error[%d (%d)]",
-                    isReplicaSet ? "ReplicaSet" : "PeerNodes", ret, j, cfg.channelTag, cfg.channelType, remote.addrCnt,
-                    static_cast<int>(sizeof(remote.addrList[0].uri)), remote.addrList[0].uri,
-                    static_cast<int>(sizeof(remote.username)), remote.username, remote.clusterType, errno,
-                    __SGeneralClient_threadLastError);
+        if (logonChannel("SEndpoint_Start2", pAsyncChannel, nullptr, 0) < 0) {
             continue;
         }
         cfg.channelIndex = j;
