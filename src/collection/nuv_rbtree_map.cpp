@@ -49,13 +49,9 @@ public:
     }
 
     uint32_t allocate() {
-        uint32_t idx = 0;
-        if (pInfo->freeHead != 0 && inRange(pInfo->freeHead)) {
-            idx = pInfo->freeHead;
-            pInfo->freeHead = node(idx).nextFree;
-        } else if (pInfo->freeHead == 0 && pInfo->lastAllocatedNode < capacity) {
-            idx = ++pInfo->lastAllocatedNode;
-        } else {
+        const uint32_t idx = pev::omap::takeIndex(&pInfo->freeHead, &pInfo->lastAllocatedNode, capacity,
+                [this](uint32_t i) { return node(i).nextFree; });
+        if (idx == 0) {
             PEV_OMAP_LOG_ERROR("_SRbtree_AllocateNode", "RB-Tree的节点区已满! tableSize[%u], maxNodeNumber[%u], "
                     "lastAllocatedNode[%u]", pInfo->tableSize, pInfo->maxNodeNumber, pInfo->lastAllocatedNode);
             return 0;

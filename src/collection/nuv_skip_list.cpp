@@ -83,17 +83,15 @@ public:
     }
 
     uint32_t allocateRecord() {
-        uint32_t idx = pInfo->freeKeyHead;
-        if (idx != 0 && recordInRange(idx)) {
-            uint32_t next = 0;
-            memcpy(&next, record(idx) + 4, sizeof(next));
-            pInfo->freeKeyHead = next;
-        } else if (idx == 0 && pInfo->lastAllocatedKey < pInfo->maxKeyNumber) {
-            idx = ++pInfo->lastAllocatedKey;
-        } else {
+        const uint32_t idx = pev::omap::takeIndex(&pInfo->freeKeyHead, &pInfo->lastAllocatedKey, pInfo->maxKeyNumber,
+                [this](uint32_t i) {
+                    uint32_t next = 0;
+                    memcpy(&next, record(i) + 4, sizeof(next));
+                    return next;
+                });
+        if (idx == 0) {
             PEV_OMAP_LOG_ERROR("_SSkipList_AllocateKey", "skip-list的存储区已满! initSize[%u], maxKeyNumber[%u], "
                     "lastAllocatedKey[%u]", pInfo->initSize, pInfo->maxKeyNumber, pInfo->lastAllocatedKey);
-            return 0;
         }
         return idx;
     }
@@ -103,12 +101,9 @@ public:
         pInfo->freeKeyHead = idx;
     }
     uint32_t allocateNode(uint32_t keyIndex) {
-        uint32_t idx = pInfo->freeHead;
-        if (idx != 0 && nodeInRange(idx)) {
-            pInfo->freeHead = node(idx).nextFree;
-        } else if (idx == 0 && pInfo->lastAllocatedNode < pInfo->maxNodeNumber) {
-            idx = ++pInfo->lastAllocatedNode;
-        } else {
+        const uint32_t idx = pev::omap::takeIndex(&pInfo->freeHead, &pInfo->lastAllocatedNode, pInfo->maxNodeNumber,
+                [this](uint32_t i) { return node(i).nextFree; });
+        if (idx == 0) {
             PEV_OMAP_LOG_ERROR("_SSkipList_AllocateNode", "skip-list的索引区已满! initSize[%u], maxNodeNumber[%u], "
                     "lastAllocatedNode[%u]", pInfo->initSize, pInfo->maxNodeNumber, pInfo->lastAllocatedNode);
             return 0;

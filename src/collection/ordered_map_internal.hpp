@@ -49,6 +49,22 @@ inline uint32_t indexOf(const T *pBase, size_t stride, const void *p, uint32_t h
     return idx <= highest ? static_cast<uint32_t>(idx) : 0;
 }
 
+// An index off a free list (whose next link nextOf reads) or, while the high-water mark is below
+// the highest index, a fresh one; 0 when neither is left. A free-list head beyond the highest
+// index (a corrupt segment) counts as none left.
+template <typename NextOf>
+inline uint32_t takeIndex(uint32_t *pFreeHead, uint32_t *pLastAllocated, uint32_t highest, NextOf nextOf) {
+    const uint32_t idx = *pFreeHead;
+    if (idx != 0) {
+        if (idx > highest) {
+            return 0;
+        }
+        *pFreeHead = nextOf(idx);
+        return idx;
+    }
+    return *pLastAllocated < highest ? ++*pLastAllocated : 0;
+}
+
 // The two heap areas of a dynamic map. allocate() reports which one failed so the map logs it
 // with its own text; both are zero-filled by the map's initialisation.
 struct HeapAreas {

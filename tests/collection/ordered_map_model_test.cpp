@@ -40,7 +40,7 @@ std::string keyOf(uint64_t v) {
 template <typename T>
 class OrderedMap : public ::testing::Test {};
 
-using MapTypes = ::testing::Types<pevtest::RbtreeTraits, pevtest::SkipListTraits>;
+using MapTypes = ::testing::Types<pevtest::RbtreeTraits, pevtest::SkipListTraits, pevtest::TtreeTraits>;
 TYPED_TEST_SUITE(OrderedMap, MapTypes);
 
 using Model = std::multimap<std::string, std::string>;
@@ -62,7 +62,7 @@ void expectSameWalks(typename Traits::Handle *h, const Model &model) {
 
 // One random run; every operation flavour, unique or with duplicates.
 template <typename Traits>
-void runModel(uint32_t seed, bool unique, uint32_t capacity, int steps, int keySpace) {
+void runModel(uint32_t seed, bool unique, uint32_t capacity, int steps, int keySpace, int checkEvery = 1) {
     typename Traits::Handle h{};
     ASSERT_EQ(Traits::dynamicInit(&h, capacity, kKeySize, kDataSize), 0);
     Traits::setUnique(&h, unique);
@@ -80,7 +80,8 @@ void runModel(uint32_t seed, bool unique, uint32_t capacity, int steps, int keyS
         SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " + std::to_string(op));
         switch (op) {
         case 0: case 1: case 2: case 3: {
-            const int32_t expected = unique && present ? -17 : (model.size() >= capacity ? -28 : 0);
+            const bool full = model.size() >= capacity;
+            const int32_t expected = unique && present && !(full && Traits::kFullHidesEqualKey) ? -17 : (full ? -28 : 0);
             ASSERT_EQ(Traits::insert(&h, k, d), expected);
             if (expected == 0) {
                 model.emplace_hint(hi, k, d);
@@ -151,11 +152,13 @@ void runModel(uint32_t seed, bool unique, uint32_t capacity, int steps, int keyS
         }
         }
         ASSERT_EQ(Traits::length(&h), model.size());
-        ASSERT_NO_FATAL_FAILURE(Traits::checkInvariants(&h));
-        if (::testing::Test::HasFailure()) {
-            return;
+        if (step % checkEvery == 0) {
+            ASSERT_NO_FATAL_FAILURE(Traits::checkInvariants(&h));
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
         }
-        if (step % 50 == 0) {
+        if (step % (50 * checkEvery) == 0) {
             ASSERT_NO_FATAL_FAILURE(expectSameWalks<Traits>(&h, model));
         }
     }
@@ -172,6 +175,14 @@ TYPED_TEST(OrderedMap, RandomOperationsWithDuplicatesMatchTheModel) {
 TYPED_TEST(OrderedMap, RandomOperationsOnUniqueKeysMatchTheModel) {
     for (uint32_t seed : {11u, 12u}) {
         ASSERT_NO_FATAL_FAILURE(runModel<TypeParam>(seed, true, 200, 3000, 400));
+    }
+}
+
+// Enough entries for many T-tree nodes and tall skip-list towers: rotations, refills and
+// evictions between nodes all happen, checked every few hundred operations.
+TYPED_TEST(OrderedMap, LargeMapStaysOrderedThroughChurn) {
+    for (uint32_t seed : {21u, 22u}) {
+        ASSERT_NO_FATAL_FAILURE(runModel<TypeParam>(seed, seed % 2 == 0, 3000, 15000, 3500, 300));
     }
 }
 

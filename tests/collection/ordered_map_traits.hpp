@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -16,6 +18,7 @@
 
 #include "collection/nuv_rbtree_map.h"
 #include "collection/nuv_skip_list.h"
+#include "collection/nuv_ttree_map.h"
 
 namespace pevtest {
 
@@ -32,7 +35,8 @@ struct AreaSizes {
 
 struct RbtreeTraits {
     using Handle = SRbtree;
-    static constexpr const char *kName = "rbtree";
+    // An equal key is refused before a full map is noticed.
+    static constexpr bool kFullHidesEqualKey = false;
 
     static int32_t dynamicInit(Handle *h, uint32_t capacity, int32_t keySize, int32_t dataSize) {
         return SRbtree_DynamicInit(h, capacity, keySize, dataSize);
@@ -176,6 +180,7 @@ struct RbtreeTraits {
 
 struct SkipListTraits {
     using Handle = SSkipList;
+    static constexpr bool kFullHidesEqualKey = false;
     static constexpr int32_t kMaxLevel = 12;
 
     static int32_t dynamicInit(Handle *h, uint32_t capacity, int32_t keySize, int32_t dataSize) {
@@ -318,6 +323,169 @@ struct SkipListTraits {
             ++freeRecords;
         }
         EXPECT_EQ(recordsUsed.size(), info.lastAllocatedKey) << "records lost";
+    }
+};
+
+struct TtreeTraits {
+    using Handle = STtree;
+    // The item is taken before the key is looked up.
+    static constexpr bool kFullHidesEqualKey = true;
+
+    static int32_t dynamicInit(Handle *h, uint32_t capacity, int32_t keySize, int32_t dataSize) {
+        return STtree_DynamicInit(h, capacity, keySize, dataSize);
+    }
+    static AreaSizes areaSizes(uint32_t capacity, int32_t keySize, int32_t dataSize) {
+        const int64_t nodes = capacity / 123 * 2 + 4;
+        return {static_cast<int64_t>(sizeof(STtreeInfo)), nodes * static_cast<int64_t>(sizeof(STtreeNode)),
+                (static_cast<int64_t>(capacity) + 1) * (24 + keySize + dataSize)};
+    }
+    static int32_t initShared(Handle *h, char *base, uint32_t capacity, int32_t keySize, int32_t dataSize) {
+        const AreaSizes s = areaSizes(capacity, keySize, dataSize);
+        return STtree_InitAndAttach(h, reinterpret_cast<STtreeInfo *>(base), capacity, keySize, dataSize,
+                base + s.header, s.nodes, base + s.header + s.nodes, s.records);
+    }
+    static int32_t attach(Handle *h, char *base, uint32_t capacity, int32_t keySize, int32_t dataSize) {
+        const AreaSizes s = areaSizes(capacity, keySize, dataSize);
+        return STtree_Attach(h, reinterpret_cast<STtreeInfo *>(base), base + s.header, base + s.header + s.nodes);
+    }
+    static int32_t release(Handle *h) { return STtree_Release(h); }
+    static int32_t clear(Handle *h) { return STtree_Clear(h); }
+    static void setUnique(Handle *h, bool unique) { STtree_SetUnique(h, unique ? 1 : 0); }
+    static uint32_t length(const Handle *h) { return STtree_GetLength(h); }
+
+    static const char *dataOf(const Handle *h, const STtreeItem *pItem) {
+        return reinterpret_cast<const char *>(pItem) + sizeof(STtreeItem) + h->pTreeInfo->keySize;
+    }
+    static int32_t insert(Handle *h, const std::string &k, const std::string &d) {
+        return STtree_Insert(h, k.data(), d.data(), static_cast<int32_t>(d.size()));
+    }
+    static int32_t insertRaw(Handle *h, const void *k, const void *d, int32_t len) {
+        return STtree_Insert(h, k, d, len);
+    }
+    static int32_t find(Handle *h, const std::string &k, std::string *pData) {
+        STtreeIterator it{};
+        const int32_t ret = STtree_Find(h, k.data(), &it);
+        if (ret == 0) {
+            pData->assign(static_cast<const char *>(it.pData), static_cast<size_t>(it.pItem->dataLen));
+        }
+        return ret;
+    }
+    static int32_t updateFirst(Handle *h, const std::string &k, const std::string &d) {
+        return STtree_UpdateFirstMatched(h, k.data(), d.data(), static_cast<int32_t>(d.size()));
+    }
+    static int32_t updateLast(Handle *h, const std::string &k, const std::string &d) {
+        return STtree_UpdateLastMatched(h, k.data(), d.data(), static_cast<int32_t>(d.size()));
+    }
+    static int32_t removeFirst(Handle *h, const std::string &k) { return STtree_RemoveFirstMatched(h, k.data()); }
+    static int32_t removeLast(Handle *h, const std::string &k) { return STtree_RemoveLastMatched(h, k.data()); }
+    static int32_t removeWhole(Handle *h, const std::string &k) { return STtree_RemoveWholeKey(h, k.data()); }
+
+    struct MatchParam {
+        Handle *h;
+        const DataPredicate *pred;
+    };
+    static int32_t match(void *p, const STtreeItem *pItem) {
+        const auto *m = static_cast<const MatchParam *>(p);
+        return (*m->pred)(std::string(dataOf(m->h, pItem), static_cast<size_t>(pItem->dataLen))) ? 1 : 0;
+    }
+    static int32_t updateMatched(Handle *h, const std::string &k, const std::string &d, const DataPredicate &pred) {
+        MatchParam p{h, &pred};
+        return STtree_Update(h, k.data(), d.data(), static_cast<int32_t>(d.size()), match, &p);
+    }
+    static int32_t removeMatched(Handle *h, const std::string &k, const DataPredicate &pred) {
+        MatchParam p{h, &pred};
+        return STtree_Remove(h, k.data(), match, &p);
+    }
+
+    static std::vector<Entry> walk(Handle *h, bool reverse) {
+        std::vector<Entry> out;
+        STtreeIterator it{};
+        const int32_t keySize = h->pTreeInfo->keySize;
+        while ((reverse ? STtree_IterateReverse(h, &it) : STtree_Iterate(h, &it)) == 0
+                && out.size() <= h->pTreeInfo->tableSize) {
+            out.emplace_back(std::string(static_cast<const char *>(it.pKey), static_cast<size_t>(keySize)),
+                    std::string(static_cast<const char *>(it.pData), static_cast<size_t>(it.pItem->dataLen)));
+        }
+        return out;
+    }
+
+    // AVL balance, ascending elements across the tree, the node thread in key order, item
+    // counts and duplicate chains, and the accounting of both free lists.
+    static void checkInvariants(Handle *h) {
+        const STtreeInfo &info = *h->pTreeInfo;
+        const STtreeNode *n = h->pNodeArea;
+        auto item = [&](uint32_t i) {
+            return reinterpret_cast<const STtreeItem *>(h->pItemArea + static_cast<size_t>(i) * info.recordSize);
+        };
+        auto key = [&](uint32_t i) { return reinterpret_cast<const char *>(item(i)) + sizeof(STtreeItem); };
+        std::vector<uint32_t> inOrder;
+        std::set<uint32_t> itemsUsed;
+        uint32_t entries = 0;
+        std::function<int(uint32_t)> height = [&](uint32_t i) -> int {
+            if (i == 0) {
+                return 0;
+            }
+            EXPECT_LE(i, info.maxNodeNumber);
+            if (inOrder.size() > info.maxNodeNumber) {
+                ADD_FAILURE() << "node cycle";
+                return 0;
+            }
+            const int l = height(n[i].left);
+            inOrder.push_back(i);
+            const int r = height(n[i].right);
+            EXPECT_EQ(n[i].balance, r - l) << "node " << i;
+            EXPECT_LE(std::abs(r - l), 1) << "node " << i;
+            EXPECT_GE(n[i].elementCount, 1) << "node " << i << " in the tree without elements";
+            int32_t itemCount = 0;
+            for (int32_t p = 0; p < n[i].elementCount; ++p) {
+                const STtreeElement &e = n[i].elements[p];
+                uint32_t before = e.itemIndex;
+                EXPECT_TRUE(itemsUsed.insert(before).second) << "item " << before << " used twice";
+                uint32_t dups = 0;
+                for (uint32_t d = item(before)->nextDup; d != 0 && dups <= info.tableSize; d = item(d)->nextDup, ++dups) {
+                    EXPECT_EQ(item(d)->lastDup, before) << "duplicate " << d;
+                    EXPECT_TRUE(itemsUsed.insert(d).second) << "item " << d << " used twice";
+                    EXPECT_EQ(memcmp(key(d), key(e.itemIndex), static_cast<size_t>(info.keySize)), 0);
+                    before = d;
+                }
+                EXPECT_EQ(dups, e.bucketLength) << "node " << i << " element " << p;
+                EXPECT_EQ(item(e.itemIndex)->lastDup, dups ? before : 0u) << "node " << i << " element " << p;
+                itemCount += 1 + static_cast<int32_t>(dups);
+            }
+            EXPECT_EQ(n[i].itemCount, itemCount) << "node " << i;
+            entries += static_cast<uint32_t>(itemCount);
+            return 1 + std::max(l, r);
+        };
+        height(info.root);
+        EXPECT_EQ(entries, info.length);
+        // The thread follows the in-order sequence, and keys ascend along it.
+        std::vector<uint32_t> threaded;
+        uint32_t prev = 0;
+        const char *lastKey = nullptr;
+        for (uint32_t i = info.firstNode; i != 0 && threaded.size() <= info.maxNodeNumber; prev = i, i = n[i].nextNode) {
+            threaded.push_back(i);
+            EXPECT_EQ(n[i].prevNode, prev) << "node " << i;
+            for (int32_t p = 0; p < n[i].elementCount; ++p) {
+                const char *k = key(n[i].elements[p].itemIndex);
+                if (lastKey) {
+                    EXPECT_LT(h->fnComparator(lastKey, k, info.keySize), 0) << "node " << i << " element " << p;
+                }
+                lastKey = k;
+            }
+        }
+        EXPECT_EQ(info.lastNode, prev);
+        EXPECT_EQ(threaded, inOrder);
+        std::set<uint32_t> nodesUsed(inOrder.begin(), inOrder.end());
+        uint32_t steps = 0;
+        for (uint32_t f = info.freeHead; f != 0 && steps <= info.maxNodeNumber; f = n[f].nextFree, ++steps) {
+            EXPECT_TRUE(nodesUsed.insert(f).second) << "free node " << f << " also in use";
+        }
+        EXPECT_EQ(nodesUsed.size(), info.lastAllocatedNode) << "nodes lost";
+        steps = 0;
+        for (uint32_t f = info.freeItemHead; f != 0 && steps <= info.tableSize; f = item(f)->nextFree, ++steps) {
+            EXPECT_TRUE(itemsUsed.insert(f).second) << "free item " << f << " also in use";
+        }
+        EXPECT_EQ(itemsUsed.size(), info.lastAllocatedItem) << "items lost";
     }
 };
 
