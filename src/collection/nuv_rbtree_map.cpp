@@ -265,10 +265,12 @@ public:
             return;
         }
         pTree->fnCopier(record(h), record(d), pInfo->keySize);
-        if (node(d).dataLen > 0) {
-            memcpy(data(h), data(d), static_cast<size_t>(node(d).dataLen));
+        // A length read from the shared area is kept to the record before it sizes a copy.
+        const int32_t dataLen = pev::omap::dataLenFits(node(d).dataLen, pInfo->dataSize) ? node(d).dataLen : 0;
+        if (dataLen > 0) {
+            memmove(data(h), data(d), static_cast<size_t>(dataLen));
         }
-        node(h).dataLen = node(d).dataLen;
+        node(h).dataLen = dataLen;
         unlinkDup(h, d);
     }
     void removeLast(uint32_t h) {

@@ -266,10 +266,12 @@ public:
             removeTower(h);
             return;
         }
-        if (node(d).dataLen > 0) {
-            memcpy(dataOf(h), dataOf(d), static_cast<size_t>(node(d).dataLen));
+        // A length read from the shared area is kept to the record before it sizes a copy.
+        const int32_t dataLen = pev::omap::dataLenFits(node(d).dataLen, pInfo->dataSize) ? node(d).dataLen : 0;
+        if (dataLen > 0) {
+            memmove(dataOf(h), dataOf(d), static_cast<size_t>(dataLen));
         }
-        node(h).dataLen = node(d).dataLen;
+        node(h).dataLen = dataLen;
         unlinkDup(h, d);
     }
     void removeLast(uint32_t h) {

@@ -293,4 +293,54 @@ TYPED_TEST(OrderedMap, BuiltThroughOneMappingUsedThroughAnother) {
     munmap(b, bytes);
 }
 
+// A segment that another process scribbled over: links and counters point anywhere. Attaching
+// either refuses the header or gives a map whose operations stay inside the areas and end.
+TYPED_TEST(OrderedMap, CorruptSegmentNeverLeadsOutsideTheAreas) {
+    constexpr uint32_t kCapacity = 300;
+    const pevtest::AreaSizes sizes = TypeParam::areaSizes(kCapacity, kKeySize, kDataSize);
+    std::vector<char> clean(static_cast<size_t>(sizes.total()));
+    {
+        typename TypeParam::Handle builder{};
+        ASSERT_EQ(TypeParam::initShared(&builder, clean.data(), kCapacity, kKeySize, kDataSize), 0);
+        TypeParam::setUnique(&builder, false);
+        for (uint64_t i = 0; i < 280; ++i) {
+            ASSERT_EQ(TypeParam::insert(&builder, keyOf(i % 200 * 13), "v"), 0);
+        }
+        for (uint64_t i = 0; i < 200; i += 5) {
+            ASSERT_EQ(TypeParam::removeFirst(&builder, keyOf(i * 13)), 0);
+        }
+    }
+    std::mt19937 rng(5);
+    int attached = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<char> seg = clean;
+        // Scribble over the header's counters (past its sizes) now and then, over the areas always.
+        const int flips = 1 + static_cast<int>(rng() % 24);
+        for (int f = 0; f < flips; ++f) {
+            const bool header = rng() % 8 == 0;
+            const size_t at = header ? static_cast<size_t>(sizes.header / 2 + rng() % (sizes.header / 2))
+                    : static_cast<size_t>(sizes.header + rng() % (sizes.nodes + sizes.records));
+            seg[at] = static_cast<char>(rng() % 4 == 0 ? 0xFF : rng());
+        }
+        typename TypeParam::Handle h{};
+        if (TypeParam::attach(&h, seg.data(), kCapacity, kKeySize, kDataSize) != 0) {
+            continue;
+        }
+        ++attached;
+        for (int op = 0; op < 40; ++op) {
+            const std::string k = keyOf(rng() % 220 * 13);
+            std::string data;
+            switch (rng() % 6) {
+            case 0: TypeParam::insert(&h, k, "w"); break;
+            case 1: TypeParam::find(&h, k, &data); break;
+            case 2: TypeParam::removeFirst(&h, k); break;
+            case 3: TypeParam::removeWhole(&h, k); break;
+            case 4: TypeParam::updateLast(&h, k, "u"); break;
+            default: TypeParam::walk(&h, rng() % 2 == 0); break;
+            }
+        }
+    }
+    EXPECT_GT(attached, 50);
+}
+
 }  // namespace

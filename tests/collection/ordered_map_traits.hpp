@@ -25,6 +25,12 @@ namespace pevtest {
 using Entry = std::pair<std::string, std::string>;  // key bytes, data bytes
 using DataPredicate = std::function<bool(const std::string &)>;
 
+// The data bytes of an entry; a length beyond the field (a corrupt segment) reads as none.
+inline std::string dataText(const void *pData, int32_t dataLen, int32_t dataSize) {
+    return dataLen >= 0 && dataLen <= dataSize ? std::string(static_cast<const char *>(pData), static_cast<size_t>(dataLen))
+                                               : std::string();
+}
+
 // The areas of a map built in caller memory, laid out one after the other in one block.
 struct AreaSizes {
     int64_t header;
@@ -72,7 +78,7 @@ struct RbtreeTraits {
         SRbtreeIterator it{};
         const int32_t ret = SRbtree_Find(h, k.data(), &it);
         if (ret == 0) {
-            pData->assign(static_cast<const char *>(it.pData), static_cast<size_t>(it.pNode->dataLen));
+            *pData = dataText(it.pData, it.pNode->dataLen, h->pTreeInfo->dataSize);
         }
         return ret;
     }
@@ -94,7 +100,7 @@ struct RbtreeTraits {
         const auto *m = static_cast<const MatchParam *>(p);
         const SRbtreeInfo &info = *m->h->pTreeInfo;
         const char *pData = m->h->pKeyArea + static_cast<size_t>(pNode->index) * info.recordSize + info.keySize;
-        return (*m->pred)(std::string(pData, static_cast<size_t>(pNode->dataLen))) ? 1 : 0;
+        return (*m->pred)(dataText(pData, pNode->dataLen, info.dataSize)) ? 1 : 0;
     }
     static int32_t updateMatched(Handle *h, const std::string &k, const std::string &d, const DataPredicate &pred) {
         MatchParam p{h, &pred};
@@ -112,7 +118,7 @@ struct RbtreeTraits {
         while ((reverse ? SRbtree_IterateReverse(h, &it) : SRbtree_Iterate(h, &it)) == 0
                 && out.size() <= h->pTreeInfo->tableSize) {
             out.emplace_back(std::string(static_cast<const char *>(it.pKey), static_cast<size_t>(keySize)),
-                    std::string(static_cast<const char *>(it.pData), static_cast<size_t>(it.pNode->dataLen)));
+                    dataText(it.pData, it.pNode->dataLen, h->pTreeInfo->dataSize));
         }
         return out;
     }
@@ -366,7 +372,7 @@ struct TtreeTraits {
         STtreeIterator it{};
         const int32_t ret = STtree_Find(h, k.data(), &it);
         if (ret == 0) {
-            pData->assign(static_cast<const char *>(it.pData), static_cast<size_t>(it.pItem->dataLen));
+            *pData = dataText(it.pData, it.pItem->dataLen, h->pTreeInfo->dataSize);
         }
         return ret;
     }
@@ -386,7 +392,7 @@ struct TtreeTraits {
     };
     static int32_t match(void *p, const STtreeItem *pItem) {
         const auto *m = static_cast<const MatchParam *>(p);
-        return (*m->pred)(std::string(dataOf(m->h, pItem), static_cast<size_t>(pItem->dataLen))) ? 1 : 0;
+        return (*m->pred)(dataText(dataOf(m->h, pItem), pItem->dataLen, m->h->pTreeInfo->dataSize)) ? 1 : 0;
     }
     static int32_t updateMatched(Handle *h, const std::string &k, const std::string &d, const DataPredicate &pred) {
         MatchParam p{h, &pred};
@@ -404,7 +410,7 @@ struct TtreeTraits {
         while ((reverse ? STtree_IterateReverse(h, &it) : STtree_Iterate(h, &it)) == 0
                 && out.size() <= h->pTreeInfo->tableSize) {
             out.emplace_back(std::string(static_cast<const char *>(it.pKey), static_cast<size_t>(keySize)),
-                    std::string(static_cast<const char *>(it.pData), static_cast<size_t>(it.pItem->dataLen)));
+                    dataText(it.pData, it.pItem->dataLen, h->pTreeInfo->dataSize));
         }
         return out;
     }
