@@ -110,14 +110,14 @@ private:
         item(item(added).lastDup).nextDup = added;
         first.lastDup = added;
         ++e.bucketLength;
-        ++node(n).itemCount;
+        addItems(node(n), 1);
         return {0, n, false};
     }
 
     // Height bookkeeping after the subtree on one side of n grew.
     Change grew(uint32_t n, bool left) {
         STtreeNode &x = node(n);
-        x.balance += left ? -1 : 1;
+        tilt(x, left ? -1 : 1);
         if (x.balance == 0) {
             return {0, n, false};
         }

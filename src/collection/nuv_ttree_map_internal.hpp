@@ -105,25 +105,41 @@ class Shaper : public View {
 public:
     explicit Shaper(STtree *p) : View(p) {}
 
-    static int32_t itemsOf(const STtreeElement &e) { return 1 + static_cast<int32_t>(e.bucketLength); }
+    static uint32_t itemsOf(const STtreeElement &e) { return 1 + e.bucketLength; }
+    // Counts read from a corrupt segment may be anything: they wrap instead of overflowing.
+    static void addItems(STtreeNode &x, uint32_t delta) {
+        x.itemCount = static_cast<int32_t>(static_cast<uint32_t>(x.itemCount) + delta);
+    }
+    static void subtractItems(STtreeNode &x, uint32_t delta) {
+        x.itemCount = static_cast<int32_t>(static_cast<uint32_t>(x.itemCount) - delta);
+    }
 
+    // Slot moves keep inside the node's slots even where a corrupt segment misorders its keys.
     void insertSlot(uint32_t n, int32_t pos, const STtreeElement &e) {
         STtreeNode &x = node(n);
         const int32_t c = count(n);
+        if (c >= kFull) {
+            return;
+        }
+        pos = std::clamp(pos, 0, c);
         memmove(&x.elements[pos + 1], &x.elements[pos], static_cast<size_t>(c - pos) * sizeof(STtreeElement));
         x.elements[pos] = e;
         x.elementCount = c + 1;
-        x.itemCount += itemsOf(e);
+        addItems(x, itemsOf(e));
     }
     // Takes the slot out; its items leave the node's count with it.
     STtreeElement takeSlot(uint32_t n, int32_t pos) {
         STtreeNode &x = node(n);
         const int32_t c = count(n);
+        if (c == 0) {
+            return STtreeElement{};
+        }
+        pos = std::clamp(pos, 0, c - 1);
         const STtreeElement e = x.elements[pos];
         memmove(&x.elements[pos], &x.elements[pos + 1], static_cast<size_t>(c - pos - 1) * sizeof(STtreeElement));
         x.elements[c - 1] = STtreeElement{};
         x.elementCount = c - 1;
-        x.itemCount -= itemsOf(e);
+        subtractItems(x, itemsOf(e));
         return e;
     }
 
@@ -193,8 +209,8 @@ public:
         STtreeNode &y = node(b);
         x.left = y.right;
         y.right = a;
-        x.balance = x.balance + 1 - std::min(y.balance, 0);
-        y.balance = y.balance + 1 + std::max(x.balance, 0);
+        x.balance = balanceOf(x) + 1 - std::min(balanceOf(y), 0);
+        y.balance = balanceOf(y) + 1 + std::max(x.balance, 0);
         return b;
     }
     uint32_t rotateLeft(uint32_t a) {
@@ -203,10 +219,15 @@ public:
         STtreeNode &y = node(b);
         x.right = y.left;
         y.left = a;
-        x.balance = x.balance - 1 - std::max(y.balance, 0);
-        y.balance = y.balance - 1 + std::min(x.balance, 0);
+        x.balance = balanceOf(x) - 1 - std::max(balanceOf(y), 0);
+        y.balance = balanceOf(y) - 1 + std::min(x.balance, 0);
         return b;
     }
+    // A balance read from a corrupt segment is kept where the arithmetic on it cannot overflow.
+    static int32_t balanceOf(const STtreeNode &x) { return std::clamp(x.balance, -2, 2); }
+    // The balance after the subtree on one side changed height by one (grew or shrank).
+    static void tilt(STtreeNode &x, int32_t delta) { x.balance = std::clamp(x.balance, -1, 1) + delta; }
+
     bool isLeaf(uint32_t n) const { return n != 0 && node(n).left == 0 && node(n).right == 0; }
 
     // A double rotation may lift a node with few elements between two others. A leaf child is

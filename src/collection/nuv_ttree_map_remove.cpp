@@ -71,7 +71,7 @@ private:
     // Height bookkeeping after the subtree on one side of n shrank.
     Change shrank(uint32_t n, bool left) {
         STtreeNode &x = node(n);
-        x.balance += left ? 1 : -1;
+        tilt(x, left ? 1 : -1);
         if (x.balance == 1 || x.balance == -1) {
             return {0, n, false};
         }
@@ -94,7 +94,7 @@ private:
 
     void giveBack(uint32_t n, uint32_t itemIdx) {
         giveBackItem(itemIdx);
-        --node(n).itemCount;
+        subtractItems(node(n), 1);
         --pInfo->length;
     }
     // The element's first item goes; the next one, if any, becomes the first.
@@ -215,7 +215,7 @@ private:
             x.elements[c - 1] = moved;
             x.right = below.root;
         }
-        x.itemCount += itemsOf(moved);
+        addItems(x, itemsOf(moved));
         return below.height ? shrank(n, fromLeft) : Change{0, n, false};
     }
 
@@ -236,7 +236,7 @@ private:
         }
         const int32_t pos = greatest ? count(s) - 1 : 0;
         *pOut = x.elements[pos];
-        x.itemCount -= itemsOf(*pOut);
+        subtractItems(x, itemsOf(*pOut));
         return afterEmptied(s, pos, depth);
     }
 
