@@ -3,7 +3,10 @@
 // index, and a full node area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <set>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,6 +269,44 @@ TEST_F(Ttree, PrintListsNodesElementsAndDuplicates) {
             "            -----------------> elementSeq[       1], key[a], value[y]\n"
             " [     1] - nodeIdx[     1], elementSeq[       2], key[b], value[z], bucketLength[0]\n"
             ">>> [totalNodeNumber: 1], [totalElementNumber: 3], [currentLength: 3] \n");
+}
+
+// Filled to capacity and drained again and again, in ascending, descending, random and mixed
+// order: double rotations lift sparse leaves between fuller nodes, removals refill inner nodes,
+// and still every insertion up to the capacity finds a node and the tree stays whole.
+TEST_F(Ttree, FillAndDrainCyclesKeepTheTreeWhole) {
+    constexpr uint32_t kCapacity = 2000;
+    for (int pattern = 0; pattern < 4; ++pattern) {
+        SCOPED_TRACE("pattern " + std::to_string(pattern));
+        TearDown();
+        tree_ = STtree{};
+        init(kCapacity);
+        std::mt19937 rng(static_cast<uint32_t>(pattern) + 1);
+        std::set<uint32_t> stored;
+        uint32_t next = 0;
+        for (int round = 0; round < 12; ++round) {
+            while (stored.size() < kCapacity) {
+                const uint32_t v = pattern == 0 ? next++ : pattern == 1 ? 1000000 - next++
+                        : pattern == 2 ? rng() % 1000000 : (rng() % 2 ? next++ : rng() % 1000000);
+                if (stored.insert(v).second) {
+                    ASSERT_EQ(insert(v), 0) << "round " << round << " length " << stored.size();
+                }
+            }
+            std::vector<uint32_t> drop(stored.begin(), stored.end());
+            std::shuffle(drop.begin(), drop.end(), rng);
+            drop.resize(drop.size() * (pattern == 3 ? 9 : 6) / 10);
+            if (pattern == 0) {
+                std::sort(drop.begin(), drop.end());
+            }
+            for (uint32_t v : drop) {
+                const Key k(v);
+                ASSERT_EQ(STtree_RemoveWholeKey(&tree_, k.b), 0) << v;
+                stored.erase(v);
+            }
+            ASSERT_NO_FATAL_FAILURE(checkInvariants());
+            ASSERT_EQ(walk(), std::vector<uint32_t>(stored.begin(), stored.end()));
+        }
+    }
 }
 
 }  // namespace
