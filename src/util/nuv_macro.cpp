@@ -135,8 +135,12 @@ int64_t compute(char arith, int64_t left, int64_t right) {
 }
 
 // Scans the name from just after the '{'. Returns the position after the operator (after the
-// '}' for a plain reference), or NULL when the text is no reference.
-const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_t depth, Writer &name,
+// '}' for a plain reference), or NULL when the text is no reference. Without a name writer
+// (`pName` NULL) nested references are skipped, not expanded: that dry pass tells whether the
+// text can be a reference at all before anything inside it is expanded. Without it, a text
+// such as "${${${..." expands every inner reference once for each enclosing one that fails and
+// is then read again as plain text, which doubles the work per level.
+const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_t depth, Writer *pName,
         Reference &ref) {
     int32_t written = 0;
     while (p < pEnd && *p) {
@@ -178,7 +182,10 @@ const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_
                     return nullptr;
                 }
                 const char *pStop = scanToStop(p, pEnd, kNameStops);
-                if (expandRange(ctx, name, p, pStop, depth + 1) != pStop || name.isCut) {
+                if (pStop >= pEnd || !*pStop) {
+                    return nullptr;     // nothing can end the name
+                }
+                if (pName && (expandRange(ctx, *pName, p, pStop, depth + 1) != pStop || pName->isCut)) {
                     return nullptr;     // the nested value filled the name buffer
                 }
                 p = pStop;
@@ -190,10 +197,12 @@ const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_
             default:
                 break;
         }
-        if (name.isFull()) {
-            return nullptr;
+        if (pName) {
+            if (pName->isFull()) {
+                return nullptr;
+            }
+            pName->put(c);
         }
-        name.put(c);
         if (++written >= kMaxNameWritten) {
             return nullptr;
         }
@@ -217,7 +226,10 @@ const char *expandReference(const Context &ctx, Writer &w, const char *p, const 
     char nameBuf[kLevelBufChars + 1];
     Writer name{nameBuf, kLevelBufChars};
     Reference ref;
-    const char *q = scanName(ctx, p + 2, pEnd, depth, name, ref);
+    if (!scanName(ctx, p + 2, pEnd, depth, nullptr, ref)) {
+        return nullptr;
+    }
+    const char *q = scanName(ctx, p + 2, pEnd, depth, &name, ref);
     if (!q) {
         return nullptr;
     }
