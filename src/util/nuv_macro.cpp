@@ -52,10 +52,43 @@ struct Writer {
     }
 };
 
+// References that failed although their text has the form of one: a nested value filled the
+// name buffer. Such a reference fails again wherever the text is read once more (its inner
+// references are read as plain text when an enclosing reference fails, and again for each
+// enclosing level), so the outcome is remembered instead of expanding everything inside anew,
+// which would double the work per level. The memory is a small ring on the stack: the module
+// allocates nothing, and the failures that matter are those of the levels still open.
+class FailedReferences {
+public:
+    // True when the reference at p failed before and its name, ending at pNameEnd, lies inside
+    // the range now read (a wider range cannot change what the name scan saw).
+    bool has(const char *p, const char *pEnd) const {
+        for (const auto &e : entries_) {
+            if (e.p == p && e.pNameEnd <= pEnd) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void add(const char *p, const char *pNameEnd) {
+        entries_[next_++ % kEntries] = {p, pNameEnd};
+    }
+
+private:
+    static constexpr size_t kEntries = 64;
+    struct Entry {
+        const char *p = nullptr;
+        const char *pNameEnd = nullptr;
+    };
+    Entry entries_[kEntries];
+    size_t next_ = 0;
+};
+
 struct Context {
     const SMacroMapItem *pMap;
     int32_t count;
     bool isUseEnv;
+    FailedReferences *pFailed;
 };
 
 enum class Op : uint8_t {
@@ -226,11 +259,13 @@ const char *expandReference(const Context &ctx, Writer &w, const char *p, const 
     char nameBuf[kLevelBufChars + 1];
     Writer name{nameBuf, kLevelBufChars};
     Reference ref;
-    if (!scanName(ctx, p + 2, pEnd, depth, nullptr, ref)) {
+    const char *pNameEnd = scanName(ctx, p + 2, pEnd, depth, nullptr, ref);
+    if (!pNameEnd || ctx.pFailed->has(p, pEnd)) {
         return nullptr;
     }
     const char *q = scanName(ctx, p + 2, pEnd, depth, &name, ref);
     if (!q) {
+        ctx.pFailed->add(p, pNameEnd);
         return nullptr;
     }
     char *pName = pev::skipBlanks(name.terminate());
@@ -323,7 +358,8 @@ char *SStr_ReplaceAllVar3(char *pOut, int32_t size, const char *pText, const SMa
     }
     Writer w{pOut, size > 0 ? size : 0};
     if (pText) {
-        const Context ctx{pMap, count, isUseEnv != 0};
+        FailedReferences failed;
+        const Context ctx{pMap, count, isUseEnv != 0, &failed};
         expandRange(ctx, w, pText, pText + strlen(pText), 0);
     }
     return w.terminate();
