@@ -18,7 +18,8 @@ namespace {
 constexpr size_t kMaxReceivedFds = 64;
 
 // One data block and a control area of `fdRoom` descriptors, aligned as the control-message
-// macros require.
+// macros require. The area is a plain aligned array, not a union with struct cmsghdr: that
+// record ends in a flexible array, and clang refuses to capture such a record in a lambda.
 template <size_t fdRoom>
 struct FdMessage {
     FdMessage(void *pData, int32_t len) : iov{pData, static_cast<size_t>(len)} {
@@ -123,8 +124,6 @@ int32_t SIo_WriteFd2(int32_t socketFd, const void *pData, int32_t dataLen, int32
     pCmsg->cmsg_len = CMSG_LEN(sizeof(int));
     memcpy(CMSG_DATA(pCmsg), &sendFd, sizeof(int));
 
-    // The lambda captures the header, not the record: clang refuses to capture a record that
-    // ends in a flexible array.
     ssize_t n = retryInterrupted([socketFd, pMsg] { return sendmsg(socketFd, pMsg, 0); });
     if (n <= 0) {
         return n == 0 ? 0 : -1;

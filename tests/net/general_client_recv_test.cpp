@@ -340,6 +340,20 @@ TEST_F(RecvLoop, DatagramRestAfterAFailingCallbackNeverJoinsTheNext) {
     }
 }
 
+// A stream meets an undecompressable message again on the next call; a datagram holding one is
+// dropped, or it would fail every later call on the channel.
+TEST_F(RecvLoop, UndecompressableDatagramIsDroppedNotMetAgain) {
+    const int port = session_test::bindUdpSession(session.get());
+    pev_test::DatagramSender sender;
+    ASSERT_TRUE(sender.sendTo("127.0.0.1", port, corruptCompressed() + kThree[0]));
+    ASSERT_TRUE(sender.sendTo("127.0.0.1", port, kThree[2]));
+    EXPECT_EQ(SGeneralClient_WaitOnUdpMsgCompressible(session.get(), 500, 1, Recorder::onMsg, &rec), -8);
+    EXPECT_EQ(session->unreadDataSize, 0);
+    EXPECT_EQ(SGeneralClient_WaitOnUdpMsgCompressible(session.get(), 500, 1, Recorder::onMsg, &rec), 0);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_EQ(rec.messages[0].body, kGamma);
+}
+
 // A datagram socket shut down for reading stays readable to poll while a receive finds
 // nothing: the wait takes it as a closed channel instead of polling it again for ever.
 TEST_F(RecvLoop, DatagramSocketShutDownDuringAWaitIsClosed) {
