@@ -93,6 +93,9 @@ void storeRecord(const SHashTable *pHtab, uint32_t idx, const Record &record) {
 // table size is prime, the sequence meets every node before it comes back home.
 uint32_t probeFreeNode(const SHashTable *pHtab, uint32_t hash, uint32_t home) {
     const uint32_t tableSize = pHtab->pHtabInfo->tableSize;
+    if (unlikely(tableSize < 3)) {
+        return 0;   // a shared header changed under the table: no step can be formed
+    }
     const uint32_t step = hash % (tableSize - 2) + 1;
     uint32_t idx = home;
     for (uint32_t i = 1; i < tableSize; ++i) {

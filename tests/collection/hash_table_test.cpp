@@ -507,6 +507,18 @@ TEST(HashTableCorruptSegment, InsertRefusesALastLinkOutOfRange) {
     EXPECT_EQ(SHash_GetLength(&t.htab), 1u);
 }
 
+// Another process shrank the shared header's table size after this handle attached: the probe
+// for a free node has no step to take and the insert is refused instead of dividing by zero.
+TEST(HashTableCorruptSegment, InsertIntoAShrunkenTableIsRefused) {
+    StaticTable t;
+    ASSERT_EQ(t.init(10, 4, 8), 0);
+    t.htab.pHtabInfo->tableSize = 2;
+    t.nodes[1].keyLen = 4;
+    t.nodes[2].keyLen = 4;
+    const uint32_t k = 1;
+    EXPECT_EQ(SHash_Insert(&t.htab, &k, "rec", 3), -28);
+}
+
 TEST(HashTableCorruptSegment, AttachChecksTheRecordArea) {
     StaticTable t;
     ASSERT_EQ(t.init(10, 4, 8), 0);
