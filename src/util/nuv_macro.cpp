@@ -84,11 +84,22 @@ private:
     size_t next_ = 0;
 };
 
+// The work one expansion may do, in characters scanned, as a multiple of its text's length.
+// Sound texts, nested as deep as references may go, stay far below it; a text built to make
+// failed references re-read their insides level after level runs out of it, and the rest of
+// that text is then copied as it stands: expansion never takes more than linear time.
+constexpr int64_t kWorkPerChar = 256;
+constexpr int64_t kWorkBase = 1 << 16;
+
 struct Context {
     const SMacroMapItem *pMap;
     int32_t count;
     bool isUseEnv;
     FailedReferences *pFailed;
+    int64_t *pWorkLeft;
+
+    bool hasWork() const { return *pWorkLeft > 0; }
+    void spend(const char *pFrom, const char *pTo) const { *pWorkLeft -= (pTo - pFrom) + 1; }
 };
 
 enum class Op : uint8_t {
@@ -177,6 +188,7 @@ const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_
         Reference &ref) {
     int32_t written = 0;
     while (p < pEnd && *p) {
+        ctx.spend(p, p);
         const char c = *p;
         const char next = p + 1 < pEnd ? p[1] : '\0';
         switch (c) {
@@ -215,6 +227,7 @@ const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_
                     return nullptr;
                 }
                 const char *pStop = scanToStop(p, pEnd, kNameStops);
+                ctx.spend(p, pStop);
                 if (pStop >= pEnd || !*pStop) {
                     return nullptr;     // nothing can end the name
                 }
@@ -278,6 +291,7 @@ const char *expandReference(const Context &ctx, Writer &w, const char *p, const 
     }
 
     const char *pWordEnd = scanToStop(q, pEnd, "}");
+    ctx.spend(q, pWordEnd);
     const bool hasValue = !isEmpty(pValue);
     char work[kLevelBufChars + 1];
     switch (ref.op) {
@@ -327,7 +341,8 @@ const char *expandReference(const Context &ctx, Writer &w, const char *p, const 
 // Expands [p, pEnd) into w until the text ends or w is full; returns where it stopped.
 const char *expandRange(const Context &ctx, Writer &w, const char *p, const char *pEnd, int32_t depth) {
     while (p < pEnd && *p && !w.isFull()) {
-        if (depth < kMaxDepth && isRefStart(p, pEnd)) {
+        ctx.spend(p, p);
+        if (depth < kMaxDepth && isRefStart(p, pEnd) && ctx.hasWork()) {
             const char *pNext = expandReference(ctx, w, p, pEnd, depth);
             if (pNext) {
                 p = pNext;
@@ -359,8 +374,10 @@ char *SStr_ReplaceAllVar3(char *pOut, int32_t size, const char *pText, const SMa
     Writer w{pOut, size > 0 ? size : 0};
     if (pText) {
         FailedReferences failed;
-        const Context ctx{pMap, count, isUseEnv != 0, &failed};
-        expandRange(ctx, w, pText, pText + strlen(pText), 0);
+        const size_t len = strlen(pText);
+        int64_t workLeft = kWorkBase + kWorkPerChar * static_cast<int64_t>(len);
+        const Context ctx{pMap, count, isUseEnv != 0, &failed, &workLeft};
+        expandRange(ctx, w, pText, pText + len, 0);
     }
     return w.terminate();
 }
