@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "net/general_client_env/general_client_env.h"
+#include "net/general_client_env/general_client_env_internal.hpp"
+#include "pev_api/pev_api_log.hpp"
 #include "pev_api/pev_api_session_data.h"
+#include "pev_api/pev_api_settings.hpp"
 
 namespace pev {
 
