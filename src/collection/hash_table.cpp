@@ -299,7 +299,8 @@ int32_t SHash_Attach(SHashTable *pHtab, SHashTableInfo *pHtabInfo, void *pNodeAr
     if (info.maxTableSize <= info.tableSize || info.fullTableSize != static_cast<uint32_t>(
             static_cast<uint64_t>(info.tableSize) * 85 / 100) || info.maxKeySize < 1 || info.maxDataSize < 0
             || info.length > info.tableSize || info.head > info.tableSize || info.last > info.tableSize
-            || info.nodeAreaSize < slots * kNodeSize || info.keyAreaSize < slots * info.maxKeySize) {
+            || info.nodeAreaSize < slots * kNodeSize || info.keyAreaSize < slots * info.maxKeySize
+            || (pDataArea && info.maxDataSize > 0 && info.dataAreaSize < slots * info.maxDataSize)) {
         SLOG_ERROR("目标哈希表的头部数据不一致! tableSize[%u], fullTableSize[%u], maxTableSize[%u], "
                 "maxKeySize[%d], maxDataSize[%d], length[%u]", info.tableSize, info.fullTableSize,
                 info.maxTableSize, info.maxKeySize, info.maxDataSize, info.length);

@@ -56,6 +56,11 @@ inline char *dataSlot(const SHashTable *pHtab, uint32_t idx) {
             : nullptr;
 }
 
+// A link that may be written through: a node of the table, not "none".
+inline bool isNodeLink(const SHashTable *pHtab, uint32_t idx) {
+    return idx != 0 && idx <= pHtab->pHtabInfo->tableSize;
+}
+
 inline uint32_t homeOf(uint32_t hash, uint32_t tableSize) {
     return hash % tableSize + 1;
 }
