@@ -18,6 +18,7 @@
 #include <absl/container/flat_hash_map.h>
 #endif
 
+#include "bench_main.hpp"
 #include "collection/comparators.hpp"
 #include "collection/hash_functions.h"
 #include "collection/hash_table.h"
@@ -241,11 +242,5 @@ void registerAll() {
 
 int main(int argc, char **argv) {
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pev_bench::runBenchmarks(argc, argv);
 }

@@ -3,8 +3,9 @@
 //
 // "reload" rows load the file again and again in one process, as a running client reloading its
 // configuration: the allocator already holds the memory. The "first" row times the first load
-// in a fresh process (a forked child per iteration), where the first touch of every page the
-// load writes dominates; its counter touched_KiB is the memory the load faulted in.
+// in a fresh process (this program started again per iteration), where the first touch of every
+// page the load writes dominates; its counter touched_KiB is how far the load raised the
+// process's peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 #include <ini.h>
 #endif
 
+#include "bench_main.hpp"
 #include "bench_temp.hpp"
 #include "config/nuv_cfg_impl_ini.h"
 #include "config/nuv_cfg_table.h"
@@ -102,10 +105,45 @@ void reload(benchmark::State &state) {
     }
 }
 
-// One load in a child forked for it: its time and the pages it faulted in come back by pipe.
-template <bool (*kLoad)(const char *)>
+// What a fresh process reports of its one load: its time and how much its resident memory grew.
+struct FirstLoadResult {
+    double seconds;
+    double touchedKiB;
+};
+
+constexpr char kFirstLoadFlag[] = "--pev-first-load=";
+constexpr int kResultFd = 3;
+
+// In the fresh process: one load, its result written to descriptor 3.
+int runFirstLoad(const char *pArg) {
+    const bool isKit = strncmp(pArg, "kit:", 4) == 0;
+    const char *pColon = strchr(pArg, ':');
+    if (!pColon) {
+        return 1;
+    }
+    const char *path = pColon + 1;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+#ifdef PEV_BENCH_WITH_INIH
+    const bool isLoaded = isKit ? loadKit(path) : loadPeer(path);
+#else
+    const bool isLoaded = isKit && loadKit(path);
+#endif
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Growth of the peak resident size: counts huge pages whole, as fault counts would not.
+    const FirstLoadResult result{isLoaded ? seconds : -1.0, static_cast<double>(after.ru_maxrss - before.ru_maxrss)};
+    return write(kResultFd, &result, sizeof(result)) == sizeof(result) ? 0 : 1;
+}
+
+// One load in a process started afresh for it (this program again), so that neither the
+// allocator's state nor pages shared with the parent help it.
+template <bool kIsKit>
 void firstLoad(benchmark::State &state) {
-    const char *path = iniPath(static_cast<int>(state.range(0)));
+    const std::string arg = std::string(kFirstLoadFlag) + (kIsKit ? "kit:" : "peer:")
+            + iniPath(static_cast<int>(state.range(0)));
     double touchedKiB = 0;
     for (auto _ : state) {
         int fds[2];
@@ -116,30 +154,25 @@ void firstLoad(benchmark::State &state) {
         const pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
-            rusage before{};
-            getrusage(RUSAGE_SELF, &before);
-            const auto start = std::chrono::steady_clock::now();
-            const bool isLoaded = kLoad(path);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            rusage after{};
-            getrusage(RUSAGE_SELF, &after);
-            const double result[2] = {isLoaded ? seconds : -1.0,
-                    static_cast<double>(after.ru_minflt - before.ru_minflt) * 4.0};
-            _exit(write(fds[1], result, sizeof(result)) == sizeof(result) ? 0 : 1);
+            if (dup2(fds[1], kResultFd) < 0) {
+                _exit(1);
+            }
+            execl("/proc/self/exe", "cfg_load_bench", arg.c_str(), static_cast<char *>(nullptr));
+            _exit(1);
         }
         close(fds[1]);
-        double result[2] = {-1.0, 0.0};
-        const bool isRead = pid > 0 && read(fds[0], result, sizeof(result)) == sizeof(result);
+        FirstLoadResult result{-1.0, 0.0};
+        const bool isRead = pid > 0 && read(fds[0], &result, sizeof(result)) == sizeof(result);
         close(fds[0]);
         if (pid > 0) {
             waitpid(pid, nullptr, 0);
         }
-        if (!isRead || result[0] < 0) {
+        if (!isRead || result.seconds < 0) {
             state.SkipWithError("load in a fresh process failed");
             break;
         }
-        state.SetIterationTime(result[0]);
-        touchedKiB += result[1];
+        state.SetIterationTime(result.seconds);
+        touchedKiB += result.touchedKiB;
     }
     state.counters["touched_KiB"] = benchmark::Counter(touchedKiB, benchmark::Counter::kAvgIterations);
 }
@@ -149,14 +182,19 @@ void firstLoad(benchmark::State &state) {
 BENCHMARK(reload<loadKit>)->Name("cfg_load_ini_1k_reload/kit")->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reload<loadKit>)->Name("cfg_load_ini_10k_reload/kit")->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reload<loadKit>)->Name("cfg_load_ini_100k_reload/kit")->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(firstLoad<loadKit>)->Name("cfg_load_ini_10k_first/kit")->Arg(10000)->UseManualTime()->Iterations(20)
+BENCHMARK(firstLoad<true>)->Name("cfg_load_ini_10k_first/kit")->Arg(10000)->UseManualTime()->Iterations(20)
         ->Unit(benchmark::kMicrosecond);
 #ifdef PEV_BENCH_WITH_INIH
 BENCHMARK(reload<loadPeer>)->Name("cfg_load_ini_1k_reload/peer")->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reload<loadPeer>)->Name("cfg_load_ini_10k_reload/peer")->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(reload<loadPeer>)->Name("cfg_load_ini_100k_reload/peer")->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(firstLoad<loadPeer>)->Name("cfg_load_ini_10k_first/peer")->Arg(10000)->UseManualTime()->Iterations(20)
+BENCHMARK(firstLoad<false>)->Name("cfg_load_ini_10k_first/peer")->Arg(10000)->UseManualTime()->Iterations(20)
         ->Unit(benchmark::kMicrosecond);
 #endif
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    if (argc == 2 && strncmp(argv[1], kFirstLoadFlag, sizeof(kFirstLoadFlag) - 1) == 0) {
+        return runFirstLoad(argv[1] + sizeof(kFirstLoadFlag) - 1);
+    }
+    return pev_bench::runBenchmarks(argc, argv);
+}

@@ -2,6 +2,8 @@
 #define SLOG_SOURCE_NAME "nuv_hash_table"
 #include "collection/hash_table.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,17 @@ void restoreHandle(SHashTable *pHtab, const SHashTable &kept) {
     pHtab->pHtabInfo = &pHtab->htabInfo;
 }
 
+// Entries land on slots all over a large area, so nearly every page of it is written: huge pages
+// there cost one fault instead of hundreds. Only whole huge pages inside the area are advised.
+void adviseHugePages(void *p, size_t bytes) {
+    constexpr uintptr_t kHugePage = 2u << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
 // Allocates one area; logs with the area's own message and returns NULL on failure. Only the
 // node area must read as zero (its key lengths say which slots hold anything); the key and
 // record slots are written before they are read, so they are left as the allocator gives them
@@ -69,6 +82,9 @@ void restoreHandle(SHashTable *pHtab, const SHashTable &kept) {
 void *allocateArea(int64_t size, bool isZeroed, const char *pFmt) {
     const auto bytes = static_cast<size_t>(size > 0 ? size : 1);
     void *p = isZeroed ? calloc(1, bytes) : malloc(bytes);
+    if (p && !isZeroed) {
+        adviseHugePages(p, bytes);
+    }
     if (!p) {
         const int32_t err = errno ? errno : ENOMEM;
         _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, "SHash_DynamicInit",
