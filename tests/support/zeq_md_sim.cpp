@@ -1,5 +1,6 @@
 #include "support/zeq_md_sim.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +38,7 @@ bool isLogonChannelType(uint8_t channelType) {
 
 struct ZeqMdSim::Connection : SimConnection {
     int state = kAwaitPreLogon;
+    int published = 0;          // published messages written so far
 };
 
 struct ZeqMdSim::Handler {
@@ -356,24 +358,73 @@ bool ZeqMdSim::onSubscribe(Connection &conn, const std::string &body) {
                 || head.subMode == ZEQ_SUB_MODE_BATCH_DELETE) {
             continue;
         }
-        ZeqL1Snapshot snap = {};
-        snap.head.exchId = e.exchId;
-        snap.head.mdProductType = e.mdProductType;
-        snap.head.instrId = e.instrId;
-        snap.head.tradeDate = 20261217;
-        snap.head.updateTime = 93000000 + i;
-        snap.head.bodyLength = static_cast<int16_t>(sizeof(snap.body.stock));
-        snap.head.mdStreamType = ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT;
-        snprintf(snap.body.stock.SecurityID, sizeof(snap.body.stock.SecurityID), "%06d", e.instrId);
-        snap.body.stock.PrevClosePx = 100000 + i;
-        snap.body.stock.TradePx = 101000 + i;
-        snap.body.stock.NumTrades = 10 + static_cast<uint64_t>(i);
+        const ZeqL1Snapshot snap = mdSimSnapshot(e.exchId, e.mdProductType, e.instrId, i);
         if (!sendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
                     std::string_view(reinterpret_cast<const char *>(&snap), sizeof(snap))))) {
             return false;
         }
     }
     return true;
+}
+
+size_t ZeqMdSim::publish(MdSimPacking packing) {
+    size_t written = 0;
+    runOnServer([&] {
+        for (auto &base : connections()) {
+            auto &conn = static_cast<Connection &>(*base);
+            if (conn.fd < 0 || conn.state != kLoggedOn) {
+                continue;
+            }
+            std::vector<MdSimMessage> messages;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                const auto it = subscriptions_.find(conn.index);
+                if (!records_[conn.index].isAccepted || it == subscriptions_.end()) {
+                    continue;
+                }
+                messages = mdSimPublication(it->second.entries, it->second.lastHead.dataTypes);
+            }
+            if (!publishTo(conn, std::move(messages), packing, written)) {
+                closeConnection(conn);
+            }
+        }
+    });
+    return written;
+}
+
+// Writes the messages up to the connection's drop limit; false when it is to close.
+bool ZeqMdSim::publishTo(Connection &conn, std::vector<MdSimMessage> messages, MdSimPacking packing,
+        size_t &written) {
+    int dropAfter = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropAfter = config_.dropAfterMessages;
+    }
+    const bool isDropping = dropAfter > 0 && conn.published + static_cast<int>(messages.size()) >= dropAfter;
+    if (isDropping) {
+        messages.resize(static_cast<size_t>(std::max(dropAfter - conn.published, 0)));
+    }
+    std::string bytes;
+    std::vector<std::string> framed;
+    for (const MdSimMessage &m : messages) {
+        const HeadFields head{0, m.msgId, 0, 0};
+        if (packing == MdSimPacking::kLz4) {
+            bytes += wireCompressed(head, m.body);
+        } else if (packing == MdSimPacking::kBatch) {
+            framed.push_back(wireMessage(head, m.body));
+        } else {
+            bytes += wireMessage(head, m.body);
+        }
+    }
+    if (!framed.empty()) {
+        bytes = wireBatch(HeadFields{0, ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT, 0, 0}, framed);
+    }
+    if (!bytes.empty() && !sendAll(conn.fd, bytes)) {
+        return false;
+    }
+    conn.published += static_cast<int>(messages.size());
+    written += messages.size();
+    return !isDropping;
 }
 
 bool ZeqMdSim::onLogout(Connection &conn, const std::string &body) {

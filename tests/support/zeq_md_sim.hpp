@@ -23,6 +23,7 @@
 
 #include "support/sim_server.hpp"
 #include "zeq_api/zeq_api_handshake.h"
+#include "zeq_api/zeq_api_md_records.h"
 #include "zeq_api/zeq_api_session_records.h"
 #include "zeq_api/zeq_api_subscribe_records.h"
 
@@ -55,7 +56,29 @@ struct MdSimConfig {
     uint8_t subscribeRejectDetail = 0;
     // The handshake values this server verifies with; unset: the kit's values in effect.
     std::optional<ZeqApiHandshakeValues> handshakeValues;
+    // A connection is closed once this many published messages reached it (0: never).
+    int dropAfterMessages = 0;
 };
+
+// How published messages are written: each plain, each as an LZ4 body (flag 0x80), or all of a
+// round as one LZ4 batch (flags 0x80 | 0x20).
+enum class MdSimPacking : uint8_t { kPlain, kLz4, kBatch };
+
+// One published message: its id and body.
+struct MdSimMessage {
+    uint8_t msgId = 0;
+    std::string body;
+};
+
+// What a subscription publishes, in order: per entry a level-1 snapshot (message 10, 11 with the
+// index body for an index, 12 for an option) when the data types ask for it, a security status
+// (14), then one message of every level-2 kind asked for (20, 21, 22, 23, 28; opaque bodies of 64
+// bytes); one trading-session status (13) per market at the end. dataTypes 0 or less: all kinds.
+std::vector<MdSimMessage> mdSimPublication(const std::set<std::tuple<uint8_t, uint8_t, int32_t>> &entries,
+        int32_t dataTypes);
+
+// A level-1 snapshot of one security as the simulator sends it; seq varies the figures.
+ZeqL1Snapshot mdSimSnapshot(uint8_t exchId, uint8_t mdProductType, int32_t instrId, int32_t seq);
 
 // What one connection sent and how the simulator judged it.
 struct MdSimRecord {
@@ -104,6 +127,11 @@ public:
     // The subscription of a connection (by acceptance order) after the requests it sent.
     MdSimSubscription subscription(size_t connection) const;
 
+    // Publishes one round to every logged-on connection: what its subscription publishes (see
+    // mdSimPublication), packed as asked; a connection reaching dropAfterMessages is closed after
+    // that message. Returns the messages written to all connections.
+    size_t publish(MdSimPacking packing = MdSimPacking::kPlain);
+
 protected:
     std::unique_ptr<SimConnection> newConnection() override;
     void onAccept(SimConnection &conn) override;
@@ -123,6 +151,7 @@ private:
     bool onTestRequest(Connection &conn, const std::string &body);
     bool onLogout(Connection &conn, const std::string &body);
     bool onSubscribe(Connection &conn, const std::string &body);
+    bool publishTo(Connection &conn, std::vector<MdSimMessage> messages, MdSimPacking packing, size_t &written);
     uint8_t logonRejection(const MdSimRecord &record, const ZeqLogonReq &req) const;
     ZeqApiHandshakeValues handshakeValues() const;
 

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "support/framed_peer.hpp"
 #include "support/zeq_md_sim.hpp"
@@ -155,6 +158,49 @@ TEST(ZeqMdSim, SessionMessageBeforeLogonClosesTheConnection) {
     ASSERT_TRUE(client.send(ZEQ_MSGTYPE_HEARTBEAT, nullptr, 0));
     EXPECT_TRUE(client.isClosedByPeer(2000));
     EXPECT_TRUE(sim.arrivals().empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct PublicationCase {
+    const char *name;
+    int32_t dataTypes;
+    std::vector<uint8_t> msgIds;
+};
+
+// What a subscription publishes per data type: snapshots by product, statuses, level-2 kinds.
+TEST(ZeqMdSimPublication, DataTypesTable) {
+    const std::set<std::tuple<uint8_t, uint8_t, int32_t>> entries = {
+        {1, ZEQ_MD_PRODUCT_TYPE_STOCK, 600000}, {1, ZEQ_MD_PRODUCT_TYPE_INDEX, 1}, {2, ZEQ_MD_PRODUCT_TYPE_OPTION, 9}};
+    const PublicationCase kCases[] = {
+        {"level 1", ZEQ_SUB_DATA_TYPE_L1_SNAPSHOT, {10, 11, 12}},
+        {"index only", ZEQ_SUB_DATA_TYPE_INDEX_SNAPSHOT, {11}},
+        {"statuses", ZEQ_SUB_DATA_TYPE_SECURITY_STATUS | ZEQ_SUB_DATA_TYPE_TRADING_SESSION_STATUS,
+                {14, 14, 14, 13, 13, 13}},
+        {"trades and orders", ZEQ_SUB_DATA_TYPE_L2_TRADE | ZEQ_SUB_DATA_TYPE_L2_SSE_ORDER, {22, 28, 22, 28, 22, 28}},
+        {"all", 0, {10, 14, 20, 21, 22, 23, 28, 11, 14, 20, 21, 22, 23, 28, 12, 14, 20, 21, 22, 23, 28, 13, 13, 13}},
+    };
+    for (const PublicationCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto messages = pev_test::mdSimPublication(entries, c.dataTypes);
+        std::vector<uint8_t> ids;
+        for (const auto &m : messages) {
+            ids.push_back(m.msgId);
+        }
+        EXPECT_EQ(ids, c.msgIds);
+    }
+    const auto snaps = pev_test::mdSimPublication(entries, ZEQ_SUB_DATA_TYPE_L1_SNAPSHOT);
+    ASSERT_EQ(snaps.size(), 3u);
+    ZeqL1Snapshot snap;
+    ASSERT_EQ(snaps[1].body.size(), sizeof(snap));
+    memcpy(&snap, snaps[1].body.data(), sizeof(snap));
+    EXPECT_EQ(snap.head.mdStreamType & ZEQ_INDEX_STREAM_TYPE_MASK, ZEQ_INDEX_STREAM_TYPE);
+    EXPECT_EQ(snap.head.bodyLength, ZEQ_INDEX_SNAPSHOT_BODY_SIZE);
+    memcpy(&snap, snaps[2].body.data(), sizeof(snap));
+    EXPECT_EQ(snap.head.bodyLength, ZEQ_STOCK_SNAPSHOT_BODY_SIZE);
+    EXPECT_STREQ(snap.body.stock.SecurityID, "000009");
 }
 
 }  // namespace
