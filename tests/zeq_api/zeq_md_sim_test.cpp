@@ -12,7 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "net/socket_message/socket_message.h"
 #include "support/framed_peer.hpp"
+#include "support/zeq_md_mcast.hpp"
 #include "support/zeq_md_sim.hpp"
 #include "zeq_api/zeq_api_handshake.hpp"
 #include "zeq_api/zeq_api_msg_types.h"
@@ -201,6 +203,29 @@ TEST(ZeqMdSimPublication, DataTypesTable) {
     memcpy(&snap, snaps[2].body.data(), sizeof(snap));
     EXPECT_EQ(snap.head.bodyLength, ZEQ_STOCK_SNAPSHOT_BODY_SIZE);
     EXPECT_STREQ(snap.body.stock.SecurityID, "000009");
+}
+
+}  // namespace
+
+namespace {
+
+// A datagram is the 16-byte head with msgCnt and pktSeq, then each message headed and packed.
+TEST(ZeqMdMcast, DatagramLayout) {
+    const std::string bytes = pev_test::ZeqMdMcast::datagram(0x0102030405ull, {{10, "abc"}, {14, ""}});
+    ASSERT_EQ(bytes.size(), 16u + 8 + 3 + 8);
+    ZeqUdpPktHead head;
+    memcpy(&head, bytes.data(), sizeof(head));
+    EXPECT_EQ(head.msgCnt, 2);
+    EXPECT_EQ(head.pktSeq, 0x0102030405ull);
+    SMsgHead first;
+    memcpy(&first, bytes.data() + 16, sizeof(first));
+    EXPECT_EQ(first.msgId, 10);
+    EXPECT_EQ(first.msgSize, 3);
+    EXPECT_EQ(bytes.substr(24, 3), "abc");
+    SMsgHead second;
+    memcpy(&second, bytes.data() + 27, sizeof(second));
+    EXPECT_EQ(second.msgId, 14);
+    EXPECT_EQ(second.msgSize, 0);
 }
 
 }  // namespace

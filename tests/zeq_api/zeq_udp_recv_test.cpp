@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "net/net_test_util.hpp"
+#include "support/zeq_md_mcast.hpp"
 #include "zeq_api/zeq_api_channel.h"
 #include "zeq_api/zeq_api_msg_types.h"
 #include "zeq_api/zeq_api_recv.h"
@@ -175,35 +177,88 @@ TEST_F(ZeqUdpRecv, CallbackFailureResumesBehindTheMessage) {
 TEST_F(ZeqUdpRecv, LossInTheStatisticsLine) {
     struct LossCase {
         const char *name;
-        std::vector<uint64_t> seqs;
+        int datagrams;
+        pev_test::MdMcastFaults faults;
+        size_t received;
         const char *line;
     };
-    std::vector<uint64_t> gap;
-    for (uint64_t seq = 1; seq <= 1000; ++seq) {
-        if (seq < 500 || seq >= 510) {
-            gap.push_back(seq);
-        }
+    std::set<uint64_t> middle;
+    for (uint64_t seq = 500; seq < 510; ++seq) {
+        middle.insert(seq);
     }
     const LossCase kCases[] = {
-        {"ten dropped", gap, "totalPacketCount: [990], totalPacketLoss: [10], packetLossRatio: [1.00%]"},
-        {"duplicates", {1, 2, 2, 3, 3, 3}, "totalPacketCount: [6], totalPacketLoss: [0], packetLossRatio: [0.00%]"},
-        {"reordered", {1, 3, 2, 5, 4}, "totalPacketCount: [5], totalPacketLoss: [0], packetLossRatio: [0.00%]"},
+        {"ten dropped", 1000, {middle, {}, {}}, 990,
+                "totalPacketCount: [990], totalPacketLoss: [10], packetLossRatio: [1.00%]"},
+        {"duplicates", 3, {{}, {2, 3}, {}}, 5, "totalPacketCount: [5], totalPacketLoss: [0], packetLossRatio: [0.00%]"},
+        {"reordered", 5, {{}, {}, {2, 4}}, 5, "totalPacketCount: [5], totalPacketLoss: [0], packetLossRatio: [0.00%]"},
+        // The loss is the span less the datagrams counted: a duplicate covers a drop.
+        {"all three", 8, {{6}, {2}, {3}}, 8, "totalPacketCount: [8], totalPacketLoss: [0], packetLossRatio: [0.00%]"},
+        {"drop and reorder", 8, {{6}, {}, {3}}, 7, "totalPacketCount: [7], totalPacketLoss: [1], packetLossRatio: [12.50%]"},
     };
     for (const LossCase &c : kCases) {
         SCOPED_TRACE(c.name);
         SSessionInfo &s = open();
+        pev_test::ZeqMdMcast sim("239.7.7.1", kPort);
+        sim.setFaults(c.faults);
         Collector col;
         // In batches: the socket's buffer holds a few hundred small datagrams only.
-        for (size_t i = 0; i < c.seqs.size(); i += 100) {
-            for (size_t j = i; j < i + 100 && j < c.seqs.size(); ++j) {
-                send(Datagram(c.seqs[j]).msg(1, "m").bytes);
+        for (int i = 0; i < c.datagrams; i += 100) {
+            for (int j = i; j < i + 100 && j < c.datagrams; ++j) {
+                sim.publish({{1, "m"}});
             }
+            sim.flush();
             ZeqApi_WaitOnUdpMsg(&s, 30, Collector::onMsg, &col);
         }
-        EXPECT_EQ(col.got.size(), c.seqs.size());
+        EXPECT_EQ(col.got.size(), c.received);
         net_test::LogCapture log;
         ZeqApi_Destory(&s);
-        EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    }
+}
+
+// The simulator's hostile datagrams cost at most themselves: the good messages before the broken
+// one and the datagram behind it are handed out.
+TEST_F(ZeqUdpRecv, HostileDatagramsFromTheSimulator) {
+    struct HostileCase {
+        const char *name;
+        pev_test::MdMcastHostile kind;
+        size_t handedOut;           // of the hostile datagram
+        uint64_t counted;           // datagrams counted, the good one included
+        const char *line;
+    };
+    const HostileCase kCases[] = {
+        {"empty", pev_test::MdMcastHostile::kEmpty, 0, 1, nullptr},
+        {"short", pev_test::MdMcastHostile::kShort, 0, 1, "Drop ZEQ-UDP datagram shorter than its head!"},
+        {"negative size", pev_test::MdMcastHostile::kNegativeSize, 1, 2,
+                "Invalid message in ZEQ-UDP datagram, the rest is dropped!"},
+        {"past the end", pev_test::MdMcastHostile::kPastEnd, 1, 2,
+                "Invalid message in ZEQ-UDP datagram, the rest is dropped!"},
+    };
+    for (const HostileCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (SSessionInfo &old : sessions_) {
+            ZeqApi_Destory(&old);
+        }
+        SSessionInfo &s = open();
+        pev_test::ZeqMdMcast sim("239.7.7.1", kPort);
+        sim.sendHostile(c.kind);
+        const uint64_t goodSeq = sim.publish({{9, "after"}});
+        Collector col;
+        net_test::LogCapture log;
+        EXPECT_EQ(ZeqApi_WaitOnUdpMsg(&s, 30, Collector::onMsg, &col), -110);
+        const std::string text = log.text();
+        ASSERT_EQ(col.got.size(), c.handedOut + 1);
+        EXPECT_EQ(col.got.back().body, "after");
+        if (c.handedOut) {
+            EXPECT_EQ(col.got[0].body, "good");
+        }
+        EXPECT_EQ(s.totalInMsgCount, c.counted);
+        EXPECT_EQ(s.lastInMsgSeq, static_cast<int64_t>(goodSeq));
+        if (c.line) {
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("connection is broken"), std::string::npos) << text;
     }
 }
 
