@@ -26,9 +26,11 @@ typedef struct SMfpRecord {
 /*
  * A parser of records, one a line, fields split at a delimiter, '#' comments, and the directives
  * "!INCLUDE <file>" (must exist) and "!EXTERNS <file>" (may be missing), whose records take the
- * directive's place. The caller provides it zero-filled; SMfp_Release empties it again, keeping
- * delimiters, flags and macro map. A parser belongs to one thread: getters trim values in place, and
- * the texts they hand out from macroBuffer and stringArray last until the next call on the parser.
+ * directive's place. Directive paths are macro-expanded and looked up like configuration files:
+ * the files are as trusted as configuration. The caller provides the parser zero-filled;
+ * SMfp_Release empties it again, keeping delimiters, flags and macro map. A parser belongs to one
+ * thread: getters trim values in place, and the texts they hand out from macroBuffer and
+ * stringArray last until the next call on the parser.
  */
 typedef struct SMfp {
     SMfpRecord          *records;               /* heap: recordCapacity rows */
@@ -51,6 +53,8 @@ typedef struct SMfp {
     char                macroBuffer[SMFP_MACRO_BUFFER_SIZE];
     char                *stringArray[SMFP_MAX_FIELD_COUNT];
 } SMfp;
+PEV_STATIC_ASSERT(sizeof(SMfpRecord) == 520, "SMfpRecord layout");
+PEV_STATIC_ASSERT(sizeof(SMfp) == 8904, "SMfp layout");
 
 /*
  * Loading: 0, or a negative error with the parser left empty: -22 for NULL or blank arguments,
