@@ -132,6 +132,7 @@ void applyOverrides(DbfHeader *pHeader, int32_t headerLen, int32_t recordLen, in
 // Positions and overrides of an image read from a file, then the checks that make its lengths and
 // count safe to use: the descriptors and their end mark lie inside the header, the header inside
 // the image and the file, every field inside a record, and a data file holds the records it counts.
+// A field count may be lowered but not raised: descriptors behind the end mark have no positions.
 bool finishImage(DbfHeader *pImage, const char *pFilePath, int32_t bytesRead, int64_t fileSize, bool isDataFile,
         int32_t headerLen, int32_t recordLen, int32_t fieldCount) {
     const FieldLayout layout = computePositions(pImage);
@@ -142,11 +143,12 @@ bool finishImage(DbfHeader *pImage, const char *pFilePath, int32_t bytesRead, in
             && head.headerLen >= kMinHeaderLen + layout.count * kDescSize
             && head.headerLen <= DBF_HEADER_IMAGE_SIZE && head.headerLen <= fileSize
             && head.recordLen >= 1 + layout.totalLen
-            && (!isDataFile || head.recordCount <= records);
+            && (!isDataFile || head.recordCount <= records)
+            && pImage->fieldCount <= layout.count;
     if (!isValid) {
-        SLOG_ERROR("Invalid DBF header! filePath[%s], headerLen[%d], recordLen[%d], fieldCount[%d], fieldsLen[%d], "
-                "recordCount[%u], fileSize[%lld]", pFilePath, head.headerLen, head.recordLen, layout.count,
-                layout.totalLen, head.recordCount, static_cast<long long>(fileSize));
+        SLOG_ERROR("Invalid DBF header! filePath[%s], headerLen[%d], recordLen[%d], fieldCount[%d / %d], "
+                "fieldsLen[%d], recordCount[%u], fileSize[%lld]", pFilePath, head.headerLen, head.recordLen,
+                layout.count, pImage->fieldCount, layout.totalLen, head.recordCount, static_cast<long long>(fileSize));
     }
     return isValid;
 }

@@ -58,7 +58,8 @@ PEV_STATIC_ASSERT(offsetof(DbfHeader, fieldCount) == DBF_HEADER_IMAGE_SIZE, "Dbf
 
 /*
  * Opening. headerLen, recordLen and fieldCount above 0 override what the file or template says (in
- * the image only); with isCheckLen the file's lengths must equal them. A header is refused (-22, or
+ * the image only; fieldCount no more than the descriptors found); with isCheckLen the file's
+ * lengths must equal them. A header is refused (-22, or
  * 0 for a template) unless its lengths and counts agree with the file: the header and every field
  * fit in their lengths, the header fits in the image and in the file, records are at least one byte
  * long, and a data file holds the records its count claims.

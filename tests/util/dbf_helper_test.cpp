@@ -300,6 +300,7 @@ TEST_F(DbfTest, CorruptHeadersAreRefused) {
     // An override can make the image unsafe as well.
     EXPECT_EQ(DbfHelper_LoadTemplateFile(&header_, "tmpl.dbf", 4000, 0, 0, 0), 0);
     EXPECT_EQ(DbfHelper_LoadTemplateFile(&header_, "tmpl.dbf", 70000, 0, 0, 0), 0);
+    EXPECT_EQ(DbfHelper_LoadTemplateFile(&header_, "tmpl.dbf", 0, 0, 4, 0), 0) << "a fourth field has no position";
 
     // The record functions refuse what would divide by zero or seek before the file.
     const int32_t fd = open(home_.file("tmpl.dbf").c_str(), O_RDONLY);
