@@ -231,8 +231,9 @@ int32_t writeRecordAt(int32_t fd, const void *pRecord, int32_t recordNo, int32_t
 int32_t createFile(DbfHeader *pDbfHeader, const char *pFilePath, bool hasTemplate) {
     const int32_t fd = open(pFilePath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
     if (fd < 0) {
-        SLOG_ERROR("打开文件失败! filePath[%s]; error[%d]", pFilePath, errno);
-        return __SPlatform_GetNegErrno();
+        const int32_t ret = __SPlatform_GetNegErrno();
+        SLOG_ERROR("打开文件失败! filePath[%s]; error[%d]", pFilePath, -ret);
+        return ret;
     }
     if (hasTemplate) {
         struct iovec iov = {pDbfHeader, pDbfHeader->head.headerLen};
@@ -322,8 +323,9 @@ int32_t DbfHelper_OpenForWrite(DbfHeader *pDbfHeader, const char *pFilePath, con
         if (errno == ENOENT) {
             return createFile(pDbfHeader, pFilePath, hasTemplate);
         }
-        SLOG_ERROR("打开文件失败! filePath[%s]; error[%d]", pFilePath, errno);
-        return __SPlatform_GetNegErrno();
+        const int32_t ret = __SPlatform_GetNegErrno();
+        SLOG_ERROR("打开文件失败! filePath[%s]; error[%d]", pFilePath, -ret);
+        return ret;
     }
     DbfHeader image;
     int64_t fileSize = 0;
@@ -365,8 +367,9 @@ int32_t DbfHelper_OpenForRead(DbfHeader *pDbfHeader, const char *pFilePath, int3
             SLOG_WARN("文件不存在! filePath[%s]", pFilePath);
             return fail(EEXIST);
         }
-        SLOG_ERROR("打开文件失败! filePath[%s]; error[%d]", pFilePath, errno);
-        return __SPlatform_GetNegErrno();
+        const int32_t ret = __SPlatform_GetNegErrno();
+        SLOG_ERROR("打开文件失败! filePath[%s]; error[%d]", pFilePath, -ret);
+        return ret;
     }
     DbfHeader image;
     int64_t fileSize = 0;
@@ -403,9 +406,10 @@ int32_t DbfHelper_SeekRecord(int32_t fd, int32_t recordNo, int32_t headerLen, in
         return fail(EFBIG);
     }
     if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        const int32_t ret = __SPlatform_GetNegErrno();
         SLOG_ERROR("lseek file failure! recordNo[%d], offset[%d], error[%d]", recordNo, static_cast<int32_t>(offset),
-                errno);
-        return __SPlatform_GetNegErrno();
+                -ret);
+        return ret;
     }
     return static_cast<int32_t>(offset);
 }
@@ -417,8 +421,9 @@ int32_t DbfHelper_SeekLastRecord(int32_t fd, int32_t headerLen, int32_t recordLe
     }
     const off_t end = lseek(fd, 0, SEEK_END);
     if (end < 0) {
-        SLOG_ERROR("lseek file end failure! error[%d]", errno);
-        return __SPlatform_GetNegErrno();
+        const int32_t ret = __SPlatform_GetNegErrno();
+        SLOG_ERROR("lseek file end failure! error[%d]", -ret);
+        return ret;
     }
     // Integer division: the end mark behind the last record is not a record.
     int64_t count = (static_cast<int64_t>(end) - headerLen) / recordLen;
