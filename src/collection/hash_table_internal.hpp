@@ -130,6 +130,11 @@ int32_t insertEntry(SHashTable *pHtab, const InsertRequest &request, SHashNode *
 // *pTrackIdx (when not NULL) is an entry's index in the old table and becomes its new index.
 int32_t expandDynamicTable(SHashTable *pHtab, uint32_t *pTrackIdx);
 
+// Makes a dynamic table big enough to take this many entries without growing, rebuilding it
+// once now instead of doubling it step by step while they arrive. Static tables and tables
+// already big enough are left alone. Node pointers taken before are invalid after a rebuild.
+int32_t reserveDynamicTable(SHashTable *pHtab, uint32_t entries);
+
 }  // namespace pev::htab
 
 #endif  // PEV_COLLECTION_HASH_TABLE_INTERNAL_HPP

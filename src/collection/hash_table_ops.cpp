@@ -80,6 +80,10 @@ void storeRecord(const SHashTable *pHtab, uint32_t idx, const Record &record) {
     SHashNode &node = pHtab->pNodeArea[idx];
     char *pSlot = pev::htab::dataSlot(pHtab, idx);
     if (!pSlot || !record.pData) {
+        // A dynamic table's slots are not zeroed beforehand: an empty record still reads as "".
+        if (pSlot) {
+            pSlot[0] = '\0';
+        }
         node.dataLen = 0;
         return;
     }
