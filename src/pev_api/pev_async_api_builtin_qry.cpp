@@ -289,7 +289,9 @@ int32_t _PevAsyncApi_PreconnectAllBuiltinQryChannel(SAsyncContext *pAsyncContext
     const int32_t ret = __SEndpoint_ForeachChannel(pAsyncContext, 0, doPreconnectBuiltinQryChannel,
             static_cast<void *>(nullptr));
     if (ret < 0) {
+        const int32_t err = errno;
         SLOG_ERROR("Preconnect builtin query channel failure, Abort! ret[%d]", ret);
+        errno = err;    // the endpoint reports the start's failure with it
         return ret;
     }
     return 0;

@@ -295,11 +295,16 @@ int32_t PevAsyncApi_Start(SAsyncContext *pAsyncContext) {
             PevAsyncApi_IsAsyncCallbackBusyPollAble(pAsyncContext),
             static_cast<long long>(PevAsyncApi_GetAsyncQueueLength(pAsyncContext)),
             PevAsyncApi_GetTakeoverStartThreadFlag(pAsyncContext), PEV_API_APPL_VER_VALUE);
+    __PevApi_threadLastError = 0;
     if (SEndpoint_Start2(pAsyncContext, _PevAsyncApi_PreconnectAllBuiltinQryChannel, nullptr)) {
         pev::pevSetLastError(0);
         return 1;
     }
-    copyEndpointError();
+    // A failed pre-connection of the query channels keeps its own reason when the endpoint's
+    // clean-up left none.
+    if (__SGeneralClient_threadLastError > 0 || __PevApi_threadLastError <= 0) {
+        copyEndpointError();
+    }
     return 0;
 }
 
