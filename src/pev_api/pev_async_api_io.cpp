@@ -24,7 +24,11 @@
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
 #include "net/socket_message/socket_message_helper.h"
 #include "pev_api/pev_api_settings.hpp"
+#include "pev_api/pev_api_log.hpp"
 #include "util/nuv_errno.h"
+
+// Every line of the thread carries the body's name, also those written from its helpers.
+#define IO_LOG(levelValue, ...) PEV_API_LOG_AT("_PevAsyncApi_IoThreadMain", levelValue, __VA_ARGS__)
 
 namespace {
 
@@ -119,10 +123,10 @@ struct IoState {
         if (dataFd < 0) {
             const int err = errno;
             if (isReopen) {
-                SLOG_ERROR("open report output file failed! file[%s], error[%d - %s]", pPath, err,
+                IO_LOG(SLOG_LEVEL_ERROR, "open report output file failed! file[%s], error[%d - %s]", pPath, err,
                         NuvErrno_Strerror(err));
             } else {
-                SLOG_ERROR("open mkdata output file failed! file[%s], error[%d - %s]", pPath, err,
+                IO_LOG(SLOG_LEVEL_ERROR, "open mkdata output file failed! file[%s], error[%d - %s]", pPath, err,
                         NuvErrno_Strerror(err));
             }
             pev::pevSetLastError(err);
@@ -150,10 +154,10 @@ struct IoState {
         if (!statsFp) {
             const int err = errno;
             if (isReopen) {
-                SLOG_ERROR("open statistic data output file failed! file[%s], error[%d - %s]", pPath, err,
+                IO_LOG(SLOG_LEVEL_ERROR, "open statistic data output file failed! file[%s], error[%d - %s]", pPath, err,
                         NuvErrno_Strerror(err));
             } else {
-                SLOG_ERROR("open statistic output file failed! file[%s], error[%d - %s]", pPath, err,
+                IO_LOG(SLOG_LEVEL_ERROR, "open statistic output file failed! file[%s], error[%d - %s]", pPath, err,
                         NuvErrno_Strerror(err));
             }
             pev::pevSetLastError(err);
@@ -173,7 +177,7 @@ struct IoState {
                     continue;
                 }
                 const int err = errno;
-                SLOG_ERROR("write report file failed! bufferedSize[%d], ioLen[%d], error[%d - %s]", bufLen,
+                IO_LOG(SLOG_LEVEL_ERROR, "write report file failed! bufferedSize[%d], ioLen[%d], error[%d - %s]", bufLen,
                         static_cast<int32_t>(n), err, NuvErrno_Strerror(err));
                 pev::pevSetLastError(err);
                 return false;
@@ -264,19 +268,19 @@ bool isStopped(SAsyncContext *pAsyncContext) {
 }
 
 int32_t aborted(IoState &st) {
-    SLOG_WARN("Async I/O thread aborted! totalCount[%lld]", static_cast<long long>(st.cursor));
+    IO_LOG(SLOG_LEVEL_WARN, "Async I/O thread aborted! totalCount[%lld]", static_cast<long long>(st.cursor));
     return -1;
 }
 
 int32_t checkIoContext(SAsyncContext *pAsyncContext) {
     if (!isValidContext(pAsyncContext)) {
-        SLOG_ERROR("Invalid params! pAsyncContext[%p], pInternalRefs[%p]", static_cast<void *>(pAsyncContext),
+        IO_LOG(SLOG_LEVEL_ERROR, "Invalid params! pAsyncContext[%p], pInternalRefs[%p]", static_cast<void *>(pAsyncContext),
                 pAsyncContext ? static_cast<void *>(loadAcquire(pAsyncContext->pInternalRefs)) : nullptr);
     } else if (channelCountOf(pAsyncContext) <= 0) {
-        SLOG_ERROR("Invalid channel count! pAsyncContext[%p], channelCount[%d]", static_cast<void *>(pAsyncContext),
+        IO_LOG(SLOG_LEVEL_ERROR, "Invalid channel count! pAsyncContext[%p], channelCount[%d]", static_cast<void *>(pAsyncContext),
                 channelCountOf(pAsyncContext));
     } else if (!SRingBuf_IsInitialized(&pAsyncContext->asyncQueue)) {
-        SLOG_ERROR("Invalid async queue! pAsyncContext[%p], pQueue[%p]", static_cast<void *>(pAsyncContext),
+        IO_LOG(SLOG_LEVEL_ERROR, "Invalid async queue! pAsyncContext[%p], pQueue[%p]", static_cast<void *>(pAsyncContext),
                 static_cast<void *>(&pAsyncContext->asyncQueue));
     } else {
         return 0;
@@ -297,7 +301,7 @@ int32_t _PevAsyncApi_IoThreadMain(SAsyncContext *pAsyncContext) {
     st.pAsyncContext = pAsyncContext;
     st.cfg = *SEndpoint_GetIoThreadCfg(pAsyncContext);
     const SRingBufHead *pHead = pAsyncContext->asyncQueue.pHead;
-    SLOG_INFO("@@@ Async I/O thread is running... { pid[%u], tid[%lld], CPUSET['%s'], maxQueueItem[%d], "
+    IO_LOG(SLOG_LEVEL_INFO, "@@@ Async I/O thread is running... { pid[%u], tid[%lld], CPUSET['%s'], maxQueueItem[%d], "
             "queueItemSize[%d], totalQueueSize[%lld], ioBufSize[%d], statsOutputPath[%s], dataOutputPath[%s], "
             "isOutputSimplify[%d] }", processId(), threadId(), pAsyncContext->contextCfg.ioThreadCpuset,
             static_cast<int32_t>(pHead->maxItem), pHead->maxDataSize, static_cast<long long>(pHead->dataAreaSize),
@@ -308,7 +312,7 @@ int32_t _PevAsyncApi_IoThreadMain(SAsyncContext *pAsyncContext) {
     st.pBuf = static_cast<char *>(calloc(1, static_cast<size_t>(kIoBufRoom)));
     if (!st.pBuf) {
         const int err = errno;
-        SLOG_ERROR("malloc memory failure! bufSize[%d], error[%d - %s]", kIoBufRoom, err, NuvErrno_Strerror(err));
+        IO_LOG(SLOG_LEVEL_ERROR, "malloc memory failure! bufSize[%d], error[%d - %s]", kIoBufRoom, err, NuvErrno_Strerror(err));
         pev::pevSetLastError(err);
         return aborted(st);
     }
@@ -387,7 +391,7 @@ int32_t _PevAsyncApi_IoThreadMain(SAsyncContext *pAsyncContext) {
         }
     }
     // Nothing taken is lost: the buffered lines are written before the thread ends.
-    SLOG_INFO("Async I/O thread normal terminated! totalCount[%lld]", static_cast<long long>(st.cursor));
+    IO_LOG(SLOG_LEVEL_INFO, "Async I/O thread normal terminated! totalCount[%lld]", static_cast<long long>(st.cursor));
     if (st.bufLen > 0 && st.dataFd >= 0 && !st.flush()) {
         return aborted(st);
     }
