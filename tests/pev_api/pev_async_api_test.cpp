@@ -221,7 +221,7 @@ TEST_F(PevAsyncModes, SequenceFollowsReportHeadsOnly) {
     for (const auto &c : cases) {
         const size_t count = log.seen().size();
         sim->pushRaw("customer1", frame(c.msgId, c.body));
-        ASSERT_TRUE(log.waitCount(count + 1)) << c.name;
+        ASSERT_TRUE(log.waitFor(count, c.msgId, static_cast<int32_t>(c.body.size()))) << c.name;
         if (c.isTaken) {
             memcpy(&expected, c.body.data(), sizeof(expected));
         }
@@ -247,10 +247,13 @@ TEST_F(PevAsyncModes, OversizedBodyStaysOutOfQueue) {
         const size_t seen = log.seen().size();
         sim->pushRaw("customer1", frame(PEV_MSGTYPE_RPT_ORDER_INSERT, bodyWithSeq(5000, 600)));
         sim->pushRaw("customer1", frame(PEV_MSGTYPE_RPT_ORDER_INSERT, bodyWithSeq(5001, 440)));
-        ASSERT_TRUE(log.waitCount(seen + (isQueueOnly ? 1 : 2)));
+        ASSERT_TRUE(log.waitFor(seen, PEV_MSGTYPE_RPT_ORDER_INSERT, 440));
         EXPECT_EQ(PevAsyncApi_GetAsyncQueueTotalCount(ctx), queued + 1);
-        const Seen last = log.seen().back();
-        EXPECT_EQ(last.msgSize, 440);
+        size_t oversized = 0;
+        for (const Seen &s : log.seen()) {
+            oversized += s.msgSize == 600;
+        }
+        EXPECT_EQ(oversized, isQueueOnly ? 0u : 1u);
         EXPECT_EQ(__atomic_load_n(&pChannel->lastInMsgSeq, __ATOMIC_RELAXED), 5001);
         PevAsyncApi_ReleaseContext(ctx);
         ctx = nullptr;

@@ -103,6 +103,19 @@ public:
         return changed_.wait_for(lock, timeout, [&] { return seen_.size() >= n; });
     }
 
+    // Waits for a message of this type and size after the first `from` messages.
+    bool waitFor(size_t from, uint8_t msgId, int32_t msgSize, std::chrono::milliseconds timeout = 15s) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            for (size_t i = from; i < seen_.size(); ++i) {
+                if (seen_[i].msgId == msgId && seen_[i].msgSize == msgSize) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
     bool waitReports(size_t n, std::chrono::milliseconds timeout = 15s) const {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {

@@ -64,7 +64,7 @@ TEST_F(PevAsyncIo, LineFormsAndSimplifiedOutput) {
         const size_t before = log.seen().size();
         sim->pushRaw("customer1", frame(PEV_MSGTYPE_RPT_ORDER_INSERT, bodyWithSeq(7001, 64))
                 + frame(PEV_MSGTYPE_SESS_HEARTBEAT, "") + frame(0x77, "abc"));
-        ASSERT_TRUE(log.waitCount(before + 3));
+        ASSERT_TRUE(log.waitFor(before, 0x77, 3));
         std::this_thread::sleep_for(50ms);
         stop();
         const std::vector<std::string> written = lines(readFile(path));
