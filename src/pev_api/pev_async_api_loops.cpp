@@ -42,18 +42,22 @@ struct PutSource {
 thread_local int64_t _lastWarnTime = 0;
 thread_local int64_t _lastMsgCount = 0;
 
+// The output thread may be copying the slot at the same moment (it checks the sequence after):
+// the record is written with the queue's copy for such overlapping reads.
 int32_t copyQueueItem(SRingBuf *, void *pData, int64_t, const void *pSrc, int32_t) {
     const auto &src = *static_cast<const PutSource *>(pSrc);
-    auto *pItem = static_cast<PevAsyncQueueItem *>(pData);
     const int32_t msgSize = src.pHead->msgSize;
-    pItem->pAsyncChannel = src.pAsyncChannel;
-    pItem->__reserve[0] = 0;
-    pItem->__reserve[1] = 0;
-    pItem->recvTimeSec = static_cast<int32_t>(src.pSessionInfo->lastRecvTime.tv_sec);
-    pItem->recvTimeNsec = static_cast<int32_t>(src.pSessionInfo->lastRecvTime.tv_nsec);
-    memcpy(&pItem->msgHead, src.pHead, sizeof(SMsgHead));
+    PevAsyncQueueItem head;
+    head.pAsyncChannel = src.pAsyncChannel;
+    head.__reserve[0] = 0;
+    head.__reserve[1] = 0;
+    head.recvTimeSec = static_cast<int32_t>(src.pSessionInfo->lastRecvTime.tv_sec);
+    head.recvTimeNsec = static_cast<int32_t>(src.pSessionInfo->lastRecvTime.tv_nsec);
+    memcpy(&head.msgHead, src.pHead, sizeof(SMsgHead));
+    _SRingBuf_RacyCopy(pData, &head, PEV_ASYNC_API_QUEUE_ITEM_HEAD_SIZE);
     if (msgSize > 0) {
-        memcpy(pItem->msgBody, src.pBody, static_cast<size_t>(msgSize));
+        _SRingBuf_RacyCopy(static_cast<char *>(pData) + PEV_ASYNC_API_QUEUE_ITEM_HEAD_SIZE, src.pBody,
+                static_cast<size_t>(msgSize));
     }
     return msgSize + PEV_ASYNC_API_QUEUE_ITEM_HEAD_SIZE;
 }

@@ -220,8 +220,8 @@ TEST_F(PevAsyncModes, SequenceFollowsReportHeadsOnly) {
     int64_t expected = __atomic_load_n(&pChannel->lastInMsgSeq, __ATOMIC_RELAXED);
     for (const auto &c : cases) {
         const size_t count = log.seen().size();
-        sim->pushRaw("customer1", frame(c.msgId, c.body));
-        ASSERT_TRUE(log.waitFor(count, c.msgId, static_cast<int32_t>(c.body.size()))) << c.name;
+        sim->pushRaw("customer1", frame(c.msgId, c.body) + probe());
+        ASSERT_TRUE(log.waitFor(count, PEV_MSGTYPE_SESS_TEST_REQUEST, kProbeSize)) << c.name;
         if (c.isTaken) {
             memcpy(&expected, c.body.data(), sizeof(expected));
         }
@@ -246,9 +246,12 @@ TEST_F(PevAsyncModes, OversizedBodyStaysOutOfQueue) {
         const int64_t queued = PevAsyncApi_GetAsyncQueueTotalCount(ctx);
         const size_t seen = log.seen().size();
         sim->pushRaw("customer1", frame(PEV_MSGTYPE_RPT_ORDER_INSERT, bodyWithSeq(5000, 600)));
-        sim->pushRaw("customer1", frame(PEV_MSGTYPE_RPT_ORDER_INSERT, bodyWithSeq(5001, 440)));
-        ASSERT_TRUE(log.waitFor(seen, PEV_MSGTYPE_RPT_ORDER_INSERT, 440));
-        EXPECT_EQ(PevAsyncApi_GetAsyncQueueTotalCount(ctx), queued + 1);
+        sim->pushRaw("customer1", frame(PEV_MSGTYPE_RPT_ORDER_INSERT, bodyWithSeq(5001, 440)) + probe());
+        ASSERT_TRUE(log.waitFor(seen, PEV_MSGTYPE_SESS_TEST_REQUEST, kProbeSize));
+        for (int i = 0; i < 200 && PevAsyncApi_GetAsyncQueueTotalCount(ctx) < queued + 2; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(PevAsyncApi_GetAsyncQueueTotalCount(ctx), queued + 2);   // the 440-byte report and the probe
         size_t oversized = 0;
         for (const Seen &s : log.seen()) {
             oversized += s.msgSize == 600;

@@ -144,6 +144,13 @@ inline std::string frame(uint8_t msgId, const std::string &body) {
     return std::string(reinterpret_cast<const char *>(&head), sizeof(head)) + body;
 }
 
+// Pushed behind a message: once its callback ran, everything the loop does for the message
+// before it (the report sequence) is done. A test response never moves the sequence.
+inline std::string probe() {
+    return frame(PEV_MSGTYPE_SESS_TEST_REQUEST, std::string(7, 'p'));
+}
+constexpr int32_t kProbeSize = 7;
+
 inline std::string bodyWithSeq(int64_t seq, size_t size) {
     std::string body(size, '\0');
     memcpy(body.data(), &seq, std::min(size, sizeof(seq)));
