@@ -30,6 +30,12 @@ constexpr int32_t kHeadSize = static_cast<int32_t>(sizeof(SMsgHead));
 
 enum class Mode { CallbackOnly, CallbackQueue, QueueOnly };
 
+// The loops log under the name they are installed as.
+constexpr const char *kChannelLoopNames[] = {"_PevAsyncApi_ChannelMsgLoop_CallbackOnly",
+        "_PevAsyncApi_ChannelMsgLoop_CallbackQueue", "_PevAsyncApi_ChannelMsgLoop_QueueOnly"};
+constexpr const char *kGroupLoopNames[] = {"_PevAsyncApi_GroupMsgLoop_CallbackOnly",
+        "_PevAsyncApi_GroupMsgLoop_CallbackQueue", "_PevAsyncApi_GroupMsgLoop_QueueOnly"};
+
 // What the queue's copier and abort test need of the message being put.
 struct PutSource {
     SAsyncChannel *pAsyncChannel;
@@ -199,13 +205,14 @@ int32_t channelMsgLoop(SAsyncContext *pAsyncContext) {
             }
             continue;
         }
-        SLOG_WARN("Recv or handling message failure! ret[%d]", ret);
+        PEV_API_LOG_AT(kChannelLoopNames[static_cast<int>(kMode)], SLOG_LEVEL_WARN,
+                "Recv or handling message failure! ret[%d]", ret);
         return 1;
     }
     return 0;
 }
 
-int32_t checkGroupTimeouts(SAsyncContext *pAsyncContext, int64_t now) {
+int32_t checkGroupTimeouts(const char *pFunction, SAsyncContext *pAsyncContext, int64_t now) {
     SChannelGroup *pGroup = &pAsyncContext->channelGroup;
     for (int32_t slot = 0; slot < pGroup->__maxFdCnt; ++slot) {
         SSessionInfo *pSession = pGroup->channelList[slot];
@@ -215,7 +222,7 @@ int32_t checkGroupTimeouts(SAsyncContext *pAsyncContext, int64_t now) {
         SAsyncTimeoutArgs args = {pAsyncContext, &now};
         const int32_t ret = __SEndpoint_OnGroupTimeout(pSession, &args);
         if (ret < 0) {
-            SLOG_ERROR("Callback OnGroupTimeout failure, Abort! ret[%d]", ret);
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Callback OnGroupTimeout failure, Abort! ret[%d]", ret);
             return -1;
         }
     }
@@ -224,6 +231,7 @@ int32_t checkGroupTimeouts(SAsyncContext *pAsyncContext, int64_t now) {
 
 template <Mode kMode>
 int32_t groupMsgLoop(SAsyncContext *pAsyncContext) {
+    const char *const kName = kGroupLoopNames[static_cast<int>(kMode)];
     SChannelGroup *const pGroup = &pAsyncContext->channelGroup;
     SSessionInfo *pLastSession = nullptr;
     auto handler = [&pLastSession](SSessionInfo *pSession, SMsgHead *pHead, void *pBody) {
@@ -240,7 +248,8 @@ int32_t groupMsgLoop(SAsyncContext *pAsyncContext) {
         if (isReconnectStep && lastReconnect + kCheckIntervalSec < now) {
             const int32_t ret = __SEndpoint_ReconnectChannels(pAsyncContext);
             if (ret < 0) {
-                SLOG_ERROR("Reconnect channels failure, Abort! ret[%d], channelCount[%d / %d]", ret,
+                PEV_API_LOG_AT(kName, SLOG_LEVEL_ERROR,
+                        "Reconnect channels failure, Abort! ret[%d], channelCount[%d / %d]", ret,
                         pGroup->channelCount, channelCountOf(pAsyncContext));
                 return -1;
             }
@@ -264,7 +273,7 @@ int32_t groupMsgLoop(SAsyncContext *pAsyncContext) {
                 continue;
             }
             lastCheck = now = t;
-            if (t > prevCheck + kBusyTimeoutIntervalSec && checkGroupTimeouts(pAsyncContext, now) < 0) {
+            if (t > prevCheck + kBusyTimeoutIntervalSec && checkGroupTimeouts(kName, pAsyncContext, now) < 0) {
                 return -1;
             }
             isReconnectStep = isIncomplete();
@@ -277,7 +286,7 @@ int32_t groupMsgLoop(SAsyncContext *pAsyncContext) {
             timedOut();
             now = nowSeconds();
             if (now > prevCheck + kCheckIntervalSec) {
-                if (checkGroupTimeouts(pAsyncContext, now) < 0) {
+                if (checkGroupTimeouts(kName, pAsyncContext, now) < 0) {
                     return -1;
                 }
                 lastCheck = now;
@@ -285,7 +294,7 @@ int32_t groupMsgLoop(SAsyncContext *pAsyncContext) {
         } else if (pFailed) {
             const int32_t removed = __SEndpoint_RemoveGroupChannel(pAsyncContext, pFailed);
             if (removed < 0) {
-                SLOG_ERROR("Remove group channel failure, Abort! ret[%d]", removed);
+                PEV_API_LOG_AT(kName, SLOG_LEVEL_ERROR, "Remove group channel failure, Abort! ret[%d]", removed);
                 return -1;
             }
         }

@@ -8,8 +8,14 @@
 #include "pev_api/pev_async_fixture.hpp"
 #include "support/process_helpers.hpp"
 
+extern "C" int pevAsyncCUsage(void);
+
 namespace pev_async_test {
 namespace {
+
+TEST(PevAsyncContext, UsableFromC) {
+    EXPECT_EQ(pevAsyncCUsage(), 0);
+}
 
 int64_t nextPow2(int64_t n) {
     int64_t p = 1;
@@ -193,6 +199,42 @@ TEST_F(PevAsyncModes, GroupResynchronisesAfterReconnect) {
         PevAsyncApi_ReleaseContext(ctx);
         ctx = nullptr;
     }
+}
+
+// A context from a file with the output thread on records every report across a forced
+// reconnect as one JSON line, none missing or doubled.
+TEST_F(PevAsyncModes, ContextFromFileRecordsEveryReportAcrossReconnect) {
+    pev_test::TempDir dir;
+    const std::string cfgPath = dir.path() + "/async.ini";
+    const std::string dataPath = dir.path() + "/reports.json";
+    {
+        std::ofstream out(cfgPath);
+        out << "[pev_client.async_api]\nasyncQueueSize = 4000\nisPreconnectAble = yes\n"
+            << "ioThread.enable = yes\nioThread.dataOutputFormat = json\nioThread.dataOutputPath = " << dataPath
+            << "\n";
+    }
+    ctx = PevAsyncApi_CreateContext2(cfgPath.c_str(), nullptr, "pev_client.async_api", nullptr);
+    ASSERT_NE(ctx, nullptr);
+    SAsyncChannel *pChannel = addReportChannel();
+    ASSERT_EQ(PevAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pChannel));
+    const int64_t before = sim->reportCount("customer1");
+    sim->publishReports("customer1", 300);
+    ASSERT_TRUE(log.waitReports(static_cast<size_t>(before + 300)));
+    const int connects = log.connects.load();
+    sim->dropConnections();
+    sim->publishReports("customer1", 300);
+    ASSERT_TRUE(log.waitReports(static_cast<size_t>(before + 600)));
+    EXPECT_GT(log.connects.load(), connects);
+    expectInOrder(log.reportSeqs(), before + 600);
+    std::this_thread::sleep_for(300ms);
+    PevAsyncApi_Stop(ctx);
+    std::ifstream in(dataPath);
+    int64_t reportLines = 0;
+    for (std::string line; std::getline(in, line);) {
+        reportLines += line.rfind("{\"msgType\":0x14,", 0) == 0;
+    }
+    EXPECT_EQ(reportLines, before + 600);
 }
 
 // Which messages move the channel's report sequence.
