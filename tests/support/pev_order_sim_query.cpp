@@ -268,7 +268,9 @@ std::string OrderSimQuery::recordBody(const Row &row, const SimQueryContext &con
     }
     std::string record = found->second;
     if (row.msgId == PEV_MSGTYPE_QRY_APPL_UPGRADE_INFO) {
-        encipherUpgradePasswords(record, context, applUpgradeKeyConstant_.value_or(pev::applUpgradeKeyConstant()));
+        // The kit's value is read only when the simulator has none of its own.
+        encipherUpgradePasswords(record, context,
+                applUpgradeKeyConstant_ ? *applUpgradeKeyConstant_ : pev::applUpgradeKeyConstant());
     }
     return record;
 }
