@@ -1,4 +1,5 @@
 // Hash table lifecycle: sizing, static and dynamic initialisation, attach, growth, release.
+#define SLOG_SOURCE_NAME "nuv_hash_table"
 #include "collection/hash_table.h"
 
 #include <cerrno>
@@ -66,7 +67,7 @@ void *allocateArea(int64_t size, const char *pFmt) {
     void *p = malloc(static_cast<size_t>(size > 0 ? size : 1));
     if (!p) {
         const int32_t err = errno ? errno : ENOMEM;
-        _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, "SHash_DynamicInit",
+        _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, "SHash_DynamicInit",
                 SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_ERROR], pFmt, static_cast<long long>(size), err);
         errno = err;
     }

@@ -12,7 +12,7 @@
 // Logs an error under the name of the table operation the step belongs to, which is not always
 // the C++ function that runs it (the insert core serves several operations).
 #define PEV_HTAB_LOG_ERROR(pFuncName, ...)                                                  \
-    _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, (pFuncName),   \
+    _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, (pFuncName),   \
             SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_ERROR], __VA_ARGS__)
 
 namespace pev::htab {

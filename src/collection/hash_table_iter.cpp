@@ -1,4 +1,5 @@
 // Hash table nodes and iteration in insertion order.
+#define SLOG_SOURCE_NAME "nuv_hash_table"
 #include "collection/hash_table.h"
 
 #include <cerrno>

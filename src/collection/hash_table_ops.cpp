@@ -1,4 +1,5 @@
 // Hash table keyed operations: insert, insert after, set, update, remove and the lookups.
+#define SLOG_SOURCE_NAME "nuv_hash_table"
 #include "collection/hash_table.h"
 
 #include <cerrno>

@@ -26,23 +26,37 @@
 #  define SLOG_FILE_NAME    __FILE__
 #endif
 
-#define SLOG_LOG_MASKED(mask, levelValue, ...)                                              \
-    _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, __func__,     \
+/*
+ * The name a line carries in its source field. A source file that belongs to a named module
+ * (operators grep logs by it: "pev_api", "general_client_env") defines SLOG_SOURCE_NAME as a
+ * string literal before including this header; otherwise the file's own name is used. Inline
+ * helpers of headers keep the header's name (SLOG_LOG_MASKED) or pass their module's explicitly.
+ */
+#ifndef SLOG_SOURCE_NAME
+#  define SLOG_SOURCE_NAME  SLOG_FILE_NAME
+#endif
+
+/* A line under a given source name (a string literal) and the current function. */
+#define SLOG_LOG_SOURCE(pSource, mask, levelValue, ...)                                     \
+    _SLog_LogImpl((pSource), (int32_t) sizeof(pSource), __LINE__, __func__,                 \
             (mask), &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
 
-#define SLOG_TRACE(...)     SLOG_LOG_MASKED(SLOG_THIS_MASK, SLOG_LEVEL_TRACE, __VA_ARGS__)
-#define SLOG_DEBUG(...)     SLOG_LOG_MASKED(SLOG_THIS_MASK, SLOG_LEVEL_DEBUG, __VA_ARGS__)
-#define SLOG_INFO(...)      SLOG_LOG_MASKED(SLOG_THIS_MASK, SLOG_LEVEL_INFO, __VA_ARGS__)
-#define SLOG_WARN(...)      SLOG_LOG_MASKED(SLOG_THIS_MASK, SLOG_LEVEL_WARN, __VA_ARGS__)
-#define SLOG_ERROR(...)     SLOG_LOG_MASKED(SLOG_THIS_MASK, SLOG_LEVEL_ERROR, __VA_ARGS__)
-#define SLOG_BZINFO(...)    SLOG_LOG_MASKED(SLOG_THIS_MASK, SLOG_LEVEL_BZINF, __VA_ARGS__)
-#define SLOG_BZWARN(...)    SLOG_LOG_MASKED(SLOG_THIS_MASK, SLOG_LEVEL_BZWRN, __VA_ARGS__)
-#define SLOG_BZERROR(...)   SLOG_LOG_MASKED(SLOG_THIS_MASK, SLOG_LEVEL_BZERR, __VA_ARGS__)
-#define SLOG_FATAL(...)     SLOG_LOG_MASKED(SLOG_THIS_MASK, SLOG_LEVEL_FATAL, __VA_ARGS__)
+#define SLOG_LOG_MASKED(mask, levelValue, ...)                                              \
+    SLOG_LOG_SOURCE(SLOG_FILE_NAME, mask, levelValue, __VA_ARGS__)
+
+#define SLOG_TRACE(...)     SLOG_LOG_SOURCE(SLOG_SOURCE_NAME, SLOG_THIS_MASK, SLOG_LEVEL_TRACE, __VA_ARGS__)
+#define SLOG_DEBUG(...)     SLOG_LOG_SOURCE(SLOG_SOURCE_NAME, SLOG_THIS_MASK, SLOG_LEVEL_DEBUG, __VA_ARGS__)
+#define SLOG_INFO(...)      SLOG_LOG_SOURCE(SLOG_SOURCE_NAME, SLOG_THIS_MASK, SLOG_LEVEL_INFO, __VA_ARGS__)
+#define SLOG_WARN(...)      SLOG_LOG_SOURCE(SLOG_SOURCE_NAME, SLOG_THIS_MASK, SLOG_LEVEL_WARN, __VA_ARGS__)
+#define SLOG_ERROR(...)     SLOG_LOG_SOURCE(SLOG_SOURCE_NAME, SLOG_THIS_MASK, SLOG_LEVEL_ERROR, __VA_ARGS__)
+#define SLOG_BZINFO(...)    SLOG_LOG_SOURCE(SLOG_SOURCE_NAME, SLOG_THIS_MASK, SLOG_LEVEL_BZINF, __VA_ARGS__)
+#define SLOG_BZWARN(...)    SLOG_LOG_SOURCE(SLOG_SOURCE_NAME, SLOG_THIS_MASK, SLOG_LEVEL_BZWRN, __VA_ARGS__)
+#define SLOG_BZERROR(...)   SLOG_LOG_SOURCE(SLOG_SOURCE_NAME, SLOG_THIS_MASK, SLOG_LEVEL_BZERR, __VA_ARGS__)
+#define SLOG_FATAL(...)     SLOG_LOG_SOURCE(SLOG_SOURCE_NAME, SLOG_THIS_MASK, SLOG_LEVEL_FATAL, __VA_ARGS__)
 
 /* A line at a level given by a row pointer (for example one read from configuration). */
 #define SLOG_LOG_LEVEL(pLevel, ...)                                                         \
-    _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, __func__,     \
+    _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, __func__, \
             SLOG_THIS_MASK, (pLevel), __VA_ARGS__)
 
 #endif /* PEV_LOG_NUV_LOG_H */

@@ -18,6 +18,7 @@
 
 #include "log/nuv_log.h"
 #include "net/general_client_env/general_client_env.h"
+#include "net/general_client_env/general_client_env_internal.hpp"
 #include "net/socket_message/socket_message.h"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_ord_records.h"
@@ -26,7 +27,12 @@
 #include "pev_api/pev_ord_type_map.hpp"
 #include "util/result.hpp"
 
-#define __PEV_SEND_LOG(levelValue, ...) SLOG_LOG_MASKED(SLOG_MASK_CONSOLE, levelValue, __VA_ARGS__)
+// Lines of the senders belong to the order API's inline template ("_pev_api"), whichever source
+// compiles them in, and name the sender they run for.
+#define __PEV_SEND_LOG_AT(pFunction, levelValue, ...)                                                \
+    _SLog_LogImpl("_pev_api", (int32_t) sizeof("_pev_api"), __LINE__, (pFunction), SLOG_MASK_CONSOLE, \
+            &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
+#define __PEV_SEND_LOG(levelValue, ...) __PEV_SEND_LOG_AT(__func__, levelValue, __VA_ARGS__)
 
 namespace pev::send {
 
@@ -44,8 +50,7 @@ inline PevApiSessionData &sendSessionData(SSessionInfo *pSessionInfo) noexcept {
 
 // Not NULL, open, its own socket still the connected one, initialised, and of the wanted type.
 inline bool sendIsValidChannel(const SSessionInfo *pChannel, uint8_t channelType) noexcept {
-    return pChannel && pChannel->socketFd >= 0 && pChannel->socketFd == pChannel->channelInfo.socketFd &&
-           pChannel->magicNumber == PEV_VALIDITY_MARK && pChannel->channelType == channelType;
+    return pev::net::session::isConnectedSession(pChannel) && pChannel->channelType == channelType;
 }
 
 inline uint8_t sendChannelType(const SSessionInfo *pChannel) noexcept {
@@ -134,9 +139,15 @@ inline int32_t sendWriteParts(int32_t socketFd, struct iovec *pParts, int32_t pa
     return 0;
 }
 
-// Head and up to two body parts in one write.
+// Head and up to two body parts in one write. A record no connect opened (a zeroed one holds
+// descriptor 0) fails as a closed one does, even on the unchecked fast path: its bytes would go
+// to whatever descriptor 0 is.
 inline int32_t sendMessage(SSessionInfo *pChannel, uint8_t msgId, int32_t msgSize, const void *pPart1,
         int32_t part1Size, const void *pPart2 = nullptr, int32_t part2Size = 0) noexcept {
+    if (unlikely(!pev::net::session::hasOpenedSocket(pChannel))) {
+        errno = EBADF;
+        return EBADF;
+    }
     SMsgHead head = {0, msgId, 0, 0, msgSize};
     struct iovec parts[3] = {
         {&head, sizeof(head)},
@@ -174,7 +185,7 @@ inline int32_t sendRefuse() noexcept {
 
 // The contents check of an order (the asynchronous single order and every batch order); logs the
 // first reason that applies.
-inline bool sendCheckOrder(int8_t clEnvId, const PevOrdReq &ord) noexcept {
+inline bool sendCheckOrder(const char *pFunction, int8_t clEnvId, const PevOrdReq &ord) noexcept {
     const bool isBadMkt = ord.mktId < 1 || ord.mktId > 3;
     const bool isBadOrdType = ord.ordType >= kOrdTypeMapOrdTypes;
     const bool isBadBsType = ord.bsType < 1 || ord.bsType > 30;
@@ -184,20 +195,23 @@ inline bool sendCheckOrder(int8_t clEnvId, const PevOrdReq &ord) noexcept {
         return true;
     }
     if (isBadMkt) {
-        __PEV_SEND_LOG(SLOG_LEVEL_ERROR, "Invalid order market id! clEnvId[%d], clSeqNo[%d], mktId[%hhu]", clEnvId,
+        __PEV_SEND_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+                "Invalid order market id! clEnvId[%d], clSeqNo[%d], mktId[%hhu]", clEnvId,
                 ord.clSeqNo, ord.mktId);
     } else if (isBadOrdType) {
-        __PEV_SEND_LOG(SLOG_LEVEL_ERROR, "Invalid order type! clEnvId[%d], clSeqNo[%d], ordType[%hhu]", clEnvId,
+        __PEV_SEND_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+                "Invalid order type! clEnvId[%d], clSeqNo[%d], ordType[%hhu]", clEnvId,
                 ord.clSeqNo, ord.ordType);
     } else if (isBadBsType) {
-        __PEV_SEND_LOG(SLOG_LEVEL_ERROR, "Invalid order buy sell type! clEnvId[%d], clSeqNo[%d], bsType[%hhu]",
+        __PEV_SEND_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+                "Invalid order buy sell type! clEnvId[%d], clSeqNo[%d], bsType[%hhu]",
                 clEnvId, ord.clSeqNo, ord.bsType);
     } else if (!isAllowed) {
-        __PEV_SEND_LOG(SLOG_LEVEL_ERROR,
+        __PEV_SEND_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
                 "Conflicted order type and market id! clEnvId[%d], clSeqNo[%d], mktId[%hhu], ordType[%hhu]", clEnvId,
                 ord.clSeqNo, ord.mktId, ord.ordType);
     } else {
-        __PEV_SEND_LOG(SLOG_LEVEL_ERROR,
+        __PEV_SEND_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
                 "Invalid order request info! clEnvId[%d], clSeqNo[%d], securityId['%.*s'], bsType[%hhu], ordQty[%d], "
                 "ordPrice[%d]",
                 clEnvId, ord.clSeqNo, static_cast<int>(sizeof(ord.securityId)), ord.securityId, ord.bsType,
@@ -207,11 +221,11 @@ inline bool sendCheckOrder(int8_t clEnvId, const PevOrdReq &ord) noexcept {
 }
 
 // The error line of a failed order write; a batch names its count and sequence range.
-inline void sendLogOrderFailure(const SSessionInfo *pChannel, const char *pWhat, int32_t err, int32_t clSeqNo,
-        int32_t ordCount = 0, int32_t lastClSeqNo = 0) noexcept {
+inline void sendLogOrderFailure(const char *pFunction, const SSessionInfo *pChannel, const char *pWhat, int32_t err,
+        int32_t clSeqNo, int32_t ordCount = 0, int32_t lastClSeqNo = 0) noexcept {
     const SSocketChannelInfo &ch = pChannel->channelInfo;
     if (ordCount > 0) {
-        __PEV_SEND_LOG(SLOG_LEVEL_ERROR,
+        __PEV_SEND_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
                 "%s failure! server[%s:%d], socketFd[%lld], outMsgSeq[%llu], ordCount[%d], clEnvId[%d], "
                 "clSeqNo[%d ~ %d], username[%.*s], ret[%d], error[%d - %s]",
                 pWhat, ch.remoteAddr, ch.remotePort, static_cast<long long>(pChannel->socketFd),
@@ -219,7 +233,7 @@ inline void sendLogOrderFailure(const SSessionInfo *pChannel, const char *pWhat,
                 lastClSeqNo, static_cast<int>(sizeof(pChannel->senderCompId)), pChannel->senderCompId, -err, err,
                 strerror(err));
     } else {
-        __PEV_SEND_LOG(SLOG_LEVEL_ERROR,
+        __PEV_SEND_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
                 "%s failure! server[%s:%d], socketFd[%lld], outMsgSeq[%llu], clEnvId[%d], clSeqNo[%d], "
                 "username[%.*s], ret[%d], error[%d - %s]",
                 pWhat, ch.remoteAddr, ch.remotePort, static_cast<long long>(pChannel->socketFd),
@@ -229,8 +243,8 @@ inline void sendLogOrderFailure(const SSessionInfo *pChannel, const char *pWhat,
 }
 
 // Writes one batch: head, batch head and the orders, counted as one order message.
-inline int32_t sendBatchWrite(SSessionInfo *pOrdChannel, const PevOrdReq *pOrds, int32_t ordCount,
-        const STimespec64 &stamp) noexcept {
+inline int32_t sendBatchWrite(const char *pFunction, SSessionInfo *pOrdChannel, const PevOrdReq *pOrds,
+        int32_t ordCount, const STimespec64 &stamp) noexcept {
     const PevBatchOrdersHead batchHead = {ordCount, 0};
     const int32_t err = sendMessage(pOrdChannel, PEV_MSGTYPE_ORD_BATCH_ORDERS, kBatchHeadSize + kOrdReqSize * ordCount,
             &batchHead, kBatchHeadSize, pOrds, kOrdReqSize * ordCount);
@@ -238,7 +252,8 @@ inline int32_t sendBatchWrite(SSessionInfo *pOrdChannel, const PevOrdReq *pOrds,
         sendCountOrder(pOrdChannel, stamp);
         return 0;
     }
-    sendLogOrderFailure(pOrdChannel, "Send order", err, pOrds[0].clSeqNo, ordCount, pOrds[ordCount - 1].clSeqNo);
+    sendLogOrderFailure(pFunction, pOrdChannel, "Send order", err, pOrds[0].clSeqNo, ordCount,
+            pOrds[ordCount - 1].clSeqNo);
     return sendFailed(err);
 }
 
@@ -264,7 +279,7 @@ inline int32_t __PevApi_SendOrderReq(SSessionInfo *pOrdChannel, PevOrdReq *pOrdR
     sendRealTime(stamp);
     sendStamp(pOrdReq->__ordReqOrigSendTime, stamp);
     if constexpr (kIsCheckParams) {
-        if (unlikely(!sendCheckOrder(pOrdChannel->clEnvId, *pOrdReq))) {
+        if (unlikely(!sendCheckOrder(__func__, pOrdChannel->clEnvId, *pOrdReq))) {
             return sendRefuse();
         }
     }
@@ -273,7 +288,7 @@ inline int32_t __PevApi_SendOrderReq(SSessionInfo *pOrdChannel, PevOrdReq *pOrdR
         sendCountOrder(pOrdChannel, stamp);
         return 0;
     }
-    sendLogOrderFailure(pOrdChannel, "Send order", err, pOrdReq->clSeqNo);
+    sendLogOrderFailure(__func__, pOrdChannel, "Send order", err, pOrdReq->clSeqNo);
     return sendFailed(err);
 }
 
@@ -303,7 +318,7 @@ inline int32_t __PevApi_SendOrderCancelReq(SSessionInfo *pOrdChannel, PevOrdCanc
         sendCountOrder(pOrdChannel, stamp);
         return 0;
     }
-    sendLogOrderFailure(pOrdChannel, "Send order cancel request", err, pCancelReq->clSeqNo);
+    sendLogOrderFailure(__func__, pOrdChannel, "Send order cancel request", err, pCancelReq->clSeqNo);
     return sendFailed(err);
 }
 
@@ -324,11 +339,11 @@ inline int32_t __PevApi_SendBatchOrdersReq2(SSessionInfo *pOrdChannel, PevOrdReq
     sendRealTime(stamp);
     for (int32_t i = 0; i < ordCount; ++i) {
         sendStamp(pOrdReqArray[i].__ordReqOrigSendTime, stamp);
-        if (unlikely(!sendCheckOrder(pOrdChannel->clEnvId, pOrdReqArray[i]))) {
+        if (unlikely(!sendCheckOrder(__func__, pOrdChannel->clEnvId, pOrdReqArray[i]))) {
             return sendRefuse();
         }
     }
-    return sendBatchWrite(pOrdChannel, pOrdReqArray, ordCount, stamp);
+    return sendBatchWrite(__func__, pOrdChannel, pOrdReqArray, ordCount, stamp);
 }
 
 // The batch of a pointer list: the orders are gathered into a buffer of the call and stamped
@@ -356,11 +371,11 @@ inline int32_t __PevApi_SendBatchOrdersReq(SSessionInfo *pOrdChannel, PevOrdReq 
         }
         memcpy(&batch[i], ppOrdPtrList[i], kOrdReqStampOffset);
         sendStamp(batch[i].__ordReqOrigSendTime, stamp);
-        if (unlikely(!sendCheckOrder(pOrdChannel->clEnvId, batch[i]))) {
+        if (unlikely(!sendCheckOrder(__func__, pOrdChannel->clEnvId, batch[i]))) {
             return sendRefuse();
         }
     }
-    return sendBatchWrite(pOrdChannel, batch, ordCount, stamp);
+    return sendBatchWrite(__func__, pOrdChannel, batch, ordCount, stamp);
 }
 
 #endif  // PEV_PEV_API__PEV_API_SEND_HPP

@@ -1,11 +1,14 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 
 #include "pev_api/pev_api_channel.h"
 
 #include <cerrno>
 
 #include "log/nuv_log.h"
+#include "net/general_client_env/general_client_env_internal.hpp"
+#include "pev_api/pev_api_log.hpp"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_session.hpp"
 #include "pev_api/pev_api_settings.hpp"
@@ -18,13 +21,14 @@ constexpr int32_t kMaxDriverType = 14;
 constexpr int32_t kMaxPort = 65535;
 
 bool isValidChannel(const SSessionInfo *pSessionInfo, uint8_t channelType) {
-    return pSessionInfo && pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pSessionInfo->channelInfo.socketFd
-            && pSessionInfo->magicNumber == PEV_VALIDITY_MARK && pSessionInfo->channelType == channelType;
+    return pev::net::session::isConnectedSession(pSessionInfo) && pSessionInfo->channelType == channelType;
 }
 
-// Nothing to set on: -22 with last error and errno EINVAL.
-int32_t refuseNullSession(const SSessionInfo *pSessionInfo) {
-    SLOG_ERROR("Invalid params! pSessionInfo[%p]", static_cast<const void *>(pSessionInfo));
+// Nothing to set on: -22 with last error and errno EINVAL. Lines of these helpers name the
+// accessor they run for (pFunction, the caller by default).
+int32_t refuseNullSession(const SSessionInfo *pSessionInfo, const char *pFunction = __builtin_FUNCTION()) {
+    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pSessionInfo[%p]",
+            static_cast<const void *>(pSessionInfo));
     pevSetLastError(EINVAL);
     return -EINVAL;
 }
@@ -33,14 +37,15 @@ int32_t refuseNullSession(const SSessionInfo *pSessionInfo) {
 // stores what fits.
 template <size_t N>
 int32_t setAssignedText(SSessionInfo *pSessionInfo, char (PevApiAssignedClient::*field)[N], int32_t takeChars,
-        const char *pText, SettingCheck check) {
+        const char *pText, SettingCheck check, const char *pFunction = __builtin_FUNCTION()) {
     if (unlikely(!pSessionInfo)) {
-        return refuseNullSession(pSessionInfo);
+        return refuseNullSession(pSessionInfo, pFunction);
     }
     PevApiAssignedClient &block = pevAssignedClient(pSessionInfo);
     switch (settingsStoreText(block.*field, static_cast<int32_t>(N), takeChars, pText, check)) {
     case SettingStore::kRefused:
-        SLOG_ERROR("Invalid %s string! %s[%s]", check == SettingCheck::kIdentifiedMac ? "MAC" : "IP",
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
+                "Invalid %s string! %s[%s]", check == SettingCheck::kIdentifiedMac ? "MAC" : "IP",
                 check == SettingCheck::kIdentifiedMac ? "pMacStr" : "pIpStr", pText);
         pevSetLastError(EINVAL);
         return 0;
@@ -56,13 +61,13 @@ int32_t setAssignedText(SSessionInfo *pSessionInfo, char (PevApiAssignedClient::
 // A number field of the block: 0 or less stores 0, above maxValue is refused.
 template <typename T>
 int32_t setAssignedNumber(SSessionInfo *pSessionInfo, T PevApiAssignedClient::*field, int32_t value,
-        int32_t maxValue, bool (*logRefusal)(int32_t)) {
+        int32_t maxValue, bool (*logRefusal)(const char *, int32_t), const char *pFunction = __builtin_FUNCTION()) {
     if (unlikely(!pSessionInfo)) {
-        return refuseNullSession(pSessionInfo);
+        return refuseNullSession(pSessionInfo, pFunction);
     }
     PevApiAssignedClient &block = pevAssignedClient(pSessionInfo);
     if (unlikely(value > maxValue)) {
-        logRefusal(value);
+        logRefusal(pFunction, value);
         pevSetLastError(EINVAL);
         return 0;
     }
@@ -72,23 +77,26 @@ int32_t setAssignedNumber(SSessionInfo *pSessionInfo, T PevApiAssignedClient::*f
 }
 
 // The block as it is, mark or not; NULL (logged, EINVAL) for a NULL channel.
-const PevApiAssignedClient *assignedBlockOf(const SSessionInfo *pSessionInfo) {
+const PevApiAssignedClient *assignedBlockOf(const SSessionInfo *pSessionInfo,
+        const char *pFunction = __builtin_FUNCTION()) {
     if (unlikely(!pSessionInfo)) {
-        refuseNullSession(pSessionInfo);
+        refuseNullSession(pSessionInfo, pFunction);
         return nullptr;
     }
     return &pevSessionData(pSessionInfo).assignedClient;
 }
 
 template <typename T>
-T assignedField(const SSessionInfo *pSessionInfo, T PevApiAssignedClient::*field) {
-    const PevApiAssignedClient *pBlock = assignedBlockOf(pSessionInfo);
+T assignedField(const SSessionInfo *pSessionInfo, T PevApiAssignedClient::*field,
+        const char *pFunction = __builtin_FUNCTION()) {
+    const PevApiAssignedClient *pBlock = assignedBlockOf(pSessionInfo, pFunction);
     return pBlock ? pBlock->*field : T{};
 }
 
 template <size_t N>
-const char *assignedText(const SSessionInfo *pSessionInfo, char (PevApiAssignedClient::*field)[N]) {
-    const PevApiAssignedClient *pBlock = assignedBlockOf(pSessionInfo);
+const char *assignedText(const SSessionInfo *pSessionInfo, char (PevApiAssignedClient::*field)[N],
+        const char *pFunction = __builtin_FUNCTION()) {
+    const PevApiAssignedClient *pBlock = assignedBlockOf(pSessionInfo, pFunction);
     return pBlock ? pBlock->*field : nullptr;
 }
 
@@ -191,8 +199,8 @@ const char *__PevApi_GetAssignedClientDriverId(const SSessionInfo *pSessionInfo)
 
 int32_t __PevApi_SetAssignedClientDriverType(SSessionInfo *pSessionInfo, int32_t driverType) {
     return pev::setAssignedNumber(pSessionInfo, &PevApiAssignedClient::driverType, driverType, pev::kMaxDriverType,
-            [](int32_t value) {
-                SLOG_ERROR("Invalid driverType! driverType[%d]", value);
+            [](const char *pFunction, int32_t value) {
+                PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid driverType! driverType[%d]", value);
                 return true;
             });
 }
@@ -212,8 +220,9 @@ const char *__PevApi_GetAssignedClientInternatIp(const SSessionInfo *pSessionInf
 
 int32_t __PevApi_SetAssignedClientInternatPort(SSessionInfo *pSessionInfo, int32_t port) {
     return pev::setAssignedNumber(pSessionInfo, &PevApiAssignedClient::internatPort, port, pev::kMaxPort,
-            [](int32_t value) {
-                SLOG_ERROR("Invalid port, outside the valid range [1 ~ %d]! port[%d]", pev::kMaxPort, value);
+            [](const char *pFunction, int32_t value) {
+                PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid port, outside the valid range [1 ~ %d]! port[%d]",
+                        pev::kMaxPort, value);
                 return true;
             });
 }

@@ -1,5 +1,6 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 
 #include <cerrno>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include "pev_api/pev_api_log.hpp"
 #include "net/general_client_env/general_client_logon.h"
 #include "pev_api/pev_api_logon.h"
+#include "pev_api/pev_api_session.hpp"
 #include "pev_api/pev_api_settings.hpp"
 #include "util/result.hpp"
 
@@ -24,6 +26,9 @@ int32_t logonCluster(const char *pFunction, ClusterLogonFunc fnClusterLogon, SSe
                 "Invalid params! pOutSessionInfo[%p], pUriList[%s]",
                 static_cast<void *>(pOutSessionInfo), pUriList ? pUriList : "NULL");
         pevSetLastError(EINVAL);
+        return 0;
+    }
+    if (unlikely(refuseLiveSession(pFunction, pOutSessionInfo))) {
         return 0;
     }
     SAddrInfo addrList[SGENERAL_CLIENT_MAX_ADDR_COUNT] = {};

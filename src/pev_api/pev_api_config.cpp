@@ -1,5 +1,6 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 
 #include "pev_api/pev_api_config.h"
 

@@ -1,3 +1,4 @@
+#define SLOG_SOURCE_NAME "pev_api"
 #include "pev_api/pev_api_handshake.hpp"
 
 #include <cinttypes>

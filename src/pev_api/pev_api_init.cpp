@@ -1,5 +1,6 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 
 #include "pev_api/pev_api_init.h"
 
@@ -9,6 +10,7 @@
 
 #include "log/nuv_log.h"
 #include "log/nuv_log_instance_build.h"
+#include "net/general_client_env/general_client_env_internal.hpp"
 #include "net/general_client_env/general_client_logon.h"
 #include "pev_api/pev_api_config.hpp"
 #include "pev_api/pev_api_log.hpp"
@@ -194,8 +196,7 @@ int32_t initChannelFromFile(const char *pFunction, const ChannelKind &kind, SSes
 }
 
 bool isConnected(const SSessionInfo &channel) {
-    return channel.socketFd >= 0 && channel.socketFd == channel.channelInfo.socketFd
-            && channel.magicNumber == PEV_VALIDITY_MARK;
+    return net::session::isConnectedSession(&channel);
 }
 
 // The error texts the start-up's log lines need; false after logging.

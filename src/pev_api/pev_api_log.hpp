@@ -5,7 +5,7 @@
 #include "log/nuv_log.h"
 
 #define PEV_API_LOG_AT(pFunction, levelValue, ...)                                              \
-    _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, (pFunction), SLOG_THIS_MASK, \
+    _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, (pFunction), SLOG_THIS_MASK, \
             &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
 
 #endif  // PEV_PEV_API_PEV_API_LOG_HPP

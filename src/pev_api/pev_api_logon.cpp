@@ -1,5 +1,6 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 
 #include "pev_api/pev_api_logon.h"
 
@@ -730,6 +731,13 @@ int32_t PevApi_LogonWithConnected(SSessionInfo *pOutSessionInfo, SSocketChannelI
         pev::logInvalidSession(__func__, pOutSessionInfo);
         return pev::failUnsetUp(pConnectedChannel, EINVAL);
     }
+    if (unlikely(pev::refuseLiveSession(__func__, pOutSessionInfo))) {
+        // The live session's own socket stays; a socket connected beside it goes, as on any refusal.
+        if (pConnectedChannel != &pOutSessionInfo->channelInfo) {
+            SGeneralClient_CloseSocketChannel(pConnectedChannel);
+        }
+        return 0;
+    }
     if (unlikely(!pConnectedChannel || pConnectedChannel->socketFd < 0)) {
         SLOG_ERROR("Invalid params! pConnectedChannel[%p], socketFd[%lld]", static_cast<void *>(pConnectedChannel),
                 pConnectedChannel ? static_cast<long long>(pConnectedChannel->socketFd) : -1LL);
@@ -769,6 +777,9 @@ int32_t PevApi_Logon(SSessionInfo *pOutSessionInfo, int32_t channelType, const c
     if (unlikely(!pev::isUsableSession(pOutSessionInfo))) {
         pev::logInvalidSession(__func__, pOutSessionInfo);
         return pev::failStep(EINVAL);
+    }
+    if (unlikely(pev::refuseLiveSession(__func__, pOutSessionInfo))) {
+        return 0;
     }
     if (unlikely(!pev::hasVisibleText(pUri))) {
         SLOG_ERROR("Invalid params! pUri[%s]", pUri ? pUri : "NULL");

@@ -1,4 +1,5 @@
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 #include "pev_api/pev_api_order.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "net/socket_message/socket_message_helper.h"
 #include "pev_api/_pev_api_send.hpp"
 #include "pev_api/api_ctrl_req_rule.hpp"
+#include "pev_api/pev_api_log.hpp"
 #include "pev_api/pev_api_order_keys.hpp"
 #include "pev_api/pev_errors.h"
 #include "util/des.h"
@@ -21,6 +23,8 @@ constexpr int32_t kEncryptMethodPlain = 0;
 constexpr int32_t kEncryptMethodDes = 16;
 constexpr int32_t kEncryptMethodMd5ThenDes = 17;
 constexpr int32_t kRspWaitMs = 15000;
+// The routine the password change's steps log for.
+constexpr char kChangePasswordImpl[] = "_PevApi_SendChangePasswordReqImpl";
 
 const char *channelUsername(const SSessionInfo *pChannel, char (&outName)[PEV_USERNAME_SIZE]) {
     snprintf(outName, sizeof(outName), "%.*s", static_cast<int>(sizeof(pChannel->senderCompId)),
@@ -28,52 +32,6 @@ const char *channelUsername(const SSessionInfo *pChannel, char (&outName)[PEV_US
     return outName;
 }
 
-int32_t sendFundTransfer(SSessionInfo *pOrdChannel, const PevFundTrsfReq *pFundTrsfReq, bool isCheckParams) {
-    if (isCheckParams) {
-        if (unlikely(!sendIsValidChannel(pOrdChannel, PEV_CHANNEL_TYPE_ORDER) || !pFundTrsfReq)) {
-            SLOG_ERROR("Invalid params! pOrdChannel[%p], channelType[%hhu], pFundTrsfReq[%p]",
-                    static_cast<void *>(pOrdChannel), sendChannelType(pOrdChannel),
-                    static_cast<const void *>(pFundTrsfReq));
-            return sendRefuse();
-        }
-        if (unlikely(pFundTrsfReq->direct > 1)) {
-            SLOG_ERROR("Invalid fund transfer direct! direct[%hhu]", pFundTrsfReq->direct);
-            return sendRefuse();
-        }
-        if (unlikely(pFundTrsfReq->cashAcctId[0] == '\0')) {
-            SLOG_ERROR("Invalid fund transfer account id! cashAcctId['%.*s']",
-                    static_cast<int>(sizeof(pFundTrsfReq->cashAcctId)), pFundTrsfReq->cashAcctId);
-            return sendRefuse();
-        }
-        if (unlikely(pFundTrsfReq->occurAmt <= 0)) {
-            SLOG_ERROR("Invalid fund transfer amount! occurAmt[%lld]",
-                    static_cast<long long>(pFundTrsfReq->occurAmt));
-            return sendRefuse();
-        }
-    }
-
-    PevFundTrsfReq wire;
-    memcpy(&wire, pFundTrsfReq, sizeof(wire));
-    const char *pKey = pev::orderKeys().fundTrsfPasswordKey;
-    SDes_EncryptBytes(wire.trdPasswd, sizeof(wire.trdPasswd), pKey);
-    SDes_EncryptBytes(wire.trsfPasswd, sizeof(wire.trsfPasswd), pKey);
-
-    const int32_t err = sendMessage(pOrdChannel, PEV_MSGTYPE_NONTRD_FUND_TRSF, sizeof(wire), &wire, sizeof(wire));
-    // The enciphered passwords leave the stack with the write.
-    memset(wire.trdPasswd, 0, sizeof(wire.trdPasswd) * 2);
-    if (unlikely(err != 0)) {
-        char username[PEV_USERNAME_SIZE];
-        SLOG_ERROR("Send fund transfer request failure! server[%s:%d], OutMsgSeq[%llu], clSeqNo[%d], username[%s], "
-                   "ret[%d], error[%d - %s]",
-                pOrdChannel->channelInfo.remoteAddr, pOrdChannel->channelInfo.remotePort,
-                static_cast<unsigned long long>(pOrdChannel->totalOutMsgCount), pFundTrsfReq->clSeqNo,
-                channelUsername(pOrdChannel, username), -err, err, strerror(err));
-        return sendFailed(err);
-    }
-    sendCountMessage(pOrdChannel);
-    pev::pevSetLastError(0);
-    return 0;
-}
 
 // A user name of visible ASCII characters.
 bool isVisibleText(const char *pText, size_t size) {
@@ -105,30 +63,33 @@ bool isPasswordText(const char *pText, size_t size) {
 
 bool checkChangePasswordReq(const SSessionInfo *pOrdChannel, const PevChangePasswordReq *pReq) {
     if (unlikely(!sendIsValidChannel(pOrdChannel, PEV_CHANNEL_TYPE_ORDER) || !pReq)) {
-        SLOG_ERROR("Invalid params! pOrdChannel[%p], channelType[%hhu], pChangePasswordReq[%p]",
+        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
+                "Invalid params! pOrdChannel[%p], channelType[%hhu], pChangePasswordReq[%p]",
                 static_cast<const void *>(pOrdChannel), sendChannelType(pOrdChannel), static_cast<const void *>(pReq));
         return false;
     }
     if (unlikely(!isVisibleText(pReq->username, sizeof(pReq->username)))) {
-        SLOG_ERROR("Invalid username! username[%.*s]", static_cast<int>(sizeof(pReq->username)), pReq->username);
+        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
+                "Invalid username! username[%.*s]", static_cast<int>(sizeof(pReq->username)), pReq->username);
         return false;
     }
     char logonUsername[PEV_USERNAME_SIZE];
     channelUsername(pOrdChannel, logonUsername);
     if (unlikely(strcmp(pReq->username, logonUsername) != 0)) {
-        SLOG_ERROR("Illegal username! username[%s], logonUsername[%s]", pReq->username, logonUsername);
+        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
+                "Illegal username! username[%s], logonUsername[%s]", pReq->username, logonUsername);
         return false;
     }
     if (unlikely(!isPasswordText(pReq->oldPassword, sizeof(pReq->oldPassword)))) {
-        SLOG_ERROR("Invalid old password!");
+        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR, "Invalid old password!");
         return false;
     }
     if (unlikely(!isPasswordText(pReq->newPassword, sizeof(pReq->newPassword)))) {
-        SLOG_ERROR("Invalid new password!");
+        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR, "Invalid new password!");
         return false;
     }
     if (unlikely(strcmp(pReq->oldPassword, pReq->newPassword) == 0)) {
-        SLOG_ERROR("New password should not be same as old password!");
+        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR, "New password should not be same as old password!");
         return false;
     }
     return true;
@@ -144,10 +105,12 @@ bool buildChangePasswordBody(const SSessionInfo *pOrdChannel, const PevChangePas
     snprintf(outBody.username, sizeof(outBody.username), "%s", pReq->username);
     if (unlikely(pReq->encryptMethod != kEncryptMethodPlain)) {
         if (pReq->encryptMethod == kEncryptMethodDes) {
-            SLOG_ERROR("Invalid encrypt method, only plain text password changeable! username[%s], encryptMethod[%d]",
+            PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
+                    "Invalid encrypt method, only plain text password changeable! username[%s], encryptMethod[%d]",
                     pReq->username, pReq->encryptMethod);
         } else {
-            SLOG_ERROR("Invalid encrypt method! username[%s], encryptMethod[%d]", pReq->username,
+            PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
+                    "Invalid encrypt method! username[%s], encryptMethod[%d]", pReq->username,
                     pReq->encryptMethod);
         }
         return false;
@@ -176,7 +139,8 @@ int32_t recvChangePasswordRsp(SSessionInfo *pOrdChannel, const PevChangePassword
             static_cast<int32_t>(sizeof(*pRsp)), PEV_MSGTYPE_NONTRD_CHANGE_PASSWORD);
     if (unlikely(rc != 0)) {
         const int32_t err = rc > 0 ? rc : -rc;
-        SLOG_ERROR("Recv change password response failure! server[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]",
+        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
+                "Recv change password response failure! server[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]",
                 pOrdChannel->channelInfo.remoteAddr, pOrdChannel->channelInfo.remotePort,
                 static_cast<long long>(pOrdChannel->socketFd), rc, err, strerror(err));
         return sendFailed(err);
@@ -185,7 +149,8 @@ int32_t recvChangePasswordRsp(SSessionInfo *pOrdChannel, const PevChangePassword
 
     if (head.status != 0) {
         const int32_t errNumber = PEV_ERROR_NUMBER(head.status, head.detailStatus);
-        SLOG_ERROR("Change password failure! server[%s:%d], socketFd[%lld], username[%s / %.*s], "
+        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
+                "Change password failure! server[%s:%d], socketFd[%lld], username[%s / %.*s], "
                    "encryptMethod[%d / %d], transTime[%d], rejReason[%d], errCode[%d], errMsg[%s]",
                 pOrdChannel->channelInfo.remoteAddr, pOrdChannel->channelInfo.remotePort,
                 static_cast<long long>(pOrdChannel->socketFd), pReq->username,
@@ -194,7 +159,8 @@ int32_t recvChangePasswordRsp(SSessionInfo *pOrdChannel, const PevChangePassword
         pev::pevSetLastError(errNumber);
         return errNumber;
     }
-    SLOG_INFO("Change password success! server[%s:%d], socketFd[%lld], username[%s], encryptMethod[%d], "
+    PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_INFO,
+            "Change password success! server[%s:%d], socketFd[%lld], username[%s], encryptMethod[%d], "
               "transTime[%d]",
             pOrdChannel->channelInfo.remoteAddr, pOrdChannel->channelInfo.remotePort,
             static_cast<long long>(pOrdChannel->socketFd), pReq->username, pReq->encryptMethod, pRsp->transTime);
@@ -264,12 +230,55 @@ int32_t PevApi_SendBatchOrdersReq2(SSessionInfo *pOrdChannel, PevOrdReq *pOrdReq
 }
 
 int32_t PevApi_SendFundTransferReq(SSessionInfo *pOrdChannel, const PevFundTrsfReq *pFundTrsfReq) {
-    return sendFundTransfer(pOrdChannel, pFundTrsfReq, false);
+    return __PevApi_SendFundTransferReqImpl(pOrdChannel, pFundTrsfReq, 0);
 }
 
 int32_t __PevApi_SendFundTransferReqImpl(SSessionInfo *pOrdChannel, const PevFundTrsfReq *pFundTrsfReq,
         int32_t isCheckParams) {
-    return sendFundTransfer(pOrdChannel, pFundTrsfReq, isCheckParams != 0);
+    if (isCheckParams) {
+        if (unlikely(!sendIsValidChannel(pOrdChannel, PEV_CHANNEL_TYPE_ORDER) || !pFundTrsfReq)) {
+            SLOG_ERROR("Invalid params! pOrdChannel[%p], channelType[%hhu], pFundTrsfReq[%p]",
+                    static_cast<void *>(pOrdChannel), sendChannelType(pOrdChannel),
+                    static_cast<const void *>(pFundTrsfReq));
+            return sendRefuse();
+        }
+        if (unlikely(pFundTrsfReq->direct > 1)) {
+            SLOG_ERROR("Invalid fund transfer direct! direct[%hhu]", pFundTrsfReq->direct);
+            return sendRefuse();
+        }
+        if (unlikely(pFundTrsfReq->cashAcctId[0] == '\0')) {
+            SLOG_ERROR("Invalid fund transfer account id! cashAcctId['%.*s']",
+                    static_cast<int>(sizeof(pFundTrsfReq->cashAcctId)), pFundTrsfReq->cashAcctId);
+            return sendRefuse();
+        }
+        if (unlikely(pFundTrsfReq->occurAmt <= 0)) {
+            SLOG_ERROR("Invalid fund transfer amount! occurAmt[%lld]",
+                    static_cast<long long>(pFundTrsfReq->occurAmt));
+            return sendRefuse();
+        }
+    }
+
+    PevFundTrsfReq wire;
+    memcpy(&wire, pFundTrsfReq, sizeof(wire));
+    const char *pKey = pev::orderKeys().fundTrsfPasswordKey;
+    SDes_EncryptBytes(wire.trdPasswd, sizeof(wire.trdPasswd), pKey);
+    SDes_EncryptBytes(wire.trsfPasswd, sizeof(wire.trsfPasswd), pKey);
+
+    const int32_t err = sendMessage(pOrdChannel, PEV_MSGTYPE_NONTRD_FUND_TRSF, sizeof(wire), &wire, sizeof(wire));
+    // The enciphered passwords leave the stack with the write.
+    memset(wire.trdPasswd, 0, sizeof(wire.trdPasswd) * 2);
+    if (unlikely(err != 0)) {
+        char username[PEV_USERNAME_SIZE];
+        SLOG_ERROR("Send fund transfer request failure! server[%s:%d], OutMsgSeq[%llu], clSeqNo[%d], username[%s], "
+                   "ret[%d], error[%d - %s]",
+                pOrdChannel->channelInfo.remoteAddr, pOrdChannel->channelInfo.remotePort,
+                static_cast<unsigned long long>(pOrdChannel->totalOutMsgCount), pFundTrsfReq->clSeqNo,
+                channelUsername(pOrdChannel, username), -err, err, strerror(err));
+        return sendFailed(err);
+    }
+    sendCountMessage(pOrdChannel);
+    pev::pevSetLastError(0);
+    return 0;
 }
 
 int32_t PevApi_SendChangePasswordReq(SSessionInfo *pOrdChannel, const PevChangePasswordReq *pChangePasswordReq,

@@ -46,6 +46,10 @@ PEV_API int32_t __PevApi_SendFundTransferReqImpl(SSessionInfo *pOrdChannel, cons
  * 0 success, the positive server error number of a rejection, -22 for bad parameters, else the
  * negative errno value (-110 no answer within 15 s). The Asynced form returns after the write;
  * the answer arrives later as a 0x22 message on the channel.
+ * The waiting form takes the next message on the channel as the answer: when the server sends
+ * something else first (the answer to a heartbeat or test request just before), the call fails
+ * with -74 (last error 74) although the server may still apply the change, and the channel is
+ * out of step and must be logged on again. Check with a new logon which password holds.
  */
 PEV_API int32_t PevApi_SendChangePasswordReq(SSessionInfo *pOrdChannel, const PevChangePasswordReq *pChangePasswordReq,
         PevChangePasswordRsp *pOutChangePasswordRsp);

@@ -1,5 +1,6 @@
 // API functions log under mask 0.
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 
 #include "pev_api/pev_api_report.h"
 
@@ -196,8 +197,17 @@ int32_t PevApi_ForeachInChannelGroup(SChannelGroup *pChannelGroup,
 
 int32_t PevApi_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, SOnMsgCallback fnOnMsg,
         void *pCallbackParams, SSessionInfo **ppOutFailed) {
-    return pev::takeRecvResult(SGeneralClient_WaitOnTcpChannelGroup(pChannelGroup, timeoutMs, pev::kWaitCycles,
-            fnOnMsg, pCallbackParams, ppOutFailed));
+    if (ppOutFailed) {
+        *ppOutFailed = nullptr;
+    }
+    if (unlikely(!pChannelGroup || !fnOnMsg)) {
+        SLOG_ERROR("Invalid params! pChannelGroup[%p], fnOnMsg[%p]", static_cast<void *>(pChannelGroup),
+                reinterpret_cast<void *>(fnOnMsg));
+        pev::pevSetLastError(EINVAL);
+        return -EINVAL;
+    }
+    return __PevApi_WaitOnChannelGroup(pChannelGroup, timeoutMs,
+            pev::net::recv::CallbackHandler{fnOnMsg, pCallbackParams}, ppOutFailed);
 }
 
 PevOrdCnfm *PevHelper_ExtractOrdReportFromTrd(const PevTrdCnfm *pTrdReport, PevOrdCnfm *pOutOrdReport) {

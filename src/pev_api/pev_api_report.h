@@ -57,7 +57,10 @@ PEV_API int32_t PevApi_ForeachInChannelGroup(SChannelGroup *pChannelGroup,
 /*
  * Polls the group at most 100 times and hands each ready member's messages to fnOnMsg. Results
  * as PevApi_WaitReportMsg, plus -1 for a failed receive. A failure of one member names it in
- * *ppOutFailed (NULL for a time-out or a failed poll); ppOutFailed may be NULL.
+ * *ppOutFailed (NULL for a time-out or a failed poll); ppOutFailed may be NULL. A member whose
+ * socket was closed without its delete from the group (PevApi_Destory, PevApi_Logout) fails at
+ * once with -1 and EBADF: delete it, or the next wait names it again.
+ * C++ callers may compile the same wait around their own handler: __PevApi_WaitOnChannelGroup.
  */
 PEV_API int32_t PevApi_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, SOnMsgCallback fnOnMsg,
         void *pCallbackParams, SSessionInfo **ppOutFailed);
@@ -69,6 +72,31 @@ PEV_API int32_t PevApi_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_t 
 PEV_API PevOrdCnfm *PevHelper_ExtractOrdReportFromTrd(const PevTrdCnfm *pTrdReport, PevOrdCnfm *pOutOrdReport);
 
 #ifdef __cplusplus
+}
+
+#include "net/general_client_env/_general_client_env.hpp"
+#include "pev_api/pev_api_settings.h"
+
+/*
+ * The order API's group wait, inline so that a message loop compiles its handler (any callable
+ * (SSessionInfo *, SMsgHead *, void *body) -> int32_t) into the dispatch; PevApi_WaitOnChannelGroup
+ * is this wait around a plain callback. Neither the group nor the handler is checked. Results and
+ * last errors as PevApi_WaitOnChannelGroup; a failed poll is logged under this wait's own name.
+ */
+template <typename Handler>
+inline int32_t __PevApi_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, Handler &&handler,
+        SSessionInfo **ppOutFailed) {
+    static constexpr char kSource[] = "_pev_api";
+    static constexpr pev::net::recv::GroupWaitLogSite kLogSite = {kSource, sizeof(kSource),
+            "__PevApi_WaitOnChannelGroup", SLOG_MASK_CONSOLE};
+    constexpr int32_t kPasses = 100;
+    const int32_t ret = pev::net::recv::__SGeneralClient_WaitOnChannelGroup<true, false>(pChannelGroup, timeoutMs,
+            kPasses, handler, ppOutFailed, kLogSite);
+    // An errno value becomes the API's last error too; a callback's own negative result does not.
+    if (ret < 0 && __SGeneralClient_threadLastError > 0) {
+        __PevApi_threadLastError = __SGeneralClient_threadLastError;
+    }
+    return ret;
 }
 #endif
 #endif /* PEV_PEV_API_PEV_API_REPORT_H */

@@ -1,4 +1,5 @@
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 #include "pev_api/pev_api_session_ctrl.h"
 
 #include <unistd.h>
@@ -14,12 +15,14 @@
 
 // A log line under the name of the function a shared step runs for.
 #define LOG_AT(pFunction, levelValue, ...)                                                      \
-    _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, (pFunction),     \
+    _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, (pFunction),     \
             SLOG_THIS_MASK, &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
 
 namespace {
 
 using namespace pev::send;
+using pev::net::session::hasOpenedSocket;
+using pev::net::session::isOpenedSocket;
 
 constexpr int32_t kEchoWaitMs = 15000;
 constexpr int32_t kTestReqIdSize = PEV_TEST_REQ_ID_SIZE;
@@ -139,20 +142,23 @@ int32_t _PevApi_TestOrdChannelImpl(SSessionInfo *pOrdChannel, const PevTestReque
     return ctrlDone();
 }
 
-// The statistics a channel leaves in the log when it ends; none for a query channel.
-void logChannelStatistics(SSessionInfo *pSessionInfo) {
+// The statistics a channel leaves in the log when it ends, under the name of the function that
+// ends it; none for a query channel.
+void logChannelStatistics(const char *pFunction, SSessionInfo *pSessionInfo) {
     const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
     if (pSessionInfo->channelType == PEV_CHANNEL_TYPE_ORDER) {
         const PevApiSessionData &data = sendSessionData(pSessionInfo);
         const int32_t count = data.ordSendCount;
-        SLOG_INFO("Ord sending latency statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld]\n"
-                  "    [ord-latency] =>           socket sending: { count: [%7d], avg: [%10.2f] Us }\n",
+        LOG_AT(pFunction, SLOG_LEVEL_INFO,
+                "Ord sending latency statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld]\n"
+                "    [ord-latency] =>           socket sending: { count: [%7d], avg: [%10.2f] Us }\n",
                 pSessionInfo->channelType, pSessionInfo->clEnvId, ch.remoteAddr, ch.remotePort,
                 static_cast<long long>(pSessionInfo->socketFd), count,
                 data.ordSendLatencyTotal / (count < 1 ? 1 : count));
     } else if (pSessionInfo->channelType == PEV_CHANNEL_TYPE_REPORT) {
-        SLOG_INFO("Rpt data statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld], "
-                  "totalInMsgCount[%llu], totalInMsgSize[%lld]",
+        LOG_AT(pFunction, SLOG_LEVEL_INFO,
+                "Rpt data statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld], "
+                "totalInMsgCount[%llu], totalInMsgSize[%lld]",
                 pSessionInfo->channelType, pSessionInfo->clEnvId, ch.remoteAddr, ch.remotePort,
                 static_cast<long long>(pSessionInfo->socketFd),
                 static_cast<unsigned long long>(pSessionInfo->totalInMsgCount),
@@ -165,7 +171,7 @@ void logChannelStatistics(SSessionInfo *pSessionInfo) {
 extern "C" {
 
 int32_t PevApi_SendHeartbeat(SSessionInfo *pSessionInfo) {
-    if (unlikely(!pSessionInfo || pSessionInfo->socketFd < 0)) {
+    if (unlikely(!pSessionInfo || pSessionInfo->socketFd < 0 || !hasOpenedSocket(pSessionInfo))) {
         SLOG_ERROR("Invalid params! pSessionInfo[%p], socketFd[%lld]", static_cast<void *>(pSessionInfo),
                 static_cast<long long>(pSessionInfo ? pSessionInfo->socketFd : -1));
         return ctrlFailed(EINVAL);
@@ -257,7 +263,8 @@ int32_t PevApi_Logout(SSessionInfo *pSessionInfo, int32_t isDestory) {
         return ctrlFailed(EINVAL);
     }
     const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
-    if (ch.socketFd >= 0) {
+    const bool isOpen = isOpenedSocket(ch);
+    if (isOpen) {
         const int32_t err = sendEmptyMessage(ch.socketFd, PEV_MSGTYPE_SESS_LOGOUT);
         if (likely(err == 0)) {
             sendCountMessage(pSessionInfo);
@@ -273,12 +280,13 @@ int32_t PevApi_Logout(SSessionInfo *pSessionInfo, int32_t isDestory) {
             pev::pevSetLastError(err);
         }
     }
-    if (ch.socketFd >= 0) {
-        logChannelStatistics(pSessionInfo);
+    if (isOpen) {
+        logChannelStatistics(__func__, pSessionInfo);
     }
     if (isDestory) {
         SGeneralClient_Destory(pSessionInfo);
     } else if (ch.socketFd >= 0) {
+        // Also marks a never-connected record closed; the session layer closes only what it opened.
         SGeneralClient_CloseSocketChannel(&pSessionInfo->channelInfo);
         pSessionInfo->socketFd = -1;
     }
@@ -286,8 +294,8 @@ int32_t PevApi_Logout(SSessionInfo *pSessionInfo, int32_t isDestory) {
 }
 
 void PevApi_Destory2(SSessionInfo *pSessionInfo, int32_t isFreeBuffers) {
-    if (pSessionInfo && pSessionInfo->socketFd >= 0) {
-        logChannelStatistics(pSessionInfo);
+    if (pSessionInfo && pSessionInfo->socketFd >= 0 && hasOpenedSocket(pSessionInfo)) {
+        logChannelStatistics(__func__, pSessionInfo);
     }
     SGeneralClient_Destory2(pSessionInfo, isFreeBuffers);
 }

@@ -25,6 +25,11 @@ PEV_API int32_t PevApi_SendHeartbeat(SSessionInfo *pSessionInfo);
  * send time is the current UTC+8 time text. The order-channel forms wait for the echo
  * (1 received, 0 failed; at most 15 s per read); the Asynced and report-channel forms return
  * 1 once sent. The "2" forms send the caller's record unchanged (NULL: empty id, current time).
+ * The waiting forms take the next message on the channel as the echo: anything the server sends
+ * first (the answer to an earlier heartbeat or test request, a report) fails the call with 0 and
+ * last error 74, its body left unread, and the channel is then out of step and must be logged
+ * on again. Wait for the echo only on a channel that nothing else is owed on, or use the
+ * Asynced form and read the echo with the other messages.
  */
 PEV_API int32_t PevApi_TestOrdChannel(SSessionInfo *pOrdChannel, const void *pTestReqId, int32_t testReqIdSize);
 PEV_API int32_t PevApi_TestOrdChannel2(SSessionInfo *pOrdChannel, const PevTestRequestReq *pTestReq,

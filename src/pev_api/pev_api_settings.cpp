@@ -1,7 +1,9 @@
+#define SLOG_SOURCE_NAME "pev_api"
 #include "pev_api/pev_api_settings.hpp"
 
 #define SLOG_THIS_MASK 0
 #include "log/nuv_log.h"
+#include "pev_api/pev_api_log.hpp"
 #include "pev_api/pev_errors.h"
 
 using pev::SettingCheck;
@@ -17,10 +19,11 @@ ApiProcessSettings _pevProcessSettings = kApiProcessSettingsInitial;
 // A client address the servers must be able to tell apart: a refused text keeps the earlier value;
 // a blank one clears it without touching the last error.
 template <size_t N>
-int32_t pevSetIdentifiedText(char (&dst)[N], const char *pText, SettingCheck check, const char *pParamName) {
+int32_t pevSetIdentifiedText(char (&dst)[N], const char *pText, SettingCheck check, const char *pParamName,
+        const char *pFunction = __builtin_FUNCTION()) {
     const SettingStore result = settingsStoreText(dst, pText, check);
     if (result == SettingStore::kRefused) {
-        SLOG_ERROR("Invalid params! %s[%s]", pParamName, pText);
+        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! %s[%s]", pParamName, pText);
         pevSetLastError(EINVAL);
         return 0;
     }

@@ -31,6 +31,27 @@ out=$("$prefix/client")
 for f in "$libdir/libpev_api.so" "$libdir/libpev_api.a"; do
     [ -e "$f" ] || { echo "missing $f"; exit 1; }
 done
+# A C++ caller compiles the order API's inline group wait around its own handler from the
+# installed headers alone.
+cat > "$prefix/group_wait.cpp" <<'CXX'
+#include "pev_api/pev_api_report.h"
+
+int main() {
+    SChannelGroup group;
+    PevApi_InitChannelGroup(&group);
+    int calls = 0;
+    SSessionInfo *pFailed = nullptr;
+    const int32_t ret = __PevApi_WaitOnChannelGroup(&group, 10, [&calls](SSessionInfo *, SMsgHead *, void *) {
+        ++calls;
+        return 0;
+    }, &pFailed);
+    return ret == -110 && calls == 0 && !pFailed ? 0 : 1;
+}
+CXX
+# shellcheck disable=SC2046,SC2086
+c++ -std=c++20 -Wall -Wextra -Werror $extra_cflags "$prefix/group_wait.cpp" -o "$prefix/group_wait" \
+    $(pkg-config --cflags --libs pev_api) -Wl,-rpath,"$libdir"
+"$prefix/group_wait" || { echo "inline group wait failed"; exit 1; }
 soname=$(objdump -p "$libdir/libpev_api.so" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libpev_api.so.1" ] || { echo "unexpected SONAME: $soname"; exit 1; }
 echo "install test passed"

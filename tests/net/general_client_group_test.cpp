@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,32 @@ TEST_F(GroupSlots, RemovalRecountsAndLowersTheHighMarks) {
     EXPECT_EQ(SGeneralClient_GetChannelGroupLastRecvTime(group.get()), 0);
 }
 
+// A deleted member's slot lets go of it: a second delete finds nothing, and a session freed right
+// after its delete is never read again (the address sanitizer watches every later scan).
+TEST_F(GroupSlots, DeleteLetsGoOfTheSession) {
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(SGeneralClient_AddToChannelGroup(group.get(), &sessions[i]), 1);
+    }
+    ASSERT_EQ(SGeneralClient_DeleteFromChannelGroup(group.get(), &sessions[1]), 1);
+    EXPECT_EQ(group->channelList[1], nullptr);
+    EXPECT_EQ(SGeneralClient_DeleteFromChannelGroup(group.get(), &sessions[1]), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(__SGeneralClient_threadLastError, ENOENT);
+    EXPECT_EQ(group->channelCount, 2);
+
+    auto pHeap = std::make_unique<SSessionInfo>(sessions[3]);
+    ASSERT_EQ(SGeneralClient_AddToChannelGroup(group.get(), pHeap.get()), 1);
+    EXPECT_EQ(group->channelList[1], pHeap.get());
+    ASSERT_EQ(SGeneralClient_DeleteFromChannelGroup(group.get(), pHeap.get()), 1);
+    pHeap.reset();
+    EXPECT_EQ(SGeneralClient_AddToChannelGroup(group.get(), &sessions[4]), 1);
+    EXPECT_EQ(group->channelList[1], &sessions[4]);
+    EXPECT_EQ(SGeneralClient_GetChannelGroupLastRecvTime(group.get()), 104);
+    EXPECT_EQ(SGeneralClient_ForeachInChannelGroup(group.get(), [](SSessionInfo *, void *) { return 0; }, nullptr),
+            0);
+    EXPECT_EQ(SGeneralClient_DestoryChannelGroup(group.get(), [](SSessionInfo *) {}), 1);
+}
+
 TEST_F(GroupSlots, NegativeIndexMeansTheFirstSlotAndForeachStopsAtAFailure) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(SGeneralClient_AddToChannelGroup(group.get(), &sessions[i]), 1);
@@ -220,6 +247,28 @@ TEST_F(GroupReceive, CompressedBatchesAndEmptyGroupTimeOut) {
     ASSERT_EQ(SGeneralClient_InitChannelGroup(&empty), 1);
     EXPECT_EQ(SGeneralClient_WaitOnUdpChannelGroup(&empty, 20, 1, Recorder::onMsg, &rec, nullptr), -110);
     EXPECT_EQ(errno, ETIMEDOUT);
+}
+
+// A member closed under the group (destroyed without its delete) is named at once rather than
+// skipped: poll reports its stale entry in every pass, and a skipped one made each timed wait spin.
+TEST_F(GroupReceive, ClosedMemberIsNamedAtOnce) {
+    connectMembers(2);
+    SGeneralClient_Destory(sessions[0].get());
+    net_test::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SGeneralClient_WaitOnTcpChannelGroup(group.get(), 300, 0, Recorder::onMsg, &rec, &pFailed), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(pFailed, sessions[0].get());
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(__SGeneralClient_threadLastError, EBADF);
+    EXPECT_NE(log.text().find("Read message head failure!"), std::string::npos);
+
+    // Once deleted, the wait is a wait again.
+    ASSERT_EQ(SGeneralClient_DeleteFromChannelGroup(group.get(), sessions[0].get()), 1);
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(SGeneralClient_WaitOnTcpChannelGroup(group.get(), 300, 0, Recorder::onMsg, &rec, &pFailed), -110);
+    EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(250));
+    EXPECT_EQ(pFailed, nullptr);
 }
 
 TEST_F(GroupReceive, DestroyClosesTheMembers) {

@@ -3,15 +3,21 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/general_client_env/general_client_env.h"
 #include "net/net_test_util.hpp"
+#include "net/nuv_socket_connect.h"
+#include "net/session_test_util.hpp"
 #include "pev_api/pev_api_channel.h"
 #include "pev_api/pev_api_handshake.hpp"
 #include "pev_api/pev_api_logon.h"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_session.hpp"
+#include "pev_api/pev_api_session_ctrl.h"
 #include "pev_api/pev_api_settings.h"
 #include "support/framed_peer.hpp"
 #include "support/pev_order_sim.hpp"
@@ -315,6 +321,60 @@ TEST_F(PevLogon, SecondLogonCarriesTheRecordsState) {
     EXPECT_EQ(records[1].logon.protocolHints, 7u);
     EXPECT_EQ(records[1].logon.lastOutMsgSeq, 41);
     EXPECT_EQ(records[1].logon.lastInMsgSeq, 0);
+}
+
+// A logon into a record that is still logged on is refused, by every form, before anything
+// connects: the live session keeps its socket and server session, and no descriptor is lost.
+TEST_F(PevLogon, SecondLogonOnALiveRecordIsRefused) {
+    OrderSim sim;
+    ASSERT_EQ(logon(sim), 1);
+    const int32_t liveFd = session_.socketFd;
+    pev_test::FramedPeer beside = pev_test::FramedPeer::tcp();     // never accepts: no descriptor of its own
+    const int fdsBefore = session_test::openFdCount();
+    const std::string uri = sim.uri();
+    PevApiLogonParams params = {};
+    params.pUsername = kUser;
+    params.pPassword = kPassword;
+    params.heartBtInt = 30;
+    params.channelType = PEV_CHANNEL_TYPE_ORDER;
+    params.clEnvId = 2;
+    params.cfgClEnvId = -1;
+    params.cfgBusinessType = -1;
+    SAddrInfo addr = {};
+    snprintf(addr.uri, sizeof(addr.uri), "%s", uri.c_str());
+
+    const std::vector<std::pair<const char *, std::function<int32_t()>>> kForms = {
+        {"PevApi_Logon", [&] { return logon(sim); }},
+        {"PevApi_LogonReplicaSet", [&] {
+             return PevApi_LogonReplicaSet(&session_, PEV_CHANNEL_TYPE_ORDER, uri.c_str(), kUser, kPassword, 2, 30,
+                     nullptr);
+         }},
+        {"PevApi_LogonPeerNodes", [&] {
+             return PevApi_LogonPeerNodes(&session_, PEV_CHANNEL_TYPE_ORDER, uri.c_str(), kUser, kPassword, 2, 30,
+                     nullptr);
+         }},
+        {"PevApi_LogonWithConnected", [&] {
+             // A socket connected beside the live one goes, as on any refusal of the callback.
+             SSocketChannelInfo other = {};
+             EXPECT_GE(SNet_ConnectToUri3(beside.uri().c_str(), nullptr, &other, nullptr), 0);
+             const int32_t ret = PevApi_LogonWithConnected(&session_, &other, &addr, nullptr, &params);
+             EXPECT_EQ(other.socketFd, -1);
+             return ret;
+         }},
+    };
+    for (const auto &form : kForms) {
+        net_test::LogCapture log;
+        EXPECT_EQ(form.second(), 0) << form.first;
+        EXPECT_EQ(PevApi_GetLastError(), EINVAL) << form.first;
+        const std::string text = log.text();
+        EXPECT_NE(text.find("Channel has logged on, cannot duplicate logon!"), std::string::npos) << text;
+        EXPECT_NE(text.find(form.first), std::string::npos) << text;
+        EXPECT_EQ(session_.socketFd, liveFd) << form.first;
+        EXPECT_EQ(session_test::openFdCount(), fdsBefore) << form.first;
+    }
+    EXPECT_EQ(sim.records().size(), 1u);
+    EXPECT_EQ(PevApi_IsValidOrdChannel(&session_), 1);
+    EXPECT_EQ(PevApi_TestOrdChannel(&session_, "still", 5), 1);
 }
 
 TEST_F(PevLogon, HandshakeValuesMustMatchTheServers) {

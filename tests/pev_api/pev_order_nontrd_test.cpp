@@ -2,6 +2,7 @@
 // enciphered with the order keys, the caller's records stay plain, and the answers come back on
 // the report channel and the order channel.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_order.h"
 #include "pev_api/pev_api_report.h"
+#include "pev_api/pev_api_session_ctrl.h"
+#include "pev_api/pev_api_session_data.h"
 #include "pev_api/pev_api_rpt_records.h"
 #include "pev_api/pev_api_settings.h"
 #include "support/pev_order_sim.hpp"
@@ -115,6 +118,37 @@ TEST_F(PevOrderNonTrd, PasswordChangeIsAnsweredAndTakesEffect) {
     EXPECT_EQ(PevApi_SendChangePasswordReq(&ord_, &req, &rsp), 1014);
     EXPECT_EQ(PevApi_GetLastError(), 1014);
     ASSERT_EQ(PevApi_Logon(&rpt_, PEV_CHANNEL_TYPE_REPORT, sim_.uri().c_str(), kUser, "n3w.Pass", 2, 30, nullptr), 1);
+}
+
+// A waiting password change or test request takes the next message on the channel as its answer:
+// the server's answer to a heartbeat just before fails the call with 74, although the server has
+// applied the change all the same.
+TEST_F(PevOrderNonTrd, WaitingRequestsTakeTheNextMessageAsTheirAnswer) {
+    const auto heartbeatAnswered = [this] {
+        ASSERT_EQ(PevApi_SendHeartbeat(&ord_), 1);
+        struct pollfd pfd = {ord_.socketFd, POLLIN, 0};
+        ASSERT_EQ(poll(&pfd, 1, 2000), 1);      // the server's heartbeat waits in the socket
+    };
+    heartbeatAnswered();
+    PevChangePasswordReq req = {};
+    strcpy(req.username, kUser);
+    strcpy(req.oldPassword, kPassword);
+    strcpy(req.newPassword, "n3w.Pass");
+    EXPECT_EQ(PevApi_SendChangePasswordReq(&ord_, &req, nullptr), -EBADMSG);
+    EXPECT_EQ(PevApi_GetLastError(), EBADMSG);
+    struct pollfd pfd = {ord_.socketFd, POLLIN, 0};
+    ASSERT_EQ(poll(&pfd, 1, 2000), 1);          // the real answer, behind the heartbeat's head
+    const std::vector<SimDecipheredPasswords> seen = sim_.decipheredPasswords();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, "n3w.Pass");
+    ASSERT_EQ(PevApi_Logon(&rpt_, PEV_CHANNEL_TYPE_REPORT, sim_.uri().c_str(), kUser, "n3w.Pass", 2, 30, nullptr), 1);
+
+    SGeneralClient_Destory(&ord_);
+    ASSERT_EQ(PevApi_Logon(&ord_, PEV_CHANNEL_TYPE_ORDER, sim_.uri().c_str(), kUser, "n3w.Pass", 2, 30, nullptr), 1);
+    reinterpret_cast<PevApiSessionData *>(ord_.apiData)->lastCtrlReqTime = 0;
+    heartbeatAnswered();
+    EXPECT_EQ(PevApi_TestOrdChannel(&ord_, "echo", 4), 0);
+    EXPECT_EQ(PevApi_GetLastError(), EBADMSG);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_report.h"
 #include "pev_api/pev_api_rpt_records.h"
+#include "pev_api/pev_api_session_ctrl.h"
 #include "pev_api/pev_api_session_records.h"
 #include "pev_api/pev_api_settings.h"
 #include "support/framed_peer.hpp"
@@ -232,6 +233,50 @@ TEST_F(PevReport, GroupWaitNamesTheMemberThatFailed) {
     EXPECT_EQ(PevApi_DeleteFromChannelGroup(&group, &rpt2_), 0);
     EXPECT_EQ(PevApi_DestoryChannelGroup(&group), 1);
     EXPECT_LT(rpt_.socketFd, 0);
+}
+
+// A member destroyed without its delete fails the wait at once, named, instead of 100 empty passes
+// that return 0 and name no one; deleted, the wait blocks for its time-out again. The inline wait
+// takes any handler and behaves as the exported one.
+TEST_F(PevReport, GroupWaitNamesAMemberClosedUnderIt) {
+    OrderSim sim;
+    logon(rpt_, sim, PEV_CHANNEL_TYPE_REPORT);
+    logon(rpt2_, sim, PEV_CHANNEL_TYPE_REPORT);
+    SChannelGroup group;
+    ASSERT_EQ(PevApi_InitChannelGroup(&group), 1);
+    ASSERT_EQ(PevApi_AddToChannelGroup(&group, &rpt_), 1);
+    ASSERT_EQ(PevApi_AddToChannelGroup(&group, &rpt2_), 1);
+    PevApi_Destory(&rpt_);
+
+    using Clock = std::chrono::steady_clock;
+    SSessionInfo *pFailed = nullptr;
+    auto start = Clock::now();
+    EXPECT_EQ(PevApi_WaitOnChannelGroup(&group, 300, [](SSessionInfo *, SMsgHead *, void *, void *) { return 0; },
+            nullptr, &pFailed), -1);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(pFailed, &rpt_);
+    EXPECT_EQ(PevApi_GetLastError(), EBADF);
+
+    int calls = 0;
+    pFailed = nullptr;
+    EXPECT_EQ(__PevApi_WaitOnChannelGroup(&group, 300, [&calls](SSessionInfo *, SMsgHead *, void *) {
+        ++calls;
+        return 0;
+    }, &pFailed), -1);
+    EXPECT_EQ(pFailed, &rpt_);
+
+    ASSERT_EQ(PevApi_DeleteFromChannelGroup(&group, &rpt_), 1);
+    start = Clock::now();
+    EXPECT_EQ(__PevApi_WaitOnChannelGroup(&group, 300, [&calls](SSessionInfo *, SMsgHead *, void *) {
+        ++calls;
+        return 0;
+    }, &pFailed), -110);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_EQ(pFailed, nullptr);
+    EXPECT_EQ(PevApi_GetLastError(), ETIMEDOUT);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(PevApi_DestoryChannelGroup(&group), 1);
+    EXPECT_LT(rpt2_.socketFd, 0);
 }
 
 TEST(PevHelper, ExtractsAnOrderReportFromATrade) {

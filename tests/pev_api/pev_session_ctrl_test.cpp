@@ -2,9 +2,20 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "net/net_test_util.hpp"
+#include "pev_api/pev_api_channel.h"
+#include "pev_api/pev_api_order.h"
+#include "pev_api/pev_api_report.h"
 #include "pev_api/pev_api_session_ctrl.h"
 #include "pev_api/pev_api_settings.h"
 #include "pev_order_fixture.hpp"
@@ -148,6 +159,132 @@ TEST_F(SessionCtrlTest, LogoutAllEndsEveryChannel) {
     EXPECT_EQ(env.ordChannel.socketFd, -1);
     EXPECT_EQ(env.ordChannel.recvBuf.buffer, nullptr);
     PevApi_DestoryAll(&env);
+}
+
+// Operators find the order side's lines by module and function: each line carries the module its
+// code belongs to ("pev_api" for the API functions, "_pev_api" for the inline senders, the
+// session layer's own) and the function it reports for, not the helper that wrote it.
+struct LogFieldsCase {
+    const char *source;
+    const char *function;
+    const char *message;
+    std::function<void(SSessionInfo &)> call;
+};
+
+TEST_F(SessionCtrlTest, LinesCarryTheirModuleAndFunction) {
+    const LogFieldsCase kCases[] = {
+        {"pev_api", "PevApi_SendHeartbeat", "Invalid params! pSessionInfo",
+                [](SSessionInfo &) { PevApi_SendHeartbeat(nullptr); }},
+        {"pev_api", "_PevApi_SendChangePasswordReqImpl", "Invalid params! pOrdChannel",
+                [](SSessionInfo &) { PevApi_SendChangePasswordReq(nullptr, nullptr, nullptr); }},
+        {"pev_api", "__PevApi_SendFundTransferReqImpl", "Invalid fund transfer direct!",
+                [](SSessionInfo &ch) {
+                    PevFundTrsfReq fund = {};
+                    fund.direct = 5;
+                    __PevApi_SendFundTransferReqImpl(&ch, &fund, 1);
+                }},
+        {"_pev_api", "__PevApi_SendBatchOrdersReq2", "Invalid order market id!",
+                [](SSessionInfo &ch) {
+                    PevOrdReq ord = {};
+                    PevApi_SendBatchOrdersReq2(&ch, &ord, 1);
+                }},
+        {"pev_api", "__PevApi_SetAssignedClientDriverType", "Invalid driverType!",
+                [](SSessionInfo &ch) { __PevApi_SetAssignedClientDriverType(&ch, 99); }},
+        {"pev_api", "PevApi_SetCustomizedIp", "Invalid params! pIpStr",
+                [](SSessionInfo &) { PevApi_SetCustomizedIp("999.1.1.1"); }},
+        {"general_client_env", "SGeneralClient_InitChannelGroup", "Invalid params! pChannelGroup",
+                [](SSessionInfo &) { PevApi_InitChannelGroup(nullptr); }},
+        {"general_client_env", "SGeneralClient_DeleteFromChannelGroup", "Invalid params! pChannelGroup",
+                [](SSessionInfo &ch) { PevApi_DeleteFromChannelGroup(nullptr, &ch); }},
+        {"socket_message_helper", "SMsg_WaitRecvAllMessage", "Incorrect message id!",
+                [this](SSessionInfo &ch) {
+                    ASSERT_TRUE(conn.send(pev_test::wireMessage(PEV_MSGTYPE_SESS_HEARTBEAT, "")));
+                    PevApi_TestOrdChannel(&ch, "id", 2);
+                }},
+        {"pev_api", "PevApi_Destory2", "Ord sending latency statistics.",
+                [](SSessionInfo &ch) { PevApi_Destory2(&ch, 0); }},
+        {"pev_api", "PevApi_Logout", "Ord sending latency statistics.",
+                [](SSessionInfo &ch) { PevApi_Logout(&ch, 0); }},
+    };
+    for (const LogFieldsCase &c : kCases) {
+        connect(PEV_CHANNEL_TYPE_ORDER);
+        net_test::LogCapture log;
+        c.call(channel);
+        std::istringstream lines(log.text());
+        std::string line;
+        std::string found;
+        const std::string tail = std::string(".") + c.function + "> - " + c.message;
+        while (std::getline(lines, line)) {
+            if (line.find(tail) != std::string::npos) {
+                found = line;
+            }
+        }
+        ASSERT_FALSE(found.empty()) << c.function << ": " << c.message;
+        EXPECT_NE(found.find(std::string(" (") + c.source + ":"), std::string::npos) << found;
+    }
+}
+
+// Descriptor 0 replaced by one end of a socket pair for the test, so that whatever a call writes
+// to descriptor 0 shows at the other end.
+class StdinReplaced : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair_), 0);
+        savedStdin_ = dup(0);
+        ASSERT_GE(savedStdin_, 0);
+        ASSERT_EQ(dup2(pair_[0], 0), 0);
+    }
+    void TearDown() override {
+        dup2(savedStdin_, 0);
+        close(savedStdin_);
+        close(pair_[0]);
+        close(pair_[1]);
+    }
+    // True when nothing reached the other end of descriptor 0.
+    bool nothingWritten() {
+        struct pollfd pfd = {pair_[1], POLLIN, 0};
+        return poll(&pfd, 1, 50) == 0;
+    }
+    int pair_[2] = {-1, -1};
+    int savedStdin_ = -1;
+};
+
+// A zeroed record holds descriptor 0 without ever having connected (a caller whose start-up failed
+// early cleans up with it): it is a closed channel to every call, which writes nothing, closes
+// nothing and logs no success.
+TEST_F(StdinReplaced, ZeroedRecordsWriteNothingToDescriptorZero) {
+    PevApiClientEnv env;
+    memset(&env, 0, sizeof(env));
+    net_test::LogCapture log;
+    EXPECT_EQ(PevApi_SendHeartbeat(&env.ordChannel), 0);
+    EXPECT_EQ(PevApi_GetLastError(), EINVAL);
+    EXPECT_EQ(PevApi_TestOrdChannelAsynced(&env.ordChannel, "id", 2), 0);
+    EXPECT_EQ(PevApi_TestRptChannel(&env.rptChannel, "id", 2), 0);
+
+    // The unchecked fast path too: a record no connect opened fails as a closed one.
+    PevOrdReq ord = {};
+    env.ordChannel.channelType = PEV_CHANNEL_TYPE_ORDER;
+    EXPECT_EQ(PevApi_SendOrderReq(&env.ordChannel, &ord), -EBADF);
+    PevFundTrsfReq fund = {};
+    EXPECT_EQ(PevApi_SendFundTransferReq(&env.ordChannel, &fund), -EBADF);
+    env.ordChannel.channelType = 0;
+
+    PevApi_LogoutAll(&env, 0);
+    PevApiClientEnv env2;
+    memset(&env2, 0, sizeof(env2));
+    PevApi_LogoutAll(&env2, 1);
+    PevApiClientEnv env3;
+    memset(&env3, 0, sizeof(env3));
+    PevApi_Destory2(&env3.ordChannel, 0);
+    PevApi_DestoryAll(&env3);
+
+    const std::string text = log.text();
+    EXPECT_TRUE(nothingWritten());
+    EXPECT_NE(fcntl(0, F_GETFD), -1);                   // and descriptor 0 is still open
+    EXPECT_EQ(text.find("success"), std::string::npos) << text;
+    EXPECT_EQ(text.find("statistics"), std::string::npos) << text;
+    EXPECT_EQ(env.ordChannel.socketFd, -1);             // the logout left the records closed
+    EXPECT_EQ(env2.rptChannel.channelInfo.socketFd, -1);
 }
 
 }  // namespace

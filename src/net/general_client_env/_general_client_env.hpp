@@ -37,11 +37,23 @@ constexpr uint8_t kBatchFlags = SMSG_FLAG_COMPRESSED | SMSG_FLAG_BATCH;
 inline constexpr char kWaitOnMsgName[] = "__SGeneralClient_WaitOnMsgImpl";
 inline constexpr char kOnSelectEventName[] = "__SGeneralClient_OnSelectEventImpl";
 inline constexpr char kWaitOnGroupName[] = "__SGeneralClient_WaitOnChannelGroup";
+// The module these lines belong to, whichever source compiles them in.
+inline constexpr char kRecvSourceName[] = "_general_client_env";
 
 // Lines of the receive steps carry the name of the loop they run for, not of the helper.
-#define PEV_RECV_LOG(pFunction, levelValue, ...)                                               \
-    _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, (pFunction),     \
-            SLOG_MASK_CONSOLE, &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
+#define PEV_RECV_LOG(pFunction, levelValue, ...)                                                        \
+    _SLog_LogImpl(::pev::net::recv::kRecvSourceName, (int32_t) sizeof(::pev::net::recv::kRecvSourceName), \
+            __LINE__, (pFunction), SLOG_MASK_CONSOLE, &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
+
+// Where a group wait's own line (a failed poll) goes: each API's group wait names itself.
+struct GroupWaitLogSite {
+    const char *pSource;
+    int32_t sourceSize;
+    const char *pFunction;
+    int32_t mask;
+};
+inline constexpr GroupWaitLogSite kGroupWaitLogSite = {kRecvSourceName, sizeof(kRecvSourceName), kWaitOnGroupName,
+        SLOG_MASK_CONSOLE};
 
 // Sets errno and the session layer's last error; the negated value.
 inline int32_t failWith(int32_t err) {
@@ -437,13 +449,38 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
 // Poll events that make a member's slot worth a receive: data, error, hang-up, a bad descriptor.
 constexpr short kReadyEvents = POLLIN | POLLERR | POLLHUP | POLLNVAL;
 
-// The group receive (see SGeneralClient_WaitOnTcpChannelGroup for its contract).
+// A member whose socket was closed under the group (destroyed or logged out without being
+// deleted): poll reports its stale entry at once and for ever, so skipping it would turn every
+// timed wait into a busy loop that names no one; and once the descriptor number is reused, the
+// entry watches someone else's descriptor. Its receive fails as one on a closed descriptor.
+[[gnu::cold]] inline int32_t closedMemberFailed(SSessionInfo *pSessionInfo) {
+    const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
+    PEV_RECV_LOG(kOnSelectEventName, SLOG_LEVEL_ERROR,
+            "Read message head failure! addr[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]", ch.remoteAddr,
+            ch.remotePort, static_cast<long long>(pSessionInfo->socketFd), -1, EBADF, NuvErrno_Strerror(EBADF));
+    __SGeneralClient_threadLastError = EBADF;
+    errno = EBADF;
+    return -1;
+}
+
+// The group receive (see SGeneralClient_WaitOnTcpChannelGroup for its contract); logSite names
+// the wait in its poll failure line.
 template <bool kTcp, bool kDecompress, typename Handler>
 int32_t __SGeneralClient_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, int32_t cycleCount,
-        Handler &&handler, SSessionInfo **ppFailedChannel) {
+        Handler &&handler, SSessionInfo **ppFailedChannel, const GroupWaitLogSite &logSite = kGroupWaitLogSite) {
     int32_t rc = 0;
     for (;;) {
         const int32_t slotCount = pChannelGroup->__maxFdCnt;
+        for (int32_t slot = 0; slot < slotCount; ++slot) {
+            SSessionInfo *pSessionInfo = pChannelGroup->channelList[slot];
+            if (unlikely(pSessionInfo && pChannelGroup->pollFds[slot].fd >= 0
+                    && pSessionInfo->socketFd != pChannelGroup->pollFds[slot].fd)) {
+                if (ppFailedChannel) {
+                    *ppFailedChannel = pSessionInfo;
+                }
+                return closedMemberFailed(pSessionInfo);
+            }
+        }
         const int ready = poll(pChannelGroup->pollFds, static_cast<nfds_t>(slotCount), timeoutMs < 0 ? -1 : timeoutMs);
         if (ready == 0) {
             if (ppFailedChannel) {
@@ -454,7 +491,8 @@ int32_t __SGeneralClient_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_
         if (unlikely(ready < 0)) {
             const int32_t err = errno > 0 ? errno : 1;
             if (err != EINTR) {
-                PEV_RECV_LOG(kWaitOnGroupName, SLOG_LEVEL_ERROR,
+                _SLog_LogImpl(logSite.pSource, logSite.sourceSize, __LINE__, logSite.pFunction, logSite.mask,
+                        &__NUV_slogLevels[SLOG_LEVEL_ERROR],
                         "poll() failure! error[%d - %s], channelCount[%d], __maxFdCnt[%d]", err,
                         NuvErrno_Strerror(err), pChannelGroup->channelCount, slotCount);
                 if (ppFailedChannel) {
@@ -466,11 +504,13 @@ int32_t __SGeneralClient_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_
         int32_t handled = 0;
         for (int32_t slot = 0; slot < slotCount && handled < ready; ++slot) {
             SSessionInfo *pSessionInfo = pChannelGroup->channelList[slot];
-            if (!pSessionInfo || pSessionInfo->socketFd < 0 || !(pChannelGroup->pollFds[slot].revents & kReadyEvents)) {
+            if (!pSessionInfo || !(pChannelGroup->pollFds[slot].revents & kReadyEvents)) {
                 continue;
             }
             ++handled;
-            rc = __SGeneralClient_OnSelectEventImpl<kTcp, kDecompress>(pSessionInfo, handler);
+            rc = likely(pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pChannelGroup->pollFds[slot].fd)
+                    ? __SGeneralClient_OnSelectEventImpl<kTcp, kDecompress>(pSessionInfo, handler)
+                    : closedMemberFailed(pSessionInfo);
             if (unlikely(rc < 0)) {
                 if (ppFailedChannel) {
                     *ppFailedChannel = pSessionInfo;

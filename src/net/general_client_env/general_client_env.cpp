@@ -1,3 +1,4 @@
+#define SLOG_SOURCE_NAME "general_client_env"
 #include "net/general_client_env/general_client_env.h"
 
 #include <signal.h>
@@ -35,14 +36,8 @@ constexpr int32_t kMinHeartBtInt = 5;
 constexpr int32_t kMaxHeartBtInt = 3600;
 constexpr int32_t kDefaultHeartBtInt = 30;
 
-// A descriptor this layer may close: a zeroed record holds 0 without ever having opened anything,
-// so descriptor 0 counts only when a connect stamped the record.
-bool ownsSocket(const SSocketChannelInfo &channel) {
-    return channel.socketFd > 0 || (channel.socketFd == 0 && channel.connectStartTime > 0);
-}
-
 void closeChannelSocket(SSocketChannelInfo &channel, bool shutdownFirst) {
-    if (channel.socketFd >= 0 && ownsSocket(channel)) {
+    if (pev::net::session::isOpenedSocket(channel)) {
         if (shutdownFirst) {
             // Wake a thread blocked on the socket before the descriptor goes away.
             SIo_ShutdownSocket(channel.socketFd);
@@ -60,12 +55,15 @@ bool holdsBuffer(const SDataBuffer &buf) {
 }
 
 // A record with buffers but without the mark was never initialised: its pointers are garbage.
-bool refuseUnmarked(const SSessionInfo *pSessionInfo, bool withRecvBuf) {
+// Lines of these helpers name the exported function they run for (the caller by default).
+bool refuseUnmarked(const SSessionInfo *pSessionInfo, bool withRecvBuf,
+        const char *pFunction = __builtin_FUNCTION()) {
     const bool hasBuffers = holdsBuffer(pSessionInfo->codecBuf) || (withRecvBuf && holdsBuffer(pSessionInfo->recvBuf));
     if (likely(!hasBuffers || isMarked(pSessionInfo))) {
         return false;
     }
-    SLOG_ERROR("Session data is not properly initialized? recvBuf[%p, %d], codecBuf[%p, %d]",
+    PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+            "Session data is not properly initialized? recvBuf[%p, %d], codecBuf[%p, %d]",
             static_cast<void *>(pSessionInfo->recvBuf.buffer), pSessionInfo->recvBuf.bufSize,
             static_cast<void *>(pSessionInfo->codecBuf.buffer), pSessionInfo->codecBuf.bufSize);
     setLastError(EINVAL);
@@ -73,10 +71,12 @@ bool refuseUnmarked(const SSessionInfo *pSessionInfo, bool withRecvBuf) {
 }
 
 // Keeps a buffer that is large enough, else allocates anew; then empties and zeroes it.
-bool prepareBuffer(SSessionInfo *pSessionInfo, SDataBuffer &buf, int32_t wantedSize) {
+bool prepareBuffer(SSessionInfo *pSessionInfo, SDataBuffer &buf, int32_t wantedSize,
+        const char *pFunction = __builtin_FUNCTION()) {
     if (!(buf.buffer && buf.bufSize > 0 && buf.bufSize >= wantedSize) && !SDataBuf_Realloc(&buf, wantedSize)) {
         const int32_t err = errno;
-        SLOG_ERROR("Realloc data buffer failure! server[%s:%d]", pSessionInfo->channelInfo.remoteAddr,
+        PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+                "Realloc data buffer failure! server[%s:%d]", pSessionInfo->channelInfo.remoteAddr,
                 pSessionInfo->channelInfo.remotePort);
         setLastError(err);
         return false;
@@ -97,8 +97,7 @@ int32_t clampHeartBtInt(int32_t heartBtInt) {
 }
 
 bool isSessionOpen(const SSessionInfo *pSessionInfo) {
-    return pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pSessionInfo->channelInfo.socketFd
-            && isMarked(pSessionInfo);
+    return pev::net::session::isConnectedSession(pSessionInfo);
 }
 
 // A socket an abandoned walk left in the channel record (pending, or connected but never
@@ -125,12 +124,13 @@ struct WalkStart {
 };
 
 WalkStart resumeCursor(SSessionInfo *pSessionInfo, const SAddrInfo *pAddrList, int32_t addrCnt, SAddrCursor *pCursor,
-        int32_t isUnblockAble) {
+        int32_t isUnblockAble, const char *pFunction = __builtin_FUNCTION()) {
     const int32_t idx = pCursor->lastConnectIdx;
     const bool inRange = idx >= 0 && idx < addrCnt;
     const SAddrInfo *pExpected = inRange ? &pAddrList[idx] : nullptr;
     if (unlikely(!inRange || pCursor->addrCnt != addrCnt || pCursor->pLastAddrInfo != pExpected)) {
-        SLOG_ERROR("Invalid params, cursor data conflict! addrCnt[%d / %d], lastConnectIdx[%d], "
+        PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+                "Invalid params, cursor data conflict! addrCnt[%d / %d], lastConnectIdx[%d], "
                 "lastConnectResult[%d / %d], pLastAddrInfo[%p / %p]",
                 pCursor->addrCnt, addrCnt, idx, pCursor->lastConnectResult, kPending,
                 static_cast<const void *>(pCursor->pLastAddrInfo), static_cast<const void *>(pExpected));
@@ -139,7 +139,8 @@ WalkStart resumeCursor(SSessionInfo *pSessionInfo, const SAddrInfo *pAddrList, i
     if (isUnblockAble && pCursor->lastConnectResult == kPending) {
         const int32_t channelFd = pSessionInfo->channelInfo.socketFd;
         if (unlikely(pCursor->socketFd != channelFd || pCursor->socketFd < 0)) {
-            SLOG_ERROR("Invalid params, socketFd conflict! addrCnt[%d], lastConnectIdx[%d], lastConnectResult[%d], "
+            PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+                    "Invalid params, socketFd conflict! addrCnt[%d], lastConnectIdx[%d], lastConnectResult[%d], "
                     "socketFd[%lld / %lld]",
                     addrCnt, idx, pCursor->lastConnectResult, static_cast<long long>(pCursor->socketFd),
                     static_cast<long long>(channelFd));
@@ -157,9 +158,11 @@ WalkStart resumeCursor(SSessionInfo *pSessionInfo, const SAddrInfo *pAddrList, i
     return {idx + 1, false, 0};
 }
 
-WalkStart startFresh(SSessionInfo *pSessionInfo, int32_t addrCnt, SAddrCursor *pCursor) {
+WalkStart startFresh(SSessionInfo *pSessionInfo, int32_t addrCnt, SAddrCursor *pCursor,
+        const char *pFunction = __builtin_FUNCTION()) {
     if (unlikely(isSessionOpen(pSessionInfo))) {
-        SLOG_ERROR("Has connected, cannot duplicate initialization! pOutSessionInfo[%p], socketFd[%lld]",
+        PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+                "Has connected, cannot duplicate initialization! pOutSessionInfo[%p], socketFd[%lld]",
                 static_cast<void *>(pSessionInfo), static_cast<long long>(pSessionInfo->socketFd));
         return {0, false, failWith(EINVAL)};
     }

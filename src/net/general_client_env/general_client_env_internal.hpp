@@ -11,7 +11,7 @@
 
 // A line that names the exported function it belongs to, written from one of its helpers.
 #define PEV_SESSION_LOG(pFunction, levelValue, ...)                                         \
-    _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, (pFunction),   \
+    _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, (pFunction),   \
             SLOG_THIS_MASK, &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
 
 namespace pev::net::session {
@@ -41,6 +41,26 @@ inline int32_t failFalse(int32_t err) {
 // An initialised record: it carries the validity mark.
 inline bool isMarked(const SSessionInfo *pSessionInfo) {
     return pSessionInfo->magicNumber == PEV_VALIDITY_MARK;
+}
+
+// A descriptor that a connect stamped into the record. A zeroed record holds 0 without ever having
+// opened anything, so descriptor 0 counts only with the stamp: nothing is written to, read from or
+// closed on a descriptor the record never opened (descriptor 0 is usually someone's standard input).
+inline bool isOpenedSocket(const SSocketChannelInfo &channel) {
+    return channel.socketFd > 0 || (channel.socketFd == 0 && channel.connectStartTime > 0);
+}
+
+// The session's own copy of its socket, when that is a socket its connect opened.
+inline bool hasOpenedSocket(const SSessionInfo *pSessionInfo) {
+    return pSessionInfo->socketFd > 0
+            || (pSessionInfo->socketFd == 0 && pSessionInfo->channelInfo.socketFd == 0
+                    && isOpenedSocket(pSessionInfo->channelInfo));
+}
+
+// An initialised session whose socket is still the one its connect opened.
+inline bool isConnectedSession(const SSessionInfo *pSessionInfo) {
+    return pSessionInfo && pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pSessionInfo->channelInfo.socketFd
+            && isMarked(pSessionInfo) && isOpenedSocket(pSessionInfo->channelInfo);
 }
 
 // The URI of an entry as a terminated text, even when a hand-filled array has no NUL.

@@ -1,3 +1,4 @@
+#define SLOG_SOURCE_NAME "general_client_env"
 #include "net/general_client_env/general_client_group.h"
 
 #include <cerrno>
@@ -27,8 +28,10 @@ void clearSlots(SChannelGroup *pChannelGroup) {
     memset(pChannelGroup->pollFds, 0, sizeof(pChannelGroup->pollFds));
 }
 
-int32_t refuseNullGroup(SChannelGroup *pChannelGroup) {
-    SLOG_ERROR("Invalid params! pChannelGroup[%p]", static_cast<void *>(pChannelGroup));
+// Lines of the helpers name the exported function they run for (the caller by default).
+int32_t refuseNullGroup(SChannelGroup *pChannelGroup, const char *pFunction = __builtin_FUNCTION()) {
+    PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+            "Invalid params! pChannelGroup[%p]", static_cast<void *>(pChannelGroup));
     return failFalse(EINVAL);
 }
 
@@ -50,12 +53,13 @@ int64_t latestMemberTime(const SChannelGroup *pChannelGroup, TimeOf timeOf) {
 
 template <bool kTcp, bool kDecompress>
 int32_t waitOnGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, int32_t cycleCount, SOnMsgCallback fnOnMsgCallback,
-        void *pCallbackParams, SSessionInfo **ppFailedChannel) {
+        void *pCallbackParams, SSessionInfo **ppFailedChannel, const char *pFunction = __builtin_FUNCTION()) {
     if (ppFailedChannel) {
         *ppFailedChannel = nullptr;
     }
     if (unlikely(!pChannelGroup || !fnOnMsgCallback)) {
-        SLOG_ERROR("Invalid params! pChannelGroup[%p], fnOnMsgCallback[%p]", static_cast<void *>(pChannelGroup),
+        PEV_SESSION_LOG(pFunction, SLOG_LEVEL_ERROR,
+                "Invalid params! pChannelGroup[%p], fnOnMsgCallback[%p]", static_cast<void *>(pChannelGroup),
                 reinterpret_cast<void *>(fnOnMsgCallback));
         setLastError(EINVAL);
         return -EINVAL;
@@ -173,7 +177,10 @@ int32_t SGeneralClient_DeleteFromChannelGroup(SChannelGroup *pChannelGroup, SSes
         return failFalse(ENOENT);
     }
 
+    // The slot lets go of the session: the caller may free it as soon as this returns, and every
+    // later scan would read it.
     pTargetChannel->isInChannelGroup = 0;
+    pChannelGroup->channelList[found] = nullptr;
     pChannelGroup->pollFds[found].fd = -1;
     pChannelGroup->pollFds[found].events = 0;
     pChannelGroup->pollFds[found].revents = 0;

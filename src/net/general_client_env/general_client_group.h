@@ -15,8 +15,8 @@ extern "C" {
 #define SGENERAL_CLIENT_MAX_CHANNEL_GROUP_SIZE  256
 
 /*
- * Up to 256 sessions polled together. The group does not own its sessions. A slot may keep a
- * session that has left the group (its isInChannelGroup is 0); poll entry n belongs to slot n
+ * Up to 256 sessions polled together. The group does not own its sessions: a deleted member's
+ * slot is cleared, so the caller may free the session at once. Poll entry n belongs to slot n
  * and holds -1 when the slot has no member.
  */
 typedef struct SChannelGroup {
@@ -44,6 +44,7 @@ PEV_API int32_t SGeneralClient_InitChannelGroup(SChannelGroup *pChannelGroup);
 PEV_API int32_t SGeneralClient_DestoryChannelGroup(SChannelGroup *pChannelGroup, SChannelDestoryFunc fnDestory);
 /* Adds an initialised session; adding a member again keeps its slot. */
 PEV_API int32_t SGeneralClient_AddToChannelGroup(SChannelGroup *pChannelGroup, SSessionInfo *pChannel);
+/* Clears the member's slot; a session that is not a member gives 0 with ENOENT. */
 PEV_API int32_t SGeneralClient_DeleteFromChannelGroup(SChannelGroup *pChannelGroup, SSessionInfo *pTargetChannel);
 
 /* Reads: no log, the last error untouched; a NULL group gives NULL or 0. */
@@ -62,7 +63,9 @@ PEV_API int32_t SGeneralClient_ForeachInChannelGroup(SChannelGroup *pChannelGrou
  * each ready member and dispatches its complete messages as the session receive loops do. A
  * cycle is one poll; cycleCount as in the session loops. Results as those loops, plus -1 for a
  * failed receive; a failure that concerns one member names it in *ppFailedChannel (NULL for a
- * time-out or a failed poll) and leaves the other members untouched.
+ * time-out or a failed poll) and leaves the other members untouched. A member whose socket was
+ * closed (destroyed or logged out without being deleted) is such a failure at once: -1 with
+ * EBADF, so that the caller learns which member to delete.
  */
 PEV_API int32_t SGeneralClient_WaitOnTcpChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs,
         int32_t cycleCount, SOnMsgCallback fnOnMsgCallback, void *pCallbackParams, SSessionInfo **ppFailedChannel);

@@ -1,6 +1,7 @@
 // Cluster log-on: the address list is walked until a node accepts the log-on (peer nodes) or
 // until the leader does (replica set). Both walks are one piece of code; the replica set adds
 // the leader test, the move to a named leader and the sequence numbers kept across attempts.
+#define SLOG_SOURCE_NAME "general_client_env"
 #include "net/general_client_env/general_client_logon.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+#define SLOG_SOURCE_NAME "general_client_env"
 #include "net/general_client_env/general_client_recv.h"
 
 #include "net/general_client_env/_general_client_env.hpp"

@@ -1,5 +1,6 @@
 // A channel's remote configuration: the server list, the identity it logs on with, the numbers
 // the servers expect and the socket options, read from a loaded INI configuration.
+#define SLOG_SOURCE_NAME "general_client_env"
 #include "net/general_client_env/remote_cfg.h"
 
 #include <sys/socket.h>

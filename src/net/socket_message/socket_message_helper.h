@@ -23,10 +23,10 @@
 extern "C" {
 #endif
 
-/* A log line under the name of the exported helper a step runs for. */
-#define __SMSG_LOG_AT(pFunction, levelValue, ...)                                               \
-    _SLog_LogImpl(SLOG_FILE_NAME, (int32_t) sizeof(SLOG_FILE_NAME), __LINE__, (pFunction),     \
-            SLOG_MASK_CONSOLE, &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
+/* A log line of this module under the name of the exported helper a step runs for. */
+#define __SMSG_LOG_AT(pFunction, levelValue, ...)                                                   \
+    _SLog_LogImpl("socket_message_helper", (int32_t) sizeof("socket_message_helper"), __LINE__,   \
+            (pFunction), SLOG_MASK_CONSOLE, &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
 
 /* errno as a positive error number: 1 (EPERM) when the failed call left none. */
 static inline int32_t __SMsg_PositiveErrno(void) {
