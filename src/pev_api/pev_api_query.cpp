@@ -1,4 +1,5 @@
 #define SLOG_THIS_MASK 0
+#define SLOG_SOURCE_NAME "pev_api"
 #include "pev_api/pev_api_query.h"
 
 #include <unistd.h>

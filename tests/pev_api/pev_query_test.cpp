@@ -271,8 +271,11 @@ TEST_F(PevQuery, MalformedRepliesFailTheQuery) {
         EXPECT_EQ(PevApi_QueryOrder(&qry, nullptr, Delivered::onItem, &got), c.result);
         EXPECT_EQ(PevApi_GetLastError(), -c.result);
         EXPECT_EQ(got.items.size(), 30u);
-        EXPECT_NE(log.text().find("Recv query response failure! username[customer1], hostNum[1], ret["),
-                std::string::npos);
+        // The line names the API's module and the query that failed.
+        const std::string text = log.text();
+        EXPECT_NE(text.find("(pev_api:"), std::string::npos);
+        EXPECT_NE(text.find("PevApi_QueryOrder> - Recv query response failure! username[customer1], hostNum[1], ret[" +
+                std::to_string(c.result == -32 ? 32 : c.result) + "]"), std::string::npos);
         EXPECT_EQ(PevApi_IsValidQryChannel(&qry), 1);
         SGeneralClient_Destory(&qry);
     }
