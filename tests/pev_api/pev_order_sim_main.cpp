@@ -2,7 +2,7 @@
 // its URI on the first line of standard output and serves until SIGINT or SIGTERM.
 //
 //   pev_order_sim [user=NAME:PASSWORD]... [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]
-//                 [leaderHostNum=N] [queryServerPort=N] [businessScope=N]
+//                 [leaderHostNum=N] [queryServerPort=N] [businessScope=N] [heartBtInt=N] [port=N]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +47,10 @@ bool applyArg(pev_test::OrderSimConfig &config, const std::string &arg, bool &ha
         config.leaderHostNum = static_cast<uint8_t>(number);
     } else if (key == "queryServerPort") {
         config.queryServerPort = static_cast<uint32_t>(number);
+    } else if (key == "heartBtInt") {
+        config.heartBtInt = static_cast<int32_t>(number);
+    } else if (key == "port") {
+        config.port = static_cast<int>(number);
     } else if (key == "businessScope") {
         config.businessScope = static_cast<uint32_t>(number);
     } else {

@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "net/general_client_env/general_client_env.h"
+#include "net/general_client_env/general_client_recv.h"
+#include "pev_api/pev_api_report.h"
+#include "pev_api/pev_api_rpt_records.h"
 #include "pev_api/pev_api_channel.h"
 #include "pev_api/pev_api_logon.h"
 #include "pev_api/pev_api_msg_types.h"
@@ -111,6 +115,99 @@ TEST_F(PevOrderSim, SilentStepTimesOutWithTheClient) {
     EXPECT_EQ(logon(sim), 0);
     EXPECT_EQ(PevApi_GetLastError(), ETIMEDOUT);
     EXPECT_TRUE(sim.records().at(0).hasLogon);
+}
+
+// What a logged-on session received within a time: message ids, report sequence numbers, and how
+// the last receive call ended.
+struct Received {
+    std::vector<uint8_t> msgIds;
+    std::vector<int64_t> reportSeqs;
+    int32_t lastResult = 0;
+    int count(uint8_t msgId) const {
+        int n = 0;
+        for (uint8_t id : msgIds) {
+            n += id == msgId;
+        }
+        return n;
+    }
+};
+
+int32_t collect(SSessionInfo *, SMsgHead *pHead, void *pBody, void *pParams) {
+    auto *r = static_cast<Received *>(pParams);
+    r->msgIds.push_back(pHead->msgId);
+    if (pHead->msgId == PEV_MSGTYPE_RPT_ORDER_REPORT && pHead->msgSize >= static_cast<int32_t>(sizeof(PevRptHead))) {
+        PevRptHead head;
+        memcpy(&head, pBody, sizeof(head));
+        r->reportSeqs.push_back(head.rptSeqNum);
+    }
+    return 0;
+}
+
+Received receiveFor(SSessionInfo *pSession, int ms) {
+    Received r;
+    for (int waited = 0; waited < ms; waited += 100) {
+        r.lastResult = SGeneralClient_WaitOnTcpMsg(pSession, 100, 1, collect, &r);
+        if (r.lastResult < 0 && r.lastResult != -ETIMEDOUT) {
+            break;
+        }
+    }
+    return r;
+}
+
+TEST_F(PevOrderSim, ListensOnAChosenPort) {
+    const int port = pev_test::refusedTcpPort();
+    OrderSimConfig config;
+    config.port = port;
+    OrderSim sim(config);
+    EXPECT_EQ(sim.port(), port);
+    EXPECT_EQ(logon(sim), 1);
+}
+
+TEST_F(PevOrderSim, HeartbeatsAnIdleConnectionUntilSilenced) {
+    OrderSimConfig config;
+    config.heartBtInt = 1;
+    OrderSim sim(config);
+    ASSERT_EQ(logon(sim), 1);
+    EXPECT_GE(receiveFor(&session_, 2600).count(PEV_MSGTYPE_SESS_HEARTBEAT), 2);
+    sim.setSilent(true);
+    receiveFor(&session_, 200);     // a heartbeat already on its way
+    const Received silent = receiveFor(&session_, 2000);
+    EXPECT_TRUE(silent.msgIds.empty());
+    EXPECT_EQ(silent.lastResult, -ETIMEDOUT) << "the connection stays open";
+}
+
+TEST_F(PevOrderSim, RestartDropsClientsAndKeepsPortUsersAndReports) {
+    OrderSim sim;
+    const int port = sim.port();
+    ASSERT_EQ(logon(sim, PEV_CHANNEL_TYPE_REPORT), 1);
+    ASSERT_EQ(PevApi_SendReportSynchronization(&session_, 0, 0, 0), 1);
+    sim.publishReports("customer1", 3);
+    EXPECT_EQ(receiveFor(&session_, 500).reportSeqs, (std::vector<int64_t>{1, 2, 3}));
+
+    sim.restart(300);
+    EXPECT_EQ(receiveFor(&session_, 1000).lastResult, -EPIPE);
+    EXPECT_EQ(sim.port(), port);
+    sim.publishReports("customer1", 2);
+    SGeneralClient_Destory(&session_);
+    ASSERT_EQ(logon(sim, PEV_CHANNEL_TYPE_REPORT), 1);
+    ASSERT_EQ(PevApi_SendReportSynchronization(&session_, 0, 0, 2), 1);
+    EXPECT_EQ(receiveFor(&session_, 500).reportSeqs, (std::vector<int64_t>{3, 4, 5}));
+    EXPECT_EQ(sim.reportCount("customer1"), 5);
+
+    sim.dropConnections();
+    EXPECT_EQ(receiveFor(&session_, 1000).lastResult, -EPIPE);
+    SGeneralClient_Destory(&session_);
+    EXPECT_EQ(logon(sim), 1) << "still listening";
+}
+
+TEST_F(PevOrderSim, PushesRawBytesToTheUsersConnections) {
+    OrderSim sim;
+    ASSERT_EQ(logon(sim), 1);
+    sim.pushRaw("someone else", pev_test::wireMessage(PEV_MSGTYPE_SESS_HEARTBEAT, ""));
+    sim.pushRaw("customer1", pev_test::wireHead(pev_test::HeadFields{0, PEV_MSGTYPE_SESS_HEARTBEAT, 0, 0}, -5));
+    const Received r = receiveFor(&session_, 500);
+    EXPECT_TRUE(r.msgIds.empty());
+    EXPECT_EQ(r.lastResult, -EBADMSG) << "the lying head came as it was";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/pev_order_sim.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -7,6 +9,8 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -112,6 +116,12 @@ struct SimClock {
     }
 };
 
+int64_t monotonicMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 template <typename T>
 bool bodyAs(const std::string &body, T &out) {
     if (body.size() != sizeof(T)) {
@@ -127,6 +137,8 @@ enum class ConnState : uint8_t { kAwaitPreLogon, kAwaitLogon, kLoggedOn };
 
 struct OrderSim::Connection {
     int fd = -1;
+    int32_t heartBtInt = 0;         // granted at the logon, seconds
+    int64_t lastSentMs = 0;         // monotonic
     ConnState state = ConnState::kAwaitPreLogon;
     size_t recordIndex = 0;
     std::string inBuf;
@@ -158,8 +170,9 @@ const OrderSim::Handler OrderSim::kHandlers[] = {
 };
 
 OrderSim::OrderSim(OrderSimConfig config) : config_(std::move(config)) {
-    listenFd_ = bindLoopback(SOCK_STREAM, &port_);
-    if (listenFd_ < 0 || listen(listenFd_, 16) != 0) {
+    port_ = config_.port;
+    listenOnPort();
+    if (listenFd_ < 0) {
         throw std::runtime_error("order simulator cannot listen on loopback");
     }
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -188,8 +201,151 @@ void OrderSim::stop() {
         }
     }
     connections_.clear();
-    ::close(listenFd_);
+    runCommands();      // a caller still waiting for its command gets its answer
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+    }
     ::close(wakeFd_);
+}
+
+// Listens on port_, or on an ephemeral port when it is 0 (port_ then names it).
+void OrderSim::listenOnPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    socklen_t len = sizeof(addr);
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0
+            || bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) != 0 || listen(fd, 16) != 0
+            || getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        listenFd_ = -1;
+        return;
+    }
+    listenFd_ = fd;
+    port_ = ntohs(addr.sin_port);
+}
+
+void OrderSim::post(std::function<void()> command) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        commands_.push_back(std::move(command));
+    }
+    const uint64_t one = 1;
+    if (write(wakeFd_, &one, sizeof(one)) < 0) {
+        // The server's poll times out soon anyway.
+    }
+}
+
+void OrderSim::runCommands() {
+    std::vector<std::function<void()>> commands;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        commands.swap(commands_);
+    }
+    for (auto &command : commands) {
+        command();
+    }
+}
+
+void OrderSim::closeConnections() {
+    for (auto &conn : connections_) {
+        if (conn->fd >= 0) {
+            ::close(conn->fd);
+            conn->fd = -1;
+        }
+    }
+}
+
+void OrderSim::restart(int pauseMs) {
+    std::promise<void> done;
+    post([this, pauseMs, &done] {
+        closeConnections();
+        if (listenFd_ >= 0) {
+            ::close(listenFd_);
+            listenFd_ = -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        for (int attempt = 0; attempt < 50 && listenFd_ < 0; ++attempt) {
+            listenOnPort();
+            if (listenFd_ < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
+    if (listenFd_ < 0) {
+        throw std::runtime_error("order simulator cannot listen again on its port");
+    }
+}
+
+void OrderSim::dropConnections() {
+    std::promise<void> done;
+    post([this, &done] {
+        closeConnections();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void OrderSim::setSilent(bool isSilent) {
+    isSilent_ = isSilent;
+}
+
+void OrderSim::publishReports(const std::string &username, int n) {
+    std::promise<void> done;
+    post([this, username, n, &done] {
+        std::vector<std::string> reports;
+        for (int i = 1; i <= n; ++i) {
+            PevOrdCnfm cnfm = {};
+            cnfm.clSeqNo = i;
+            reports.push_back(logReport(username, PEV_MSGTYPE_RPT_ORDER_REPORT, kExecConfirm, &cnfm, sizeof(cnfm)));
+        }
+        publish(username, reports);
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void OrderSim::pushRaw(const std::string &username, const std::string &bytes) {
+    std::promise<void> done;
+    post([this, username, bytes, &done] {
+        for (auto &conn : connections_) {
+            if (conn->fd >= 0 && conn->state == ConnState::kLoggedOn && conn->username == username
+                    && !sendTo(*conn, bytes)) {
+                ::close(conn->fd);
+                conn->fd = -1;
+            }
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+bool OrderSim::sendTo(Connection &conn, const std::string &bytes) {
+    if (isSilent_) {
+        return true;
+    }
+    conn.lastSentMs = monotonicMs();
+    return sendAll(conn.fd, bytes);
+}
+
+// A heartbeat on every logged-on connection that sent nothing for its granted interval.
+void OrderSim::sendHeartbeats() {
+    const int64_t now = monotonicMs();
+    for (auto &conn : connections_) {
+        if (conn->fd >= 0 && conn->state == ConnState::kLoggedOn && conn->heartBtInt > 0
+                && now - conn->lastSentMs >= conn->heartBtInt * 1000LL
+                && !sendTo(*conn, wireMessage(PEV_MSGTYPE_SESS_HEARTBEAT, ""))) {
+            ::close(conn->fd);
+            conn->fd = -1;
+        }
+    }
 }
 
 void OrderSim::setFault(SimStep step, SimFault fault) {
@@ -218,15 +374,23 @@ PevApiHandshakeValues OrderSim::handshakeValues() const {
 
 void OrderSim::serve() {
     while (!isStopping_) {
+        runCommands();
+        sendHeartbeats();
         std::vector<struct pollfd> fds;
         fds.push_back({wakeFd_, POLLIN, 0});
-        fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
         for (auto &conn : connections_) {
             const bool isRead = conn->fd >= 0 && (isReading_ || conn->state != ConnState::kLoggedOn);
             fds.push_back({conn->fd, static_cast<short>(isRead ? POLLIN : 0), 0});
         }
         if (poll(fds.data(), fds.size(), 100) <= 0) {
             continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            if (read(wakeFd_, &count, sizeof(count)) < 0) {
+                // Non-blocking: nothing to drain.
+            }
         }
         if (fds[1].revents & POLLIN) {
             acceptClients();
@@ -249,6 +413,7 @@ void OrderSim::acceptClients() {
     }
     auto conn = std::make_unique<Connection>();
     conn->fd = fd;
+    conn->lastSentMs = monotonicMs();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         conn->recordIndex = records_.size();
@@ -327,7 +492,7 @@ bool OrderSim::answer(Connection &conn, SimStep step, uint8_t msgId, uint8_t sta
     if (fault.kind == SimFault::Kind::kCloseMidMessage) {
         bytes.resize(bytes.size() / 2);
     }
-    const bool isSent = sendAll(conn.fd, bytes);
+    const bool isSent = sendTo(conn, bytes);
     if (status == 0 && (fault.kind == SimFault::Kind::kNone || fault.kind == SimFault::Kind::kResetAfterAnswer)) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (step == SimStep::kLogon) {
@@ -436,6 +601,7 @@ bool OrderSim::onLogon(Connection &conn, const std::string &body) {
                 config_.grantedBusinessType >= 0 ? config_.grantedBusinessType : req.businessType);
         rsp.queryServerPort = config_.queryServerPort;
         conn.channelType = req.channelType;
+        conn.heartBtInt = rsp.heartBtInt;
         conn.clEnvId = rsp.clEnvId;
         conn.username = username;
     }
@@ -528,7 +694,7 @@ bool OrderSim::pushReports(Connection &conn, const std::vector<std::string> &rep
         } else {
             bytes = reports[i];
         }
-        if (!sendAll(conn.fd, bytes)) {
+        if (!sendTo(conn, bytes)) {
             return false;
         }
         std::lock_guard<std::mutex> lock(mutex_);
@@ -742,7 +908,7 @@ bool OrderSim::onChangePassword(Connection &conn, const std::string &body) {
         deciphered_.push_back(std::move(passwords));
     }
     rsp.rejReason = detail;
-    return sendAll(conn.fd, wireMessage(HeadFields{0, PEV_MSGTYPE_NONTRD_CHANGE_PASSWORD,
+    return sendTo(conn, wireMessage(HeadFields{0, PEV_MSGTYPE_NONTRD_CHANGE_PASSWORD,
             detail ? kStatusSession : uint8_t{0}, detail}, std::string_view(reinterpret_cast<const char *>(&rsp),
             sizeof(rsp))));
 }
@@ -764,7 +930,7 @@ bool OrderSim::onRptSync(Connection &conn, const std::string &body) {
             replay.push_back(log[i]);
         }
     }
-    if (!sendAll(conn.fd, wireMessage(PEV_MSGTYPE_RPT_SYNCHRONIZATION, body))) {
+    if (!sendTo(conn, wireMessage(PEV_MSGTYPE_RPT_SYNCHRONIZATION, body))) {
         return false;
     }
     conn.isSubscribed = true;
@@ -772,7 +938,7 @@ bool OrderSim::onRptSync(Connection &conn, const std::string &body) {
 }
 
 bool OrderSim::onHeartbeat(Connection &conn, const std::string &body) {
-    return body.empty() && sendAll(conn.fd, wireMessage(PEV_MSGTYPE_SESS_HEARTBEAT, ""));
+    return body.empty() && sendTo(conn, wireMessage(PEV_MSGTYPE_SESS_HEARTBEAT, ""));
 }
 
 bool OrderSim::onTestRequest(Connection &conn, const std::string &body) {
@@ -788,7 +954,7 @@ bool OrderSim::onTestRequest(Connection &conn, const std::string &body) {
     rsp.__recvTime = now.stamp;
     rsp.__collectedTime = now.stamp;
     rsp.__pushingTime = now.stamp;
-    return sendAll(conn.fd, wireMessage(PEV_MSGTYPE_SESS_TEST_REQUEST,
+    return sendTo(conn, wireMessage(PEV_MSGTYPE_SESS_TEST_REQUEST,
             std::string_view(reinterpret_cast<const char *>(&rsp), sizeof(rsp))));
 }
 
@@ -809,9 +975,9 @@ bool OrderSim::onQuery(Connection &conn, uint8_t msgId, const std::string &body)
     const SimQueryReply reply = query_.answer(context, msgId, body);
     switch (reply.action) {
     case SimQueryReply::Action::kSend:
-        return sendAll(conn.fd, reply.bytes);
+        return sendTo(conn, reply.bytes);
     case SimQueryReply::Action::kSendHalfAndClose:
-        sendAll(conn.fd, reply.bytes);
+        sendTo(conn, reply.bytes);
         return false;
     case SimQueryReply::Action::kNothing:
         return true;

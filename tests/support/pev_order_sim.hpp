@@ -21,6 +21,7 @@
 #define PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -81,6 +82,7 @@ struct OrderSimConfig {
     // The handshake values this server verifies with; unset: the kit's values in effect.
     std::optional<PevApiHandshakeValues> handshakeValues;
     bool isFillingOrders = true;        // every order trades in full right after its confirmations
+    int port = 0;                       // the loopback port to listen on; 0: an ephemeral one
 };
 
 // How reports leave the simulator: as they are, LZ4-compressed one by one, or compressed in
@@ -151,6 +153,19 @@ public:
     // While false the logged-on connections are not read, so the clients' sends back up.
     void setReading(bool isReading);
 
+    // A server killed and restarted: closes every connection and the listener, stays away for
+    // pauseMs, then listens again on the same port. Users and report logs are kept. Returns once
+    // it listens again.
+    void restart(int pauseMs);
+    // Closes every connection; the listener stays.
+    void dropConnections();
+    // While true nothing is sent (no answers, reports or heartbeats); the connections stay open.
+    void setSilent(bool isSilent);
+    // Logs n numbered reports for the user (order reports whose clSeqNo counts 1.. per call) and
+    // sends them to the user's synchronised report channels.
+    void publishReports(const std::string &username, int n);
+    // Sends the bytes as they are to every logged-on connection of the user.
+    void pushRaw(const std::string &username, const std::string &bytes);
     // The query side: data sets, page sizes, faults and the queries received.
     OrderSimQuery &query() { return query_; }
 
@@ -163,6 +178,12 @@ private:
     static const Handler kHandlers[];
 
     void serve();
+    void listenOnPort();
+    void runCommands();
+    void post(std::function<void()> command);
+    void sendHeartbeats();
+    bool sendTo(Connection &conn, const std::string &bytes);
+    void closeConnections();
     void acceptClients();
     bool readFrom(Connection &conn);
     bool dispatch(Connection &conn, uint8_t msgId, const std::string &body);
@@ -199,6 +220,8 @@ private:
     int dropAfterSent_ = 0;
     int dropAfterReceived_ = 0;
     std::atomic<bool> isReading_{true};
+    std::atomic<bool> isSilent_{false};
+    std::vector<std::function<void()>> commands_;   // run by the server thread; under mutex_
     int64_t nextClOrdId_ = 100001;
     int64_t nextTrdNum_ = 900001;
     mutable std::mutex mutex_;
