@@ -1,8 +1,11 @@
+// Setters of the API functions log under mask 0.
+#define SLOG_THIS_MASK 0
 #include "pev_api/api_settings_common.hpp"
 
 #include <algorithm>
 #include <cstring>
 
+#include "log/nuv_log.h"
 #include "net/general_client_env/remote_cfg.h"
 #include "net/nuv_net_addr.h"
 #include "pev_api/pev_errors.hpp"
@@ -81,6 +84,21 @@ SettingStore settingsStoreText(char *pDst, int32_t dstSize, int32_t takeChars, c
     memcpy(pDst, work, static_cast<size_t>(storeLen));
     memset(pDst + storeLen, 0, static_cast<size_t>(dstSize - storeLen));
     return SettingStore::kStored;
+}
+
+int32_t settingsSetIdentifiedText(char *pDst, int32_t dstSize, const char *pText, SettingCheck check,
+        const char *pParamName, int32_t &lastError, const char *pSourceName, const char *pFunction) noexcept {
+    const SettingStore result = settingsStoreText(pDst, dstSize, dstSize - 1, pText, check);
+    if (result == SettingStore::kRefused) {
+        _SLog_LogImpl(pSourceName, static_cast<int32_t>(strlen(pSourceName) + 1), __LINE__, pFunction, SLOG_THIS_MASK,
+                &__NUV_slogLevels[SLOG_LEVEL_ERROR], "Invalid params! %s[%s]", pParamName, pText);
+        settingsSetLastError(lastError, EINVAL);
+        return 0;
+    }
+    if (result == SettingStore::kStored) {
+        settingsSetLastError(lastError, 0);
+    }
+    return 1;
 }
 
 void settingsSetPassword(ApiThreadCredentials &creds, const char *pPassword) noexcept {

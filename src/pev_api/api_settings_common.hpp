@@ -53,12 +53,33 @@ inline SettingStore settingsStoreText(char (&dst)[N], const char *pText,
     return settingsStoreText(dst, static_cast<int32_t>(N), static_cast<int32_t>(N - 1), pText, check);
 }
 
+// An API function's failure leaves its reason in the API's thread last error and in errno alike.
+inline void settingsSetLastError(int32_t &lastError, int32_t err) noexcept {
+    lastError = err;
+    errno = err;
+}
+
 // The calling thread's logon credentials.
 struct ApiThreadCredentials {
     char username[32];
     char password[40];              // without its scheme prefix
     uint8_t passwordEncryptType;    // scheme of the prefix: 0 plain, 1 md5, 2 sha, 16 des, 32 aes, 64 rsa
 };
+
+// A client address the servers must be able to tell apart (customised IP or MAC): a refused text
+// logs "Invalid params! <paramName>[<text>]", keeps the earlier value and gives 0 with last error
+// and errno EINVAL; a stored text gives 1 with both 0; a blank one clears and gives 1 untouched.
+// The line carries the API's source name and the setter's name.
+int32_t settingsSetIdentifiedText(char *pDst, int32_t dstSize, const char *pText, SettingCheck check,
+        const char *pParamName, int32_t &lastError, const char *pSourceName, const char *pFunction) noexcept;
+
+template <size_t N>
+inline int32_t settingsSetIdentifiedText(char (&dst)[N], const char *pText, SettingCheck check,
+        const char *pParamName, int32_t &lastError, const char *pSourceName,
+        const char *pFunction = __builtin_FUNCTION()) noexcept {
+    return settingsSetIdentifiedText(dst, static_cast<int32_t>(N), pText, check, pParamName, lastError, pSourceName,
+            pFunction);
+}
 
 // Stores a password that may carry a scheme prefix ("md5:...", any case); a NULL text or one with
 // nothing after its prefix clears both the password and its scheme.
@@ -90,11 +111,6 @@ void settingsSetConfiguredDriverId(ApiProcessSettings &settings, const char *pDr
 // or the default in that case.
 int32_t settingsSetSourceType(ApiProcessSettings &settings, int32_t sourceType) noexcept;
 
-// An API function's failure leaves its reason in the API's thread last error and in errno alike.
-inline void settingsSetLastError(int32_t &lastError, int32_t err) noexcept {
-    lastError = err;
-    errno = err;
-}
 
 // The text of an error number, never NULL: "" for 0; the errno text of |number| up to 1000;
 // beyond, the row of |number| in the API's own table, else in the foundation's global table,

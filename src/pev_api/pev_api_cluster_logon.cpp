@@ -2,48 +2,27 @@
 #define SLOG_THIS_MASK 0
 #define SLOG_SOURCE_NAME "pev_api"
 
-#include <cerrno>
 #include <cstdint>
 
-#include "pev_api/pev_api_log.hpp"
-#include "net/general_client_env/general_client_logon.h"
+#include "pev_api/api_logon_common.hpp"
 #include "pev_api/pev_api_logon.h"
-#include "pev_api/pev_api_session.hpp"
 #include "pev_api/pev_api_settings.hpp"
-#include "util/result.hpp"
+#include "pev_api/pev_errors.h"
 
 namespace pev {
 namespace {
 
-using ClusterLogonFunc = int32_t (*)(SSessionInfo *, const SAddrInfo *, int32_t, SAddrCursor *, int32_t,
-        const SSocketOptionCfg *, SLogonWithConnectedCallback, void *);
+int32_t &pevLastError() {
+    return __PevApi_threadLastError;
+}
 
-int32_t logonCluster(const char *pFunction, ClusterLogonFunc fnClusterLogon, SSessionInfo *pOutSessionInfo,
+// Only the last error is read on these paths.
+constexpr ApiLogonSide kPevClusterSide = {"pev_api", "", "", "", "", PEV_API_MIN_APPL_VER_VALUE, pevLastError, nullptr,
+        nullptr, nullptr, PevApi_GetErrorMsg};
+
+int32_t logonPevCluster(const char *pFunction, LogonClusterFunc fnClusterLogon, SSessionInfo *pOutSessionInfo,
         int32_t channelType, const char *pUriList, const char *pUsername, const char *pPassword, int8_t clEnvId,
         int32_t heartBtInt, const SSocketOptionCfg *pSocketOptions) {
-    if (unlikely(!pOutSessionInfo || !pUriList)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
-                "Invalid params! pOutSessionInfo[%p], pUriList[%s]",
-                static_cast<void *>(pOutSessionInfo), pUriList ? pUriList : "NULL");
-        pevSetLastError(EINVAL);
-        return 0;
-    }
-    if (unlikely(refuseLiveSession(pFunction, pOutSessionInfo))) {
-        return 0;
-    }
-    SAddrInfo addrList[SGENERAL_CLIENT_MAX_ADDR_COUNT] = {};
-    const int32_t addrCnt = PevApi_ParseAddrListString(pUriList, addrList, SGENERAL_CLIENT_MAX_ADDR_COUNT);
-    if (unlikely(addrCnt <= 0)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
-                "Invalid uri list string! ret[%d], uriList[%s]", addrCnt,
-                pUriList);
-        if (addrCnt == 0) {
-            pevSetLastError(EINVAL);
-        }
-        return 0;
-    }
-
-    pOutSessionInfo->channelInfo.protocolType = SOCKET_PROTOCOL_TCP;
     PevApiLogonParams params = {};
     params.pUsername = pUsername;
     params.pPassword = pPassword;
@@ -54,15 +33,8 @@ int32_t logonCluster(const char *pFunction, ClusterLogonFunc fnClusterLogon, SSe
     params.cfgClEnvId = -1;
     params.cfgBusinessType = -1;
     params.businessType = 0;
-    __PevApi_threadLastError = 0;
-    if (fnClusterLogon(pOutSessionInfo, addrList, addrCnt, nullptr, 0, pSocketOptions, PevApi_LogonWithConnected,
-                &params) == 0) {
-        return 1;
-    }
-    if (__PevApi_threadLastError == 0) {
-        __PevApi_threadLastError = __SGeneralClient_threadLastError;
-    }
-    return 0;
+    return logonCluster(kPevClusterSide, pFunction, fnClusterLogon, pOutSessionInfo, pUriList, pSocketOptions,
+            PevApi_LogonWithConnected, &params);
 }
 
 }  // namespace
@@ -73,21 +45,19 @@ extern "C" {
 int32_t PevApi_LogonReplicaSet(SSessionInfo *pOutSessionInfo, int32_t channelType, const char *pUriList,
         const char *pUsername, const char *pPassword, int8_t clEnvId, int32_t heartBtInt,
         const SSocketOptionCfg *pSocketOptions) {
-    return pev::logonCluster(__func__, SGeneralClient_TryLogonNuvReplicaSet, pOutSessionInfo, channelType, pUriList,
-            pUsername, pPassword, clEnvId, heartBtInt, pSocketOptions);
+    return pev::logonPevCluster(__func__, SGeneralClient_TryLogonNuvReplicaSet, pOutSessionInfo, channelType,
+            pUriList, pUsername, pPassword, clEnvId, heartBtInt, pSocketOptions);
 }
 
 int32_t PevApi_LogonPeerNodes(SSessionInfo *pOutSessionInfo, int32_t channelType, const char *pUriList,
         const char *pUsername, const char *pPassword, int8_t clEnvId, int32_t heartBtInt,
         const SSocketOptionCfg *pSocketOptions) {
-    return pev::logonCluster(__func__, SGeneralClient_TryLogonPeerNodes, pOutSessionInfo, channelType, pUriList,
+    return pev::logonPevCluster(__func__, SGeneralClient_TryLogonPeerNodes, pOutSessionInfo, channelType, pUriList,
             pUsername, pPassword, clEnvId, heartBtInt, pSocketOptions);
 }
 
 int32_t PevApi_ParseAddrListString(const char *pUriList, SAddrInfo *pOutAddrList, int32_t addrListLength) {
-    const int32_t ret = SGeneralClient_ParseAddrListString(pUriList, pOutAddrList, addrListLength);
-    __PevApi_threadLastError = ret < 0 ? -ret : 0;
-    return ret;
+    return pev::logonParseAddrList(pev::kPevClusterSide, pUriList, pOutAddrList, addrListLength);
 }
 
 }  // extern "C"

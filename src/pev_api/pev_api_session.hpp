@@ -33,22 +33,6 @@ inline PevApiAssignedClient &pevAssignedClient(SSessionInfo *pSessionInfo) noexc
     return block;
 }
 
-// A record still logged on: a logon into it would lose its socket and its server session. True
-// (logged, last error and errno 22) when the record must be left alone.
-inline bool refuseLiveSession(const char *pFunction, const SSessionInfo *pSessionInfo) noexcept {
-    if (!net::session::isConnectedSession(pSessionInfo)) {
-        return false;
-    }
-    const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
-    PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
-            "Channel has logged on, cannot duplicate logon! pOutSessionInfo[%p], channelType[%hhu], server[%s:%d], "
-            "socketFd[%lld]",
-            static_cast<const void *>(pSessionInfo), pSessionInfo->channelType, ch.remoteAddr, ch.remotePort,
-            static_cast<long long>(pSessionInfo->socketFd));
-    pevSetLastError(EINVAL);
-    return true;
-}
-
 }  // namespace pev
 
 #endif  // PEV_PEV_API_PEV_API_SESSION_HPP

@@ -8,10 +8,9 @@
 #include <cstring>
 
 #include "log/nuv_log.h"
-#include "log/nuv_log_time.hpp"
 #include "net/socket_message/socket_message_helper.h"
 #include "pev_api/_pev_api_send.hpp"
-#include "pev_api/api_ctrl_req_rule.hpp"
+#include "pev_api/api_session_ctrl_common.hpp"
 
 // A log line under the name of the function a shared step runs for.
 #define LOG_AT(pFunction, levelValue, ...)                                                      \
@@ -25,16 +24,7 @@ using pev::net::session::hasOpenedSocket;
 using pev::net::session::isOpenedSocket;
 
 constexpr int32_t kEchoWaitMs = 15000;
-constexpr int32_t kTestReqIdSize = PEV_TEST_REQ_ID_SIZE;
 constexpr useconds_t kAfterCtrlReqUs = 1000;
-constexpr useconds_t kAfterLogoutUs = 50 * 1000;
-
-// An empty-bodied session message (heartbeat, logout) on the socket.
-int32_t sendEmptyMessage(int32_t socketFd, uint8_t msgId) {
-    SMsgHead head = {0, msgId, 0, 0, 0};
-    struct iovec part = {&head, sizeof(head)};
-    return sendWriteParts(socketFd, &part, 1);
-}
 
 int32_t ctrlFailed(int32_t err) {
     pev::pevSetLastError(err);
@@ -46,51 +36,23 @@ int32_t ctrlDone() {
     return 1;
 }
 
+constexpr pev::ApiCtrlSide kPevCtrlSide = {"pev_api", PEV_MSGTYPE_SESS_HEARTBEAT, PEV_MSGTYPE_SESS_TEST_REQUEST,
+        PEV_MSGTYPE_SESS_LOGOUT, pev::pevSetLastError};
+
 void buildTestReq(PevTestRequestReq &outReq, const void *pTestReqId, int32_t testReqIdSize) {
     memset(&outReq, 0, sizeof(outReq));
-    if (pTestReqId && testReqIdSize > 0) {
-        // An id that fills the field is sent without a terminator, as the servers echo it.
-        const int32_t size = testReqIdSize < kTestReqIdSize ? testReqIdSize : kTestReqIdSize;
-        memcpy(outReq.testReqId, pTestReqId, static_cast<size_t>(size));
-    }
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    const pev::log::CivilTime ct = pev::log::toUtc8(static_cast<int64_t>(ts.tv_sec));
-    char text[64];
-    const int len = snprintf(text, sizeof(text), "%d%02d%02d-%02d:%02d:%02d.%03d", ct.year, ct.month, ct.day,
-            ct.hour, ct.minute, ct.second, static_cast<int>(ts.tv_nsec / 1000000));
-    const size_t copied = len < 0 ? 0 : static_cast<size_t>(len) < sizeof(outReq.sendTime) ? static_cast<size_t>(len)
-                                                                                         : sizeof(outReq.sendTime) - 1;
-    memcpy(outReq.sendTime, text, copied);
+    pev::ctrlBuildTestReq(outReq.testReqId, outReq.sendTime, pTestReqId, testReqIdSize);
 }
 
 // The spacing rule of a request that is sent anyway: the time it started.
 int64_t testReqKeepSpacing(const char *pFunction, const SSessionInfo *pChannel) {
-    const int64_t nowMs = pev::ctrlReqNowMs();
-    const int64_t interval =
-            pev::ctrlReqTooOftenInterval(reinterpret_cast<const PevApiSessionData *>(pChannel->apiData)->lastCtrlReqTime,
-                    nowMs);
-    if (interval >= 0) {
-        LOG_AT(pFunction, SLOG_LEVEL_WARN, "Too often test request! server[%s:%d], socketFd[%lld], interval[%lld] ms",
-                pChannel->channelInfo.remoteAddr, pChannel->channelInfo.remotePort,
-                static_cast<long long>(pChannel->socketFd), static_cast<long long>(interval));
-        pev::ctrlReqPause();
-    }
-    return nowMs;
+    return pev::ctrlKeepTestReqSpacing(kPevCtrlSide, pFunction, pChannel,
+            reinterpret_cast<const PevApiSessionData *>(pChannel->apiData)->lastCtrlReqTime);
 }
 
 // Writes the test request and counts it: 0, or the positive errno (logged).
 int32_t testReqSend(const char *pFunction, SSessionInfo *pChannel, const PevTestRequestReq &req) {
-    const int32_t err = sendMessage(pChannel, PEV_MSGTYPE_SESS_TEST_REQUEST, sizeof(req), &req, sizeof(req));
-    if (unlikely(err != 0)) {
-        LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Send test request failure! server[%s:%d], socketFd[%lld], ret[%d], "
-                "error[%d - %s]",
-                pChannel->channelInfo.remoteAddr, pChannel->channelInfo.remotePort,
-                static_cast<long long>(pChannel->socketFd), -err, err, strerror(err));
-        return err;
-    }
-    sendCountMessage(pChannel);
-    return 0;
+    return pev::ctrlSendTestReq(kPevCtrlSide, pFunction, pChannel, &req, sizeof(req));
 }
 
 int32_t _PevApi_TestOrdChannelImpl(SSessionInfo *pOrdChannel, const PevTestRequestReq &req, bool isWaitRsp,
@@ -171,36 +133,11 @@ void logChannelStatistics(const char *pFunction, SSessionInfo *pSessionInfo) {
 extern "C" {
 
 int32_t PevApi_SendHeartbeat(SSessionInfo *pSessionInfo) {
-    if (unlikely(!pSessionInfo || pSessionInfo->socketFd < 0 || !hasOpenedSocket(pSessionInfo))) {
-        SLOG_ERROR("Invalid params! pSessionInfo[%p], socketFd[%lld]", static_cast<void *>(pSessionInfo),
-                static_cast<long long>(pSessionInfo ? pSessionInfo->socketFd : -1));
-        return ctrlFailed(EINVAL);
-    }
-    const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
-    PevApiSessionData &data = sendSessionData(pSessionInfo);
-    const int64_t nowMs = pev::ctrlReqNowMs();
-    const int64_t interval = pev::ctrlReqTooOftenInterval(data.lastCtrlReqTime, nowMs);
-    if (interval >= 0) {
-        SLOG_WARN("Too often heartbeat, ignored! server[%s:%d], socketFd[%lld], interval[%lld] ms", ch.remoteAddr,
-                ch.remotePort, static_cast<long long>(pSessionInfo->socketFd), static_cast<long long>(interval));
-        if (interval < pev::kCtrlReqHeartbeatRenewMs) {
-            data.lastCtrlReqTime = nowMs;
-            usleep(kAfterCtrlReqUs);
-        }
-        return ctrlDone();
-    }
-
-    const int32_t err = sendEmptyMessage(pSessionInfo->socketFd, PEV_MSGTYPE_SESS_HEARTBEAT);
-    if (unlikely(err != 0)) {
-        SLOG_ERROR("Send heartbeat failure! server[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]", ch.remoteAddr,
-                ch.remotePort, static_cast<long long>(pSessionInfo->socketFd), -err, err, strerror(err));
-        return ctrlFailed(err);
-    }
-    sendCountMessage(pSessionInfo);
-    data.lastCtrlReqTime = nowMs;
-    SLOG_DEBUG("Send heartbeat success! server[%s:%d], socketFd[%lld]", ch.remoteAddr, ch.remotePort,
-            static_cast<long long>(pSessionInfo->socketFd));
-    return ctrlDone();
+    const bool isConnected = pSessionInfo && pSessionInfo->socketFd >= 0 && hasOpenedSocket(pSessionInfo);
+    // A record without a connection is never written to, its API area included.
+    int64_t scratchCtrlReqTime = 0;
+    int64_t &lastCtrlReqTime = isConnected ? sendSessionData(pSessionInfo).lastCtrlReqTime : scratchCtrlReqTime;
+    return pev::ctrlSendHeartbeat(kPevCtrlSide, __func__, pSessionInfo, isConnected, lastCtrlReqTime);
 }
 
 int32_t PevApi_TestOrdChannel(SSessionInfo *pOrdChannel, const void *pTestReqId, int32_t testReqIdSize) {
@@ -265,22 +202,7 @@ int32_t PevApi_Logout(SSessionInfo *pSessionInfo, int32_t isDestory) {
     const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
     const bool isOpen = isOpenedSocket(ch);
     if (isOpen) {
-        const int32_t err = sendEmptyMessage(ch.socketFd, PEV_MSGTYPE_SESS_LOGOUT);
-        if (likely(err == 0)) {
-            sendCountMessage(pSessionInfo);
-            SLOG_INFO("Send logout message success! server[%s:%d], socketFd[%lld]", ch.remoteAddr, ch.remotePort,
-                    static_cast<long long>(ch.socketFd));
-            if (isDestory) {
-                // Gives the server the logout before the close resets the connection.
-                usleep(kAfterLogoutUs);
-            }
-        } else {
-            SLOG_ERROR("Send logout message failure! server[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]",
-                    ch.remoteAddr, ch.remotePort, static_cast<long long>(ch.socketFd), -err, err, strerror(err));
-            pev::pevSetLastError(err);
-        }
-    }
-    if (isOpen) {
+        pev::ctrlSendLogout(kPevCtrlSide, __func__, pSessionInfo, isDestory);
         logChannelStatistics(__func__, pSessionInfo);
     }
     if (isDestory) {

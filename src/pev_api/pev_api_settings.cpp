@@ -3,11 +3,9 @@
 
 #define SLOG_THIS_MASK 0
 #include "log/nuv_log.h"
-#include "pev_api/pev_api_log.hpp"
 #include "pev_api/pev_errors.h"
 
 using pev::SettingCheck;
-using pev::SettingStore;
 
 namespace pev {
 namespace {
@@ -15,23 +13,6 @@ namespace {
 thread_local PevThreadDefaults _pevThreadDefaults = {{}, -1, -1, 0, 0};
 
 ApiProcessSettings _pevProcessSettings = kApiProcessSettingsInitial;
-
-// A client address the servers must be able to tell apart: a refused text keeps the earlier value;
-// a blank one clears it without touching the last error.
-template <size_t N>
-int32_t pevSetIdentifiedText(char (&dst)[N], const char *pText, SettingCheck check, const char *pParamName,
-        const char *pFunction = __builtin_FUNCTION()) {
-    const SettingStore result = settingsStoreText(dst, pText, check);
-    if (result == SettingStore::kRefused) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! %s[%s]", pParamName, pText);
-        pevSetLastError(EINVAL);
-        return 0;
-    }
-    if (result == SettingStore::kStored) {
-        pevSetLastError(0);
-    }
-    return 1;
-}
 
 }  // namespace
 
@@ -90,8 +71,9 @@ void __PevApi_DebugSensitiveData(int32_t isDebug) {
 }
 
 int32_t PevApi_SetCustomizedIp(const char *pIpStr) {
-    return pev::pevSetIdentifiedText(pev::_pevProcessSettings.customizedClientIp, pIpStr,
-            SettingCheck::kIdentifiedIp, "pIpStr");
+    return pev::settingsSetIdentifiedText(pev::_pevProcessSettings.customizedClientIp, pIpStr,
+            SettingCheck::kIdentifiedIp, "pIpStr", __PevApi_threadLastError,
+            "pev_api");
 }
 
 const char *PevApi_GetCustomizedIp(void) {
@@ -99,8 +81,9 @@ const char *PevApi_GetCustomizedIp(void) {
 }
 
 int32_t PevApi_SetCustomizedMac(const char *pMacStr) {
-    return pev::pevSetIdentifiedText(pev::_pevProcessSettings.customizedClientMac, pMacStr,
-            SettingCheck::kIdentifiedMac, "pMacStr");
+    return pev::settingsSetIdentifiedText(pev::_pevProcessSettings.customizedClientMac, pMacStr,
+            SettingCheck::kIdentifiedMac, "pMacStr", __PevApi_threadLastError,
+            "pev_api");
 }
 
 const char *PevApi_GetCustomizedMac(void) {

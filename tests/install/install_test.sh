@@ -12,12 +12,23 @@ libdir=$(pkg-config --variable=libdir pev_api)
 
 cat > "$prefix/client.c" <<'C'
 #include <stdio.h>
+#include <string.h>
 #include "log/nuv_log.h"
+#include "zeq_api/zeq_api_md_records.h"
+#include "zeq_api/zeq_api_session_ctrl.h"
+#include "zeq_api/zeq_api_settings.h"
 
 int main(void) {
     const SLogLevel *pLevel = SLog_GetLogLevel("bz_warn");
     if (!pLevel || pLevel->level != 6) {
         return 1;
+    }
+    /* The market-data side from C: its records, its texts, and a session that never connected. */
+    SSessionInfo session;
+    memset(&session, 0, sizeof(session));
+    if (sizeof(ZeqMktDataSnapshot) != 856 || strcmp(ZeqApi_GetErrorMsg(1001), "报文格式错误") != 0
+            || ZeqApi_SendHeartbeat(&session) != 0 || ZeqApi_GetLastError() != 22) {
+        return 2;
     }
     printf("%s\n", pLevel->name);
     return 0;

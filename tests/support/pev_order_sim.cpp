@@ -1,19 +1,13 @@
 #include "support/pev_order_sim.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <cstring>
 #include <ctime>
-#include <stdexcept>
 
 #include "net/nuv_net_addr.h"
 #include "pev_api/pev_api_handshake.hpp"
@@ -30,8 +24,6 @@ namespace pev_test {
 namespace {
 
 constexpr size_t kHeadSize = 8;
-// Larger bodies than any request of the handshake are a client fault: the server drops it.
-constexpr int32_t kMaxBodySize = 64 * 1024;
 
 // Server errors of the handshake (status 10, detail as named).
 constexpr uint8_t kStatusSession = 10;
@@ -40,32 +32,6 @@ constexpr uint8_t kDetailVersion = 5;
 constexpr uint8_t kDetailBadUser = 9;
 constexpr uint8_t kDetailBadPassword = 14;
 constexpr uint8_t kDetailBadIpMac = 21;
-
-template <size_t N>
-std::string fieldText(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
-template <size_t N>
-void setField(char (&field)[N], const std::string &text) {
-    memset(field, 0, N);
-    memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
-bool sendAll(int fd, const std::string &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Order states and execution types as this server reports them.
 constexpr uint8_t kOrdStatusPending = 0;
@@ -79,42 +45,6 @@ constexpr uint8_t kExecTrade = 'F';
 constexpr uint8_t kTrsfStatusDone = 4;          // the transfer went through at the counter
 constexpr int32_t kEncryptMethodMd5ThenDes = 17;
 
-// A DES-enciphered password field as text.
-template <size_t N>
-std::string decipherField(const char (&wire)[N], const char *pKey) {
-    char field[N];
-    memcpy(field, wire, N);
-    SDes_DecryptBytes(field, N, pKey);
-    std::string text(field, strnlen(field, N));
-    memset(field, 0, N);
-    return text;
-}
-
-// The real-time clock as a wire stamp, and as the date, time of day and text the server prints
-// (UTC+8, the exchanges' time).
-struct SimClock {
-    PevTimespec32 stamp;
-    int32_t date;           // YYYYMMDD
-    int32_t time;           // HHMMSSsss
-    char text[PEV_TEST_REQ_TIME_SIZE];
-
-    SimClock() {
-        struct timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts);
-        stamp = {static_cast<int32_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec)};
-        const time_t local = ts.tv_sec + 8 * 3600;
-        struct tm tm;
-        gmtime_r(&local, &tm);
-        const int ms = static_cast<int>(ts.tv_nsec / 1000000);
-        date = (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
-        time = ((tm.tm_hour * 100 + tm.tm_min) * 100 + tm.tm_sec) * 1000 + ms;
-        // The compiler cannot see the fields' ranges; format wide, keep what fits.
-        char wide[96];
-        snprintf(wide, sizeof(wide), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-        snprintf(text, sizeof(text), "%.*s", static_cast<int>(sizeof(text) - 1), wide);
-    }
-};
 
 int64_t monotonicMs() {
     struct timespec ts;
@@ -122,26 +52,15 @@ int64_t monotonicMs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-template <typename T>
-bool bodyAs(const std::string &body, T &out) {
-    if (body.size() != sizeof(T)) {
-        return false;
-    }
-    memcpy(&out, body.data(), sizeof(T));
-    return true;
-}
-
 }  // namespace
 
 enum class ConnState : uint8_t { kAwaitPreLogon, kAwaitLogon, kLoggedOn };
 
-struct OrderSim::Connection {
-    int fd = -1;
+struct OrderSim::Connection : SimConnection {
     int32_t heartBtInt = 0;         // granted at the logon, seconds
     int64_t lastSentMs = 0;         // monotonic
     ConnState state = ConnState::kAwaitPreLogon;
     size_t recordIndex = 0;
-    std::string inBuf;
     uint8_t channelType = 0;
     int8_t clEnvId = 0;
     std::string username;
@@ -169,128 +88,12 @@ const OrderSim::Handler OrderSim::kHandlers[] = {
     {PEV_MSGTYPE_SESS_LOGOUT, ConnState::kLoggedOn, &OrderSim::onLogout},
 };
 
-OrderSim::OrderSim(OrderSimConfig config) : config_(std::move(config)) {
-    port_ = config_.port;
-    listenOnPort();
-    if (listenFd_ < 0) {
-        throw std::runtime_error("order simulator cannot listen on loopback");
-    }
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    uri_ = "tcp://127.0.0.1:" + std::to_string(port_);
-    server_ = std::thread([this] { serve(); });
+OrderSim::OrderSim(OrderSimConfig config) : SimServer(config.port), config_(std::move(config)) {
+    start();
 }
 
 OrderSim::~OrderSim() {
     stop();
-}
-
-void OrderSim::stop() {
-    if (isStopping_.exchange(true)) {
-        return;
-    }
-    const uint64_t one = 1;
-    if (write(wakeFd_, &one, sizeof(one)) < 0) {
-        // The server thread also polls with a time-out, so a lost wake-up only delays the stop.
-    }
-    if (server_.joinable()) {
-        server_.join();
-    }
-    for (auto &conn : connections_) {
-        if (conn->fd >= 0) {
-            ::close(conn->fd);
-        }
-    }
-    connections_.clear();
-    runCommands();      // a caller still waiting for its command gets its answer
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-    }
-    ::close(wakeFd_);
-}
-
-// Listens on port_, or on an ephemeral port when it is 0 (port_ then names it).
-void OrderSim::listenOnPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    socklen_t len = sizeof(addr);
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0
-            || bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) != 0 || listen(fd, 16) != 0
-            || getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        listenFd_ = -1;
-        return;
-    }
-    listenFd_ = fd;
-    port_ = ntohs(addr.sin_port);
-}
-
-void OrderSim::post(std::function<void()> command) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        commands_.push_back(std::move(command));
-    }
-    const uint64_t one = 1;
-    if (write(wakeFd_, &one, sizeof(one)) < 0) {
-        // The server's poll times out soon anyway.
-    }
-}
-
-void OrderSim::runCommands() {
-    std::vector<std::function<void()>> commands;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        commands.swap(commands_);
-    }
-    for (auto &command : commands) {
-        command();
-    }
-}
-
-void OrderSim::closeConnections() {
-    for (auto &conn : connections_) {
-        if (conn->fd >= 0) {
-            ::close(conn->fd);
-            conn->fd = -1;
-        }
-    }
-}
-
-void OrderSim::restart(int pauseMs) {
-    std::promise<void> done;
-    post([this, pauseMs, &done] {
-        closeConnections();
-        if (listenFd_ >= 0) {
-            ::close(listenFd_);
-            listenFd_ = -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-        for (int attempt = 0; attempt < 50 && listenFd_ < 0; ++attempt) {
-            listenOnPort();
-            if (listenFd_ < 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        done.set_value();
-    });
-    done.get_future().wait();
-    if (listenFd_ < 0) {
-        throw std::runtime_error("order simulator cannot listen again on its port");
-    }
-}
-
-void OrderSim::dropConnections() {
-    std::promise<void> done;
-    post([this, &done] {
-        closeConnections();
-        done.set_value();
-    });
-    done.get_future().wait();
 }
 
 void OrderSim::setSilent(bool isSilent) {
@@ -298,8 +101,7 @@ void OrderSim::setSilent(bool isSilent) {
 }
 
 void OrderSim::publishReports(const std::string &username, int n) {
-    std::promise<void> done;
-    post([this, username, n, &done] {
+    runOnServer([this, &username, n] {
         std::vector<std::string> reports;
         for (int i = 1; i <= n; ++i) {
             PevOrdCnfm cnfm = {};
@@ -307,24 +109,19 @@ void OrderSim::publishReports(const std::string &username, int n) {
             reports.push_back(logReport(username, PEV_MSGTYPE_RPT_ORDER_REPORT, kExecConfirm, &cnfm, sizeof(cnfm)));
         }
         publish(username, reports);
-        done.set_value();
     });
-    done.get_future().wait();
 }
 
 void OrderSim::pushRaw(const std::string &username, const std::string &bytes) {
-    std::promise<void> done;
-    post([this, username, bytes, &done] {
-        for (auto &conn : connections_) {
-            if (conn->fd >= 0 && conn->state == ConnState::kLoggedOn && conn->username == username
-                    && !sendTo(*conn, bytes)) {
-                ::close(conn->fd);
-                conn->fd = -1;
+    runOnServer([this, &username, &bytes] {
+        for (auto &base : connections()) {
+            auto &conn = static_cast<Connection &>(*base);
+            if (conn.fd >= 0 && conn.state == ConnState::kLoggedOn && conn.username == username
+                    && !sendTo(conn, bytes)) {
+                closeConnection(conn);
             }
         }
-        done.set_value();
     });
-    done.get_future().wait();
 }
 
 bool OrderSim::sendTo(Connection &conn, const std::string &bytes) {
@@ -335,15 +132,14 @@ bool OrderSim::sendTo(Connection &conn, const std::string &bytes) {
     return sendAll(conn.fd, bytes);
 }
 
-// A heartbeat on every logged-on connection that sent nothing for its granted interval.
-void OrderSim::sendHeartbeats() {
+void OrderSim::onTick() {
     const int64_t now = monotonicMs();
-    for (auto &conn : connections_) {
-        if (conn->fd >= 0 && conn->state == ConnState::kLoggedOn && conn->heartBtInt > 0
-                && now - conn->lastSentMs >= conn->heartBtInt * 1000LL
-                && !sendTo(*conn, wireMessage(PEV_MSGTYPE_SESS_HEARTBEAT, ""))) {
-            ::close(conn->fd);
-            conn->fd = -1;
+    for (auto &base : connections()) {
+        auto &conn = static_cast<Connection &>(*base);
+        if (conn.fd >= 0 && conn.state == ConnState::kLoggedOn && conn.heartBtInt > 0
+                && now - conn.lastSentMs >= conn.heartBtInt * 1000LL
+                && !sendTo(conn, wireMessage(PEV_MSGTYPE_SESS_HEARTBEAT, ""))) {
+            closeConnection(conn);
         }
     }
 }
@@ -372,88 +168,27 @@ PevApiHandshakeValues OrderSim::handshakeValues() const {
     return config_.handshakeValues ? *config_.handshakeValues : pev::handshakeValues();
 }
 
-void OrderSim::serve() {
-    while (!isStopping_) {
-        runCommands();
-        sendHeartbeats();
-        std::vector<struct pollfd> fds;
-        fds.push_back({wakeFd_, POLLIN, 0});
-        fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
-        for (auto &conn : connections_) {
-            const bool isRead = conn->fd >= 0 && (isReading_ || conn->state != ConnState::kLoggedOn);
-            fds.push_back({conn->fd, static_cast<short>(isRead ? POLLIN : 0), 0});
-        }
-        if (poll(fds.data(), fds.size(), 100) <= 0) {
-            continue;
-        }
-        if (fds[0].revents & POLLIN) {
-            uint64_t count = 0;
-            if (read(wakeFd_, &count, sizeof(count)) < 0) {
-                // Non-blocking: nothing to drain.
-            }
-        }
-        if (fds[1].revents & POLLIN) {
-            acceptClients();
-        }
-        for (size_t i = 2; i < fds.size(); ++i) {
-            Connection &conn = *connections_[i - 2];
-            if (conn.fd >= 0 && fds[i].events != 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-                    && !readFrom(conn)) {
-                ::close(conn.fd);
-                conn.fd = -1;
-            }
-        }
-    }
+std::unique_ptr<SimConnection> OrderSim::newConnection() {
+    return std::make_unique<Connection>();
 }
 
-void OrderSim::acceptClients() {
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    auto conn = std::make_unique<Connection>();
-    conn->fd = fd;
-    conn->lastSentMs = monotonicMs();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        conn->recordIndex = records_.size();
-        records_.emplace_back();
-    }
-    connections_.push_back(std::move(conn));
+void OrderSim::onAccept(SimConnection &base) {
+    auto &conn = static_cast<Connection &>(base);
+    conn.lastSentMs = monotonicMs();
+    std::lock_guard<std::mutex> lock(mutex_);
+    conn.recordIndex = records_.size();
+    records_.emplace_back();
 }
 
-// Reads what arrived and handles every whole message; false when the connection is to close.
-bool OrderSim::readFrom(Connection &conn) {
-    char buf[4096];
-    const ssize_t n = recv(conn.fd, buf, sizeof(buf), MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        return false;
-    }
-    if (n > 0) {
-        conn.inBuf.append(buf, static_cast<size_t>(n));
-    }
-    while (conn.inBuf.size() >= kHeadSize) {
-        int32_t msgSize = 0;
-        memcpy(&msgSize, conn.inBuf.data() + 4, sizeof(msgSize));
-        if (msgSize < 0 || msgSize > kMaxBodySize) {
-            return false;
-        }
-        if (conn.inBuf.size() < kHeadSize + static_cast<size_t>(msgSize)) {
-            break;
-        }
-        const auto msgId = static_cast<uint8_t>(conn.inBuf[1]);
-        const std::string body = conn.inBuf.substr(kHeadSize, static_cast<size_t>(msgSize));
-        conn.inBuf.erase(0, kHeadSize + static_cast<size_t>(msgSize));
-        if (!dispatch(conn, msgId, body)) {
-            return false;
-        }
-    }
-    return true;
+// While reading is off, logged-on clients' bytes stay in their sockets.
+bool OrderSim::isReadable(const SimConnection &base) const {
+    return isReading_ || static_cast<const Connection &>(base).state != ConnState::kLoggedOn;
 }
 
 // A message the state does not allow closes the connection, as a server drops a client that
 // breaks the protocol.
-bool OrderSim::dispatch(Connection &conn, uint8_t msgId, const std::string &body) {
+bool OrderSim::onMessage(SimConnection &base, uint8_t msgId, const std::string &body) {
+    auto &conn = static_cast<Connection &>(base);
     if (conn.state == ConnState::kLoggedOn) {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back({conn.channelType, msgId, body});
@@ -643,10 +378,7 @@ void OrderSim::dropAfterReceived(int count) {
 
 void OrderSim::setReading(bool isReading) {
     isReading_ = isReading;
-    const uint64_t one = 1;
-    if (write(wakeFd_, &one, sizeof(one)) < 0) {
-        // The server's poll times out soon anyway.
-    }
+    wake();
 }
 
 // Appends one report to the user's log and returns it framed.
@@ -665,10 +397,10 @@ std::string OrderSim::logReport(const std::string &username, uint8_t msgId, uint
 
 // Sends new reports to every subscribed report channel of the user.
 void OrderSim::publish(const std::string &username, const std::vector<std::string> &reports) {
-    for (auto &conn : connections_) {
-        if (conn->fd >= 0 && conn->isSubscribed && conn->username == username && !pushReports(*conn, reports)) {
-            ::close(conn->fd);
-            conn->fd = -1;
+    for (auto &base : connections()) {
+        auto &conn = static_cast<Connection &>(*base);
+        if (conn.fd >= 0 && conn.isSubscribed && conn.username == username && !pushReports(conn, reports)) {
+            closeConnection(conn);
         }
     }
 }
@@ -942,20 +674,9 @@ bool OrderSim::onHeartbeat(Connection &conn, const std::string &body) {
 }
 
 bool OrderSim::onTestRequest(Connection &conn, const std::string &body) {
-    PevTestRequestReq req = {};
-    if (!bodyAs(body, req)) {
-        return false;
-    }
-    const SimClock now;
-    PevTestRequestRsp rsp = {};
-    memcpy(rsp.testReqId, req.testReqId, sizeof(rsp.testReqId));
-    memcpy(rsp.origSendTime, req.sendTime, sizeof(rsp.origSendTime));
-    memcpy(rsp.respTime, now.text, sizeof(rsp.respTime));
-    rsp.__recvTime = now.stamp;
-    rsp.__collectedTime = now.stamp;
-    rsp.__pushingTime = now.stamp;
-    return sendTo(conn, wireMessage(PEV_MSGTYPE_SESS_TEST_REQUEST,
-            std::string_view(reinterpret_cast<const char *>(&rsp), sizeof(rsp))));
+    PevTestRequestRsp rsp;
+    return testRequestAnswer<PevTestRequestReq>(body, rsp)
+            && sendTo(conn, framedRecord(PEV_MSGTYPE_SESS_TEST_REQUEST, &rsp, sizeof(rsp)));
 }
 
 bool OrderSim::onLogout(Connection &, const std::string &) {
@@ -985,24 +706,6 @@ bool OrderSim::onQuery(Connection &conn, uint8_t msgId, const std::string &body)
         break;
     }
     return false;
-}
-
-OrderSimCluster::OrderSimCluster(int nodeCount, uint8_t leaderHostNum, OrderSimConfig base) {
-    for (int i = 0; i < nodeCount; ++i) {
-        OrderSimConfig config = base;
-        config.hostNum = static_cast<uint8_t>(i + 1);
-        config.leaderHostNum = leaderHostNum;
-        config.isLeader = leaderHostNum == 0 || config.hostNum == leaderHostNum;
-        nodes_.push_back(std::make_unique<OrderSim>(config));
-    }
-}
-
-std::string OrderSimCluster::uriList() const {
-    std::string list;
-    for (const auto &node : nodes_) {
-        list += (list.empty() ? "" : ", ") + node->uri();
-    }
-    return list;
 }
 
 }  // namespace pev_test

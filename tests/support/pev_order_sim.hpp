@@ -35,26 +35,10 @@
 #include "pev_api/pev_api_logon_records.h"
 #include "pev_api/pev_api_fund_records.h"
 #include "pev_api/pev_api_ord_records.h"
+#include "support/sim_server.hpp"
 #include "support/pev_order_sim_query.hpp"
 
 namespace pev_test {
-
-// The handshake steps a fault can be set on.
-enum class SimStep : uint8_t { kPreLogon = 0, kLogon = 1 };
-
-// What the simulator does with a request of one step instead of its normal answer.
-struct SimFault {
-    enum class Kind : uint8_t {
-        kNone,
-        kReject,            // answers with the status and detail status below
-        kCloseMidMessage,   // writes half of its answer, then closes the connection
-        kSilent,            // never answers; the connection stays open
-        kResetAfterAnswer,  // answers, then resets the connection (the client's next write fails)
-    };
-    Kind kind = Kind::kNone;
-    uint8_t status = 0;
-    uint8_t detailStatus = 0;
-};
 
 struct OrderSimConfig {
     uint64_t sessionId = 0x00A1B2C3D4E5F601ull;
@@ -119,16 +103,10 @@ struct SimLogonRecord {
     bool isAccepted = false;            // the logon was answered with status 0
 };
 
-class OrderSim {
+class OrderSim : public SimServer {
 public:
     explicit OrderSim(OrderSimConfig config = {});
-    ~OrderSim();
-    OrderSim(const OrderSim &) = delete;
-    OrderSim &operator=(const OrderSim &) = delete;
-
-    // "tcp://127.0.0.1:<port>"
-    const std::string &uri() const { return uri_; }
-    int port() const { return port_; }
+    ~OrderSim() override;
 
     // Applies to every following request of the step until set back to SimFault{}.
     void setFault(SimStep step, SimFault fault);
@@ -153,12 +131,7 @@ public:
     // While false the logged-on connections are not read, so the clients' sends back up.
     void setReading(bool isReading);
 
-    // A server killed and restarted: closes every connection and the listener, stays away for
-    // pauseMs, then listens again on the same port. Users and report logs are kept. Returns once
-    // it listens again.
-    void restart(int pauseMs);
-    // Closes every connection; the listener stays.
-    void dropConnections();
+    // restart() keeps the users and report logs; dropConnections() closes the connections only.
     // While true nothing is sent (no answers, reports or heartbeats); the connections stay open.
     void setSilent(bool isSilent);
     // Logs n numbered reports for the user (order reports whose clSeqNo counts 1.. per call) and
@@ -169,24 +142,20 @@ public:
     // The query side: data sets, page sizes, faults and the queries received.
     OrderSimQuery &query() { return query_; }
 
-    // Stops serving and closes every connection; the destructor calls it.
-    void stop();
+protected:
+    std::unique_ptr<SimConnection> newConnection() override;
+    void onAccept(SimConnection &conn) override;
+    bool onMessage(SimConnection &conn, uint8_t msgId, const std::string &body) override;
+    bool isReadable(const SimConnection &conn) const override;
+    // A heartbeat on every logged-on connection that sent nothing for its granted interval.
+    void onTick() override;
 
 private:
     struct Connection;
     struct Handler;
     static const Handler kHandlers[];
 
-    void serve();
-    void listenOnPort();
-    void runCommands();
-    void post(std::function<void()> command);
-    void sendHeartbeats();
     bool sendTo(Connection &conn, const std::string &bytes);
-    void closeConnections();
-    void acceptClients();
-    bool readFrom(Connection &conn);
-    bool dispatch(Connection &conn, uint8_t msgId, const std::string &body);
     bool answer(Connection &conn, SimStep step, uint8_t msgId, uint8_t status, uint8_t detail,
             const void *pBody, size_t bodySize);
     bool onPreLogon(Connection &conn, const std::string &body);
@@ -210,7 +179,6 @@ private:
 
     OrderSimConfig config_;
     SimFault faults_[2];
-    std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<SimLogonRecord> records_;
     std::vector<SimRequest> requests_;
     std::vector<SimDecipheredPasswords> deciphered_;
@@ -221,31 +189,12 @@ private:
     int dropAfterReceived_ = 0;
     std::atomic<bool> isReading_{true};
     std::atomic<bool> isSilent_{false};
-    std::vector<std::function<void()>> commands_;   // run by the server thread; under mutex_
     int64_t nextClOrdId_ = 100001;
     int64_t nextTrdNum_ = 900001;
     mutable std::mutex mutex_;
-    int listenFd_ = -1;
-    int wakeFd_ = -1;
-    int port_ = 0;
-    std::string uri_;
-    std::atomic<bool> isStopping_{false};
-    std::thread server_;
 };
 
-// Simulators on loopback that form one cluster: node i (0-based) has host number i + 1, all
-// share the set number; in a replica set every node names `leaderHostNum` as its leader and only
-// that node leads, among peer nodes every node leads.
-class OrderSimCluster {
-public:
-    OrderSimCluster(int nodeCount, uint8_t leaderHostNum, OrderSimConfig base = {});
-    OrderSim &node(int index) { return *nodes_.at(static_cast<size_t>(index)); }
-    // The nodes' URIs joined by ", " in host-number order.
-    std::string uriList() const;
-
-private:
-    std::vector<std::unique_ptr<OrderSim>> nodes_;
-};
+using OrderSimCluster = SimCluster<OrderSim, OrderSimConfig>;
 
 }  // namespace pev_test
 

@@ -1,0 +1,46 @@
+#include "support/sim_program.hpp"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pev_test {
+
+bool simParseProgramArgs(int argc, char **argv, SimProgramArgs &outArgs) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t eq = arg.find('=');
+        const std::string key = arg.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        const size_t colon = value.find(':');
+        if (eq == std::string::npos || (key == "user" && colon == std::string::npos)) {
+            fprintf(stderr, "unknown argument: %s\n", argv[i]);
+            return false;
+        }
+        if (key == "user") {
+            outArgs.users[value.substr(0, colon)] = value.substr(colon + 1);
+        } else {
+            outArgs.numbers[key] = strtoll(value.c_str(), nullptr, 0);
+        }
+    }
+    return true;
+}
+
+int simServeUntilStopped(const std::function<std::string()> &startServer) {
+    // Blocked before the server thread starts, so that only sigwait below takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    printf("%s\n", startServer().c_str());
+    fflush(stdout);
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    return 0;
+}
+
+}  // namespace pev_test

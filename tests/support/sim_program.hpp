@@ -1,0 +1,46 @@
+// The frame of the simulator programs: key=value arguments, "user=NAME:PASSWORD" accounts, and a
+// server that runs until SIGINT or SIGTERM after printing its URI on the first line of output.
+#ifndef PEV_TESTS_SUPPORT_SIM_PROGRAM_HPP
+#define PEV_TESTS_SUPPORT_SIM_PROGRAM_HPP
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace pev_test {
+
+struct SimProgramArgs {
+    std::map<std::string, std::string> users;          // from user=NAME:PASSWORD, in order given
+    std::map<std::string, long long> numbers;           // every other key=value, the value as a number
+};
+
+// Parses the arguments; false (printed) for one that is not key=value or a user without password.
+bool simParseProgramArgs(int argc, char **argv, SimProgramArgs &outArgs);
+
+// The numbers every simulator's node takes; false for another key.
+template <typename Config>
+bool simApplyNodeNumber(Config &config, const std::string &key, long long number) {
+    if (key == "sessionId") {
+        config.sessionId = static_cast<uint64_t>(number);
+    } else if (key == "clientId") {
+        config.clientId = static_cast<int16_t>(number);
+    } else if (key == "setNum") {
+        config.setNum = static_cast<uint8_t>(number);
+    } else if (key == "hostNum") {
+        config.hostNum = static_cast<uint8_t>(number);
+    } else if (key == "leaderHostNum") {
+        config.leaderHostNum = static_cast<uint8_t>(number);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Blocks the stop signals, starts the server (its URI is printed), and waits for a stop signal.
+// The start function returns the URI and keeps the server alive until the program ends.
+int simServeUntilStopped(const std::function<std::string()> &startServer);
+
+}  // namespace pev_test
+
+#endif  // PEV_TESTS_SUPPORT_SIM_PROGRAM_HPP

@@ -1,0 +1,124 @@
+// A loopback market-data server for the tests: it answers the market-data handshake (pre-logon,
+// logon) on TCP market-data (11) and query (13) channels as a real server would, verifying the
+// check sum and deciphering the password with the kit's market-data handshake values; a
+// multicast channel type (12) is refused. Tests set what it answers, make it refuse, break off,
+// keep silent, answer with another message id or a body one byte too long, and read back what each
+// connection sent. Several instances form a replica set or a group of peer nodes.
+//
+// After the logon heartbeats are echoed, test requests answered with a ZeqTestRequestRsp carrying
+// the 32 id bytes as sent, and a logout closes the connection; the arrival time of every message is
+// kept. Each message type is handled in one place (see the handler table in the source).
+#ifndef PEV_TESTS_SUPPORT_ZEQ_MD_SIM_HPP
+#define PEV_TESTS_SUPPORT_ZEQ_MD_SIM_HPP
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/sim_server.hpp"
+#include "zeq_api/zeq_api_handshake.h"
+#include "zeq_api/zeq_api_session_records.h"
+
+namespace pev_test {
+
+struct MdSimConfig {
+    uint64_t sessionId = 0x0000C0FFEE123457ull;
+    int16_t clientId = 2001;
+    uint8_t setNum = 1;
+    uint8_t hostNum = 1;
+    bool isLeader = true;
+    uint8_t leaderHostNum = 1;          // named in every logon answer
+    bool isFollowerRejecting = false;   // a follower refuses the logon (10/02) instead of answering
+    int32_t heartBtInt = 0;             // 0: grants the interval asked for
+    int8_t clEnvId = 0;
+    uint8_t clientType = 1;
+    uint8_t clientStatus = 0;
+    uint32_t protocolHints = 0;
+    std::string applVerId = "0.15.12";
+    std::string minVerId = "0.15.12";
+    int32_t minApplVerValue = ZEQ_API_MIN_APPL_VER_VALUE;   // a client sending less is refused (1005)
+    // Accounts: user name -> plain password. An unknown user is refused (1009), a wrong password
+    // too (1014).
+    std::map<std::string, std::string> users = {{"mdUser1", "mdPass123"}};
+    int maxConnections = 0;             // logged-on connections at a time; more are refused (1016); 0 no limit
+    int32_t preLogonRspSize = 120;      // body sizes of the answers (a newer server sends more)
+    int32_t logonRspSize = 216;
+    // The handshake values this server verifies with; unset: the kit's values in effect.
+    std::optional<ZeqApiHandshakeValues> handshakeValues;
+};
+
+// What one connection sent and how the simulator judged it.
+struct MdSimRecord {
+    bool hasPreLogon = false;
+    ZeqPreLogonReq preLogon = {};
+    bool isCheckSumOk = false;
+    bool hasLogon = false;
+    ZeqLogonReq logon = {};
+    std::string decipheredPassword;     // the password field after DES, up to its NUL
+    bool isPasswordOk = false;
+    bool isAccepted = false;            // the logon was answered with status 0
+    bool isLoggedOut = false;
+};
+
+// A message a logged-on client sent, with its arrival time.
+struct MdSimArrival {
+    size_t connection = 0;
+    uint8_t msgId = 0;
+    int64_t timeMs = 0;                 // real-time clock
+    std::string body;
+};
+
+class ZeqMdSim : public SimServer {
+public:
+    explicit ZeqMdSim(MdSimConfig config = {});
+    ~ZeqMdSim() override;
+
+    // Applies to every following request of the step until set back to SimFault{}.
+    void setFault(SimStep step, SimFault fault);
+    void updateConfig(const MdSimConfig &config);
+
+    // One record per accepted connection, in order of acceptance.
+    std::vector<MdSimRecord> records() const;
+    size_t connectionCount() const;
+    // Every message logged-on clients sent, in order of arrival.
+    std::vector<MdSimArrival> arrivals() const;
+    std::vector<MdSimArrival> arrivals(uint8_t msgId) const;
+
+protected:
+    std::unique_ptr<SimConnection> newConnection() override;
+    void onAccept(SimConnection &conn) override;
+    bool onMessage(SimConnection &conn, uint8_t msgId, const std::string &body) override;
+    void onClose(SimConnection &conn) override;
+
+private:
+    struct Connection;
+    struct Handler;
+    static const Handler kHandlers[];
+
+    bool answer(Connection &conn, SimStep step, uint8_t msgId, uint8_t status, uint8_t detail, const void *pBody,
+            size_t bodySize, int32_t answerSize);
+    bool onPreLogon(Connection &conn, const std::string &body);
+    bool onLogon(Connection &conn, const std::string &body);
+    bool onHeartbeat(Connection &conn, const std::string &body);
+    bool onTestRequest(Connection &conn, const std::string &body);
+    bool onLogout(Connection &conn, const std::string &body);
+    uint8_t logonRejection(const MdSimRecord &record, const ZeqLogonReq &req) const;
+    ZeqApiHandshakeValues handshakeValues() const;
+
+    MdSimConfig config_;
+    SimFault faults_[2];
+    std::vector<MdSimRecord> records_;
+    std::vector<MdSimArrival> arrivals_;
+    int loggedOn_ = 0;
+    mutable std::mutex mutex_;
+};
+
+using ZeqMdSimCluster = SimCluster<ZeqMdSim, MdSimConfig>;
+
+}  // namespace pev_test
+
+#endif  // PEV_TESTS_SUPPORT_ZEQ_MD_SIM_HPP
