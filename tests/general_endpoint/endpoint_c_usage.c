@@ -1,4 +1,5 @@
-/* The endpoint as a C caller uses it: a context, channels, a walk, a lookup and the release. */
+/* The endpoint as a C caller uses it: a context, channels, a walk, a lookup, settings, a start that
+ * cannot log on, a stop and the release. */
 #include <stdio.h>
 #include <string.h>
 
@@ -47,6 +48,15 @@ int endpointCUsage(void) {
         SEndpoint_ReleaseContext(pContext);
         return 4;
     }
+    /* Nothing listens on the discard port: the pre-connecting start fails and leaves no thread. */
+    if (!SEndpoint_SetPreconnectAble(pContext, 1) || !SEndpoint_SetCommunicationCpusetCfg(pContext, " 1 ")
+            || strcmp(SEndpoint_GetCommunicationCpusetCfg(pContext), "1") != 0
+            || !SEndpoint_SetIoThreadCfg(pContext, 1, 0, 0, 0, SDATA_FORMAT_JSON, "stdout", NULL)
+            || SEndpoint_Start(pContext) || SEndpoint_IsRunning(pContext) || !SEndpoint_IsAllTerminated(pContext)) {
+        SEndpoint_ReleaseContext(pContext);
+        return 5;
+    }
+    SEndpoint_Stop(pContext);
     SEndpoint_ReleaseContext(pContext);
     return 0;
 }

@@ -9,6 +9,11 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "collection/ring_buf/ring_buf.h"
+#include "collection/ring_buf/ring_buf_wrapper.h"
 #include "log/nuv_log.h"
 #include "net/general_client_env/general_client_env_internal.hpp"
 #include "util/result.hpp"
@@ -97,6 +102,35 @@ inline int64_t nowSeconds() {
     return static_cast<int64_t>(time(nullptr));
 }
 
+inline void sleepMs(int32_t ms) {
+    const struct timespec pause = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+inline long long threadId() {
+    return static_cast<long long>(syscall(SYS_gettid));
+}
+
+inline unsigned processId() {
+    return static_cast<unsigned>(getpid());
+}
+
+inline const char *textOrNull(const char *pText) {
+    return pText ? pText : "NULL";
+}
+
+inline bool isBlankText(const char *pText) {
+    if (!pText) {
+        return true;
+    }
+    for (; *pText; ++pText) {
+        if (*pText != ' ' && (*pText < '\t' || *pText > '\r')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The layout of a context block, all sizes in bytes and 64 bits: a queue of 10,000,000 records of
 // 480 bytes alone passes 8 GiB.
 struct BlockSizes {
@@ -121,6 +155,10 @@ void shutdownChannelSocket(SAsyncChannel *pAsyncChannel);
 void closeSession(SSessionInfo *pSessionInfo, bool isFreeBuffers);
 // The group's destroy function: every member closed as above, buffers freed.
 void destroyGroupMember(SSessionInfo *pSessionInfo);
+// Logs the channel's session on (a replica set or peer nodes, as configured); a failure is
+// logged under pFunction. pCursor NULL with isUnblockAble 0 blocks. The log-on's result.
+int32_t logonChannel(const char *pFunction, SAsyncChannel *pAsyncChannel, SAddrCursor *pCursor,
+        int32_t isUnblockAble);
 
 }  // namespace pev::endpoint
 
@@ -153,6 +191,204 @@ inline int32_t __SEndpoint_ForeachChannel(SAsyncContext *pAsyncContext, int32_t 
         ++matched;
     }
     return matched;
+}
+
+// Lines of the inline routines carry their own source name, wherever they are compiled.
+#define SENDPOINT_INLINE_LOG(pFunction, levelValue, ...)                                    \
+    _SLog_LogImpl("_nuv_general_endpoint", (int32_t) sizeof("_nuv_general_endpoint"), __LINE__, (pFunction), \
+            0, &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
+
+namespace pev::endpoint {
+
+constexpr int32_t kCallbackMaxLoopCount = 1000;     // records per pass
+constexpr int32_t kCallbackBusyPollCount = 10000;   // empty polls before a spinning pass gives up
+constexpr int32_t kCallbackSpinCount = 1000;        // pauses a waiting pass spins before it blocks
+
+// One pass of the callback body: what it handled and how it ended.
+struct CallbackPass {
+    int32_t count = 0;
+    // 0 the pass ended normally (a full pass, or nothing came: ETIMEDOUT in the last error);
+    // the handler's negative result; -4 terminated; -14 the queue failed.
+    int64_t status = 0;
+};
+
+inline int32_t isCallbackTerminated(SRingBuf *, void *pParams) {
+    const auto *pAsyncContext = static_cast<const SAsyncContext *>(pParams);
+    return !isValidContext(pAsyncContext) || isTerminating(pAsyncContext) ? 1 : 0;
+}
+
+// A poll that failed: during a stop -4 (WARN), else -14 (ERROR).
+inline int64_t callbackPollFailed(const char *pFunction, SAsyncContext *pAsyncContext, int64_t ret) {
+    if (!isValidContext(pAsyncContext) || isTerminating(pAsyncContext)) {
+        SENDPOINT_INLINE_LOG(pFunction, SLOG_LEVEL_WARN, "Detected terminate flag! ret[%lld], terminateFlag[%d]",
+                static_cast<long long>(ret), static_cast<int>(loadAcquire(pAsyncContext->terminateFlag)));
+        setLastError(EINTR);
+        return -EINTR;
+    }
+    SENDPOINT_INLINE_LOG(pFunction, SLOG_LEVEL_ERROR, "Poll message from async queue failure! ret[%lld]",
+            static_cast<long long>(ret));
+    setLastError(static_cast<int32_t>(-ret));
+    return -EFAULT;
+}
+
+// Hands one record to the handler and marks it handled whatever the result; false when the pass ends.
+template <typename Handler>
+inline bool callbackHandle(const char *pFunction, SAsyncContext *pAsyncContext, Handler &fnHandler, void *pData,
+        int32_t dataLen, int64_t cursor, CallbackPass &pass) {
+    SRingBuf *const pQueue = &pAsyncContext->asyncQueue;
+    const int32_t ret = fnHandler(pAsyncContext, pData, dataLen);
+    SRingBufWrapper_SetRecordDeletable(pQueue, pData);
+    ++pass.count;
+    if (ret < 0) {
+        SENDPOINT_INLINE_LOG(pFunction, SLOG_LEVEL_DEBUG, "Callback execute failure! ret[%d], totalReceived[%lld], "
+                "totalPicked[%lld (%d)]", ret,
+                static_cast<long long>(__atomic_load_n(&pQueue->pHead->totalCount, __ATOMIC_ACQUIRE)),
+                static_cast<long long>(cursor), pass.count);
+        setLastError(-ret);
+        pass.status = ret;
+        return false;
+    }
+    return pass.count < kCallbackMaxLoopCount;
+}
+
+}  // namespace pev::endpoint
+
+// One spinning pass (busy-poll level 0): up to 1000 records, or 10000 empty polls in a row.
+template <typename Handler>
+inline pev::endpoint::CallbackPass __SEndpoint_WaitOnAsyncMsgBusyPoll(SAsyncContext *pAsyncContext, int64_t *pCursor,
+        Handler &fnHandler) {
+    using namespace pev::endpoint;
+    constexpr char kFunction[] = "__SEndpoint_WaitOnAsyncMsgBusyPoll";
+    CallbackPass pass;
+    int32_t idlePolls = 0;
+    for (;;) {
+        void *pData = nullptr;
+        int32_t dataLen = 0;
+        const int64_t seq = SRingBufWrapper_Next(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen);
+        if (seq < 0) {
+            if (seq != -ENODATA) {
+                pass.status = callbackPollFailed(kFunction, pAsyncContext, seq);
+                return pass;
+            }
+            if (++idlePolls >= kCallbackBusyPollCount) {
+                setLastError(ETIMEDOUT);
+                return pass;
+            }
+            SRINGBUF_CPU_PAUSE();
+            continue;
+        }
+        idlePolls = 0;
+        if (!callbackHandle(kFunction, pAsyncContext, fnHandler, pData, dataLen, *pCursor, pass)) {
+            return pass;
+        }
+    }
+}
+
+// One waiting pass (level > 0): as the spinning one, but an empty poll waits for a put, in one
+// slice of level ms below 500, else in (level + 50) / 100 + 1 slices of 100 ms.
+template <typename Handler>
+inline pev::endpoint::CallbackPass __SEndpoint_WaitOnAsyncMsg(SAsyncContext *pAsyncContext, int64_t *pCursor,
+        int32_t level, Handler &fnHandler) {
+    using namespace pev::endpoint;
+    constexpr char kFunction[] = "__SEndpoint_WaitOnAsyncMsg";
+    CallbackPass pass;
+    for (;;) {
+        void *pData = nullptr;
+        int32_t dataLen = 0;
+        int64_t seq = SRingBufWrapper_Next(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen);
+        if (seq == -ENODATA) {
+            // A short spin first, so that a burst is taken without a system call.
+            const int64_t *pTotal = &pAsyncContext->asyncQueue.pHead->totalCount;
+            for (int32_t i = 0; i < kCallbackSpinCount && __atomic_load_n(pTotal, __ATOMIC_ACQUIRE) <= *pCursor; ++i) {
+                SRINGBUF_CPU_PAUSE();
+            }
+            seq = __SRingBuf_BlockingNext(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen, level,
+                    isCallbackTerminated, pAsyncContext);
+            if (seq == -ETIMEDOUT) {
+                setLastError(ETIMEDOUT);
+                return pass;
+            }
+        }
+        if (seq < 0) {
+            pass.status = callbackPollFailed(kFunction, pAsyncContext, seq);
+            return pass;
+        }
+        if (!callbackHandle(kFunction, pAsyncContext, fnHandler, pData, dataLen, *pCursor, pass)) {
+            return pass;
+        }
+    }
+}
+
+/*
+ * The callback thread's body, compiled by each API with its record handler:
+ * int32_t fnHandler(SAsyncContext *, void *pRecord, int32_t recordLen), called with every queued
+ * record in order, in place; >= 0 handled, -110 failed but the body goes on, any other negative
+ * value ends the body. Every record handed over is marked handled, so the writer may reuse its
+ * slot. 0 when the body ended on terminateFlag, -1 after a failure.
+ */
+template <typename Handler>
+inline int64_t __SEndpoint_AbstractCallbackThreadMain(SAsyncContext *pAsyncContext, Handler fnHandler) {
+    using namespace pev::endpoint;
+    constexpr char kFunction[] = "__SEndpoint_AbstractCallbackThreadMain";
+    if (unlikely(!pAsyncContext)) {
+        SENDPOINT_INLINE_LOG(kFunction, SLOG_LEVEL_ERROR, "Invalid params! pInternalContext[%p]",
+                static_cast<void *>(pAsyncContext));
+        setLastError(EINVAL);
+        return -1;
+    }
+    if (unlikely(!isValidContext(pAsyncContext))) {
+        SENDPOINT_INLINE_LOG(kFunction, SLOG_LEVEL_ERROR, "Invalid context! pInternalContext[%p], pInternalRefs[%p]",
+                static_cast<void *>(pAsyncContext), static_cast<void *>(loadAcquire(pAsyncContext->pInternalRefs)));
+        setLastError(EINVAL);
+        return -1;
+    }
+    SRingBuf *const pQueue = &pAsyncContext->asyncQueue;
+    SRingBufHead *const pHead = pQueue->pHead;
+    if (unlikely(!pHead || pHead->maxItem == 0)) {
+        SENDPOINT_INLINE_LOG(kFunction, SLOG_LEVEL_ERROR, "Invalid async queue! pAsyncContext[%p], pQueue[%p]",
+                static_cast<void *>(pAsyncContext), static_cast<void *>(pQueue));
+        setLastError(EINVAL);
+        return -1;
+    }
+    const int32_t level = loadAcquire(pAsyncContext->busyPollLevel);
+    const long long tid = threadId();
+    SENDPOINT_INLINE_LOG(kFunction, SLOG_LEVEL_INFO, "@@@ Async callback thread is running... { pid[%u], tid[%lld], "
+            "CPUSET['%s'], timeoutMs[%d], maxQueueItem[%d], queueItemSize[%d], totalQueueSize[%lld], busyPollCnt[%d], "
+            "maxLoopCount[%d] }", processId(), tid, pAsyncContext->contextCfg.callbackThreadCpuset,
+            level, static_cast<int32_t>(pHead->maxItem), pHead->maxDataSize,
+            static_cast<long long>(pHead->dataAreaSize), kCallbackBusyPollCount, kCallbackMaxLoopCount);
+
+    // A body started again goes on after the records an earlier one already handled (they stay
+    // in their slots, marked, until the writer reuses them).
+    const int64_t removed = __atomic_load_n(&pHead->totalRemoved, __ATOMIC_ACQUIRE);
+    const int64_t handled = __atomic_load_n(&pHead->ownerCursor, __ATOMIC_ACQUIRE);
+    int64_t cursor = handled > removed ? handled : removed;
+    int64_t status = 0;
+    while (!isTerminating(pAsyncContext)) {
+        const CallbackPass pass = level == 0 ? __SEndpoint_WaitOnAsyncMsgBusyPoll(pAsyncContext, &cursor, fnHandler)
+                : __SEndpoint_WaitOnAsyncMsg(pAsyncContext, &cursor, level, fnHandler);
+        if (pass.count > 0) {
+            storeRelease(pAsyncContext->totalPicked, loadAcquire(pAsyncContext->totalPicked) + pass.count);
+        }
+        if (pass.status < 0 && pass.status != -ETIMEDOUT) {
+            status = pass.status;
+            break;
+        }
+    }
+    __atomic_store_n(&pHead->ownerCursor, cursor, __ATOMIC_RELEASE);
+
+    const long long received = static_cast<long long>(__atomic_load_n(&pHead->totalCount, __ATOMIC_ACQUIRE));
+    const long long queueRemoved = static_cast<long long>(__atomic_load_n(&pHead->totalRemoved, __ATOMIC_ACQUIRE));
+    if (isTerminating(pAsyncContext)) {
+        SENDPOINT_INLINE_LOG(kFunction, SLOG_LEVEL_INFO, "Async callback thread terminated! pid[%u], tid[%lld], "
+                "queueReceived[%lld], queueRemoved[%lld]", processId(), tid, received,
+                queueRemoved);
+        return 0;
+    }
+    SENDPOINT_INLINE_LOG(kFunction, SLOG_LEVEL_ERROR, "Async callback thread aborted! ret[%d], pid[%u], tid[%lld], "
+            "queueReceived[%lld], queueRemoved[%lld]", static_cast<int32_t>(status), processId(),
+            tid, received, queueRemoved);
+    return -1;
 }
 
 #endif  // PEV_NET_GENERAL_ENDPOINT__NUV_GENERAL_ENDPOINT_HPP

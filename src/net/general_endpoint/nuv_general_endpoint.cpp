@@ -25,11 +25,6 @@ constexpr int32_t kMaxSymbiotic = SENDPOINT_MAX_SYMBIOTIC_COUNT;
 constexpr int32_t kWaitStepMs = 50;
 constexpr int32_t kWaitSteps = 100;
 
-void sleepMs(int32_t ms) {
-    const struct timespec pause = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
-}
-
 int64_t roundUp(int64_t value, int64_t unit) {
     return (value + unit - 1) / unit * unit;
 }
@@ -136,22 +131,6 @@ bool waitAllTerminated(SAsyncContext *pAsyncContext) {
     return SEndpoint_IsAllTerminated(pAsyncContext) != 0;
 }
 
-const char *textOrNull(const char *pText) {
-    return pText ? pText : "NULL";
-}
-
-bool isBlankText(const char *pText) {
-    if (!pText) {
-        return true;
-    }
-    for (; *pText; ++pText) {
-        if (!isspace(static_cast<unsigned char>(*pText))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 BlockSizes computeBlockSizes(int32_t extendedContextCfgSize, int32_t extendedChannelCfgSize,
@@ -219,6 +198,25 @@ void closeSession(SSessionInfo *pSessionInfo, bool isFreeBuffers) {
 
 void destroyGroupMember(SSessionInfo *pSessionInfo) {
     closeSession(pSessionInfo, true);
+}
+
+int32_t logonChannel(const char *pFunction, SAsyncChannel *pAsyncChannel, SAddrCursor *pCursor,
+        int32_t isUnblockAble) {
+    const SAsyncChannelCfg &cfg = *pAsyncChannel->pChannelCfg;
+    const SRemoteCfg &remote = cfg.remoteCfg;
+    const bool isReplicaSet = remote.clusterType == SCLUSTER_TYPE_REPLICA_SET;
+    const int32_t ret = (isReplicaSet ? SGeneralClient_TryLogonNuvReplicaSet : SGeneralClient_TryLogonPeerNodes)(
+            pAsyncChannel->pSessionInfo, remote.addrList, remote.addrCnt, pCursor, isUnblockAble,
+            &remote.socketOptions, cfg.fnLogonWithConnected, pAsyncChannel);
+    if (ret < 0) {
+        SENDPOINT_LOG(pFunction, SLOG_LEVEL_ERROR, "Logon %s cluster failure! ret[%d], channelIdx[%d], channelTag[%s], "
+                "channelType[%d], addrCnt[%d], addr0.uri[%.*s], username[%.*s], clusterType[%hhu], error[%d (%d)]",
+                isReplicaSet ? "ReplicaSet" : "PeerNodes", ret, pAsyncChannel->channelIndex, cfg.channelTag,
+                cfg.channelType, remote.addrCnt, static_cast<int>(sizeof(remote.addrList[0].uri)),
+                remote.addrList[0].uri, static_cast<int>(sizeof(remote.username)), remote.username,
+                remote.clusterType, errno, __SGeneralClient_threadLastError);
+    }
+    return ret;
 }
 
 }  // namespace pev::endpoint

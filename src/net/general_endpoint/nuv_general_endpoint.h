@@ -228,6 +228,15 @@ struct SAsyncContext {
 PEV_STATIC_ASSERT(offsetof(SAsyncContext, channelGroup) == 24, "SAsyncContext layout");
 PEV_STATIC_ASSERT(offsetof(SAsyncContext, channelSlots) % 8 == 0, "SAsyncContext layout");
 
+/* SAsyncIoThreadCfg.dataOutputFormat. */
+typedef enum SDataFormat {
+    SDATA_FORMAT_NONE   = 0,
+    SDATA_FORMAT_JSON   = 1,
+    SDATA_FORMAT_CSV    = 2,
+    SDATA_FORMAT_BINARY = 3,
+    SDATA_FORMAT_POC    = 4     /* the acceptance-test text form */
+} SDataFormat;
+
 /* The time-out tests' argument: the channel (OnTimeout) or the context (OnGroupTimeout), and now. */
 typedef struct SAsyncTimeoutArgs {
     void                        *pRef;
@@ -245,6 +254,81 @@ PEV_API void *SEndpoint_GetExtendedChannelCfg(SAsyncContext *pAsyncContext, int3
 PEV_API int32_t SEndpoint_IsRunning(SAsyncContext *pAsyncContext);
 /* TRUE for NULL, and when none of the three threads is running without having terminated. */
 PEV_API int32_t SEndpoint_IsAllTerminated(SAsyncContext *pAsyncContext);
+
+/*
+ * Settings, read by the start and by each thread as it begins: change them before the start.
+ * Setters return TRUE / FALSE; every failure sets errno and the last error (22 for a NULL or
+ * invalid context or a bad value).
+ */
+PEV_API int32_t SEndpoint_SetPreconnectAble(SAsyncContext *pAsyncContext, int32_t isPreconnectAble);
+PEV_API int32_t SEndpoint_IsPreconnectAble(SAsyncContext *pAsyncContext);
+/* 0 own communication thread; 127 log on and run the connect steps in the start, no loop; any
+ * other value (low 8 bits kept) runs the communication thread inside the start. */
+PEV_API int32_t SEndpoint_SetTakeoverStartThreadFlag(SAsyncContext *pAsyncContext, int32_t flag);
+PEV_API int32_t SEndpoint_GetTakeoverStartThreadFlag(SAsyncContext *pAsyncContext);
+PEV_API int32_t SEndpoint_SetAsyncCallbackAble(SAsyncContext *pAsyncContext, int32_t isAsyncCallbackAble);
+PEV_API int32_t SEndpoint_IsAsyncCallbackAble(SAsyncContext *pAsyncContext);
+/* 0 the callback thread spins; > 0 it waits about that many ms per idle pass. Negative stores 0. */
+PEV_API int32_t SEndpoint_SetAsyncCallbackBusyPollLevel(SAsyncContext *pAsyncContext, int32_t level);
+PEV_API int32_t SEndpoint_GetAsyncCallbackBusyPollLevel(SAsyncContext *pAsyncContext);
+
+/* CPU sets ("1, 3 5" style lists; blank clears). A set whose text does not fit in 31
+ * characters is refused and the old one kept. */
+PEV_API int32_t SEndpoint_SetCommunicationCpusetCfg(SAsyncContext *pAsyncContext, const char *pCpusetText);
+PEV_API int32_t SEndpoint_SetCallbackThreadCpusetCfg(SAsyncContext *pAsyncContext, const char *pCpusetText);
+PEV_API int32_t SEndpoint_SetIoThreadCpusetCfg(SAsyncContext *pAsyncContext, const char *pCpusetText);
+PEV_API const char *SEndpoint_GetCommunicationCpusetCfg(SAsyncContext *pAsyncContext);
+PEV_API const char *SEndpoint_GetCallbackThreadCpusetCfg(SAsyncContext *pAsyncContext);
+PEV_API const char *SEndpoint_GetIoThreadCpusetCfg(SAsyncContext *pAsyncContext);
+/* Each non-blank key read from the section (cpuset.enable / cpuset.default honoured); a key
+ * absent from the file clears its thread's set, a blank key leaves it. */
+PEV_API int32_t SEndpoint_LoadCpusetCfg(SAsyncContext *pAsyncContext, const char *pCfgFile, const char *pCfgSection,
+        const char *pCommunicationCpusetKey, const char *pCallbackThreadCpusetKey, const char *pIoThreadCpusetKey);
+
+/* Hooks; NULL removes one. */
+PEV_API int32_t SEndpoint_SetCommThreadWaitOnMsgFunc(SAsyncContext *pAsyncContext, SAsyncWaitOnMsgFunc fnWaitOnMsg,
+        SAsyncWaitOnGroupMsgFunc fnWaitOnGroupMsg);
+PEV_API int32_t SEndpoint_SetCommThreadMsgLoopImpl(SAsyncContext *pAsyncContext,
+        SAsyncThreadImplFunc fnChannelMsgLoopImpl, SAsyncThreadImplFunc fnGroupMsgLoopImpl);
+PEV_API int32_t SEndpoint_SetCallbackThreadImplement(SAsyncContext *pAsyncContext,
+        SAsyncThreadImplFunc fnCallbackThreadMain);
+PEV_API int32_t SEndpoint_SetIoThreadImplement(SAsyncContext *pAsyncContext, SAsyncThreadImplFunc fnIoThreadMain);
+PEV_API int32_t SEndpoint_SetOnCommunicationThreadStart(SAsyncContext *pAsyncContext, SAsyncOnThreadStartFunc fn,
+        void *pParams);
+PEV_API int32_t SEndpoint_SetOnCallbackThreadStart(SAsyncContext *pAsyncContext, SAsyncOnThreadStartFunc fn,
+        void *pParams);
+PEV_API int32_t SEndpoint_SetOnIoThreadStart(SAsyncContext *pAsyncContext, SAsyncOnThreadStartFunc fn,
+        void *pParams);
+
+/* The output thread's configuration. Paths other than "stdout" / "stderr" must be writable;
+ * they are stored trimmed, at most 255 characters. */
+PEV_API int32_t SEndpoint_SetIoThreadCfg(SAsyncContext *pAsyncContext, int32_t enable, int32_t isOutputSimplify,
+        int32_t isAppendMode, int32_t isIoThreadBusyPollAble, int32_t dataOutputFormat, const char *pDataOutputPath,
+        const char *pStatsOutputPath);
+PEV_API SAsyncIoThreadCfg *SEndpoint_GetIoThreadCfg(SAsyncContext *pAsyncContext);
+/* Replaces the whole configuration with the section's "ioThread." keys (a missing key: off, -1, empty). */
+PEV_API int32_t SEndpoint_LoadIoThreadCfg(SAsyncContext *pAsyncContext, const char *pCfgFile, const char *pCfgSection);
+
+/* Queue figures: momentary values read without a lock; 0 without queue. */
+PEV_API int64_t SEndpoint_GetAsyncQueueLength(SAsyncContext *pAsyncContext);
+PEV_API int64_t SEndpoint_GetAsyncQueueDataAreaSize(SAsyncContext *pAsyncContext);
+PEV_API int64_t SEndpoint_GetAsyncQueueTotalCount(SAsyncContext *pAsyncContext);
+PEV_API int64_t SEndpoint_GetAsyncQueueTotalPicked(SAsyncContext *pAsyncContext);
+PEV_API int64_t SEndpoint_GetAsyncQueueRemainingCount(SAsyncContext *pAsyncContext);
+
+/*
+ * Start and stop. The start checks the channels (one protocol for all), logs them on in the
+ * caller's thread when pre-connection is on (then fnOnPreconnected, which may be NULL, runs),
+ * and starts the threads "CommThread", "CbThread" (callback body installed and callback able)
+ * and "IoThread" (output body installed and enabled). TRUE / FALSE. A context whose earlier
+ * threads have not all ended is refused.
+ */
+PEV_API int32_t SEndpoint_Start2(SAsyncContext *pAsyncContext, SAsyncOnPreconnectedFunc fnOnPreconnected,
+        void *pParams);
+PEV_API int32_t SEndpoint_Start(SAsyncContext *pAsyncContext);
+/* Asks every thread to end, shuts the sockets down, waits about 5 s for the communication
+ * thread and 5 s more for the others. SEndpoint_IsAllTerminated tells whether they ended. */
+PEV_API void SEndpoint_Stop(SAsyncContext *pAsyncContext);
 
 /* Channels. A channelType of 0 or less matches every channel in the lookups and walks. */
 PEV_API SAsyncChannel *SEndpoint_AddChannel(SAsyncContext *pAsyncContext, int32_t channelType,
@@ -315,6 +399,10 @@ PEV_API int32_t _SEndpoint_DefaultChannelMsgHandler(SSessionInfo *pSessionInfo, 
         void *pMsgBody, void *pAsyncChannel);
 PEV_API int32_t _SEndpoint_DefaultGroupMsgHandler(SSessionInfo *pSessionInfo, SMsgHead *pMsgHead,
         void *pMsgBody, void *ppLastSession);
+/* The three thread functions (the start creates them detached): 0 after a stop, -1 after a failure. */
+PEV_API int64_t _SEndpoint_CommunicationThreadMain(SAsyncContext *pAsyncContext);
+PEV_API int64_t _SEndpoint_CallbackThreadMain(SAsyncContext *pAsyncContext);
+PEV_API int64_t _SEndpoint_IoThreadMain(SAsyncContext *pAsyncContext);
 /* The stop's and release's foreach step: isConnected 0 and the socket shut down; 0. */
 PEV_API int32_t _SEndpoint_OnShutdownChannel(SAsyncChannel *pAsyncChannel, void *pParams);
 

@@ -31,21 +31,8 @@ constexpr char kOnConnect[] = "__SEndpoint_OnConnect";
 constexpr char kOnDisconnect[] = "__SEndpoint_OnDisconnect";
 constexpr char kCommGroupMain[] = "_SEndpoint_CommGroupMain";
 
-long long threadId() {
-    return static_cast<long long>(syscall(SYS_gettid));
-}
-
-unsigned processId() {
-    return static_cast<unsigned>(getpid());
-}
-
 long long ll(int64_t value) {
     return static_cast<long long>(value);
-}
-
-void sleepMs(int32_t ms) {
-    const struct timespec pause = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
 }
 
 // The common checks of the connect and disconnect steps.
@@ -398,22 +385,12 @@ int32_t __SEndpoint_ReconnectChannels(SAsyncContext *pAsyncContext) {
         SAsyncChannel *const pAsyncChannel = channelAt(pAsyncContext, i);
         SSessionInfo *const pSessionInfo = pAsyncChannel->pSessionInfo;
         const SAsyncChannelCfg &cfg = *pAsyncChannel->pChannelCfg;
-        const SRemoteCfg &remote = cfg.remoteCfg;
         if (pSessionInfo->socketFd >= 0 && pAsyncChannel->addrCursor.lastConnectResult != SENDPOINT_CONNECT_RETRY) {
             continue;
         }
         setConnectedState(pAsyncChannel, SENDPOINT_CHANNEL_DOWN);
-        const bool isReplicaSet = remote.clusterType == SCLUSTER_TYPE_REPLICA_SET;
-        const int32_t ret = (isReplicaSet ? SGeneralClient_TryLogonNuvReplicaSet : SGeneralClient_TryLogonPeerNodes)(
-                pSessionInfo, remote.addrList, remote.addrCnt, &pAsyncChannel->addrCursor, 1, &remote.socketOptions,
-                cfg.fnLogonWithConnected, pAsyncChannel);
+        const int32_t ret = logonChannel(__func__, pAsyncChannel, &pAsyncChannel->addrCursor, 1);
         if (ret < 0) {
-            SLOG_ERROR("Logon %s cluster failure! ret[%d], channelIdx[%d], channelTag[%s], channelType[%d], addrCnt[%d], "
-                    "addr0.uri[%.*s], username[%.*s], clusterType[%hhu], error[%d (%d)]",
-                    isReplicaSet ? "ReplicaSet" : "PeerNodes", ret, i, cfg.channelTag, cfg.channelType, remote.addrCnt,
-                    static_cast<int>(sizeof(remote.addrList[0].uri)), remote.addrList[0].uri,
-                    static_cast<int>(sizeof(remote.username)), remote.username, remote.clusterType, errno,
-                    __SGeneralClient_threadLastError);
             // The next pass walks the list from its start again.
             SGeneralClient_ResetAddrCursor(&pAsyncChannel->addrCursor);
             continue;
