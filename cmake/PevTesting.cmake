@@ -16,7 +16,7 @@ function(pev_add_test name)
     target_link_libraries(${name} PRIVATE pev_test_support pev_api_static GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
     target_compile_definitions(${name} PRIVATE _GNU_SOURCE)
     # GCC 12 reports false maybe-uninitialized warnings inside <regex> and <functional> at -O2.
-    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
     set(environment "")
     if(PEV_TSAN)
         set(environment ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")

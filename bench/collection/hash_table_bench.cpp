@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <absl/container/flat_hash_map.h>
 #endif
 
+#include "bench_main.hpp"
 #include "collection/comparators.hpp"
 #include "collection/hash_functions.h"
 #include "collection/hash_table.h"
@@ -49,12 +51,12 @@ std::vector<std::string> makeKeys(size_t count, size_t keySize) {
 // A static kit table in heap areas, with text keys as the configuration table uses them.
 class KitTable {
 public:
-    explicit KitTable(int32_t maxKeySize) {
-        maxTableSize_ = kCapacity + kCapacity / 4 + 400;
+    explicit KitTable(int32_t maxKeySize, uint32_t capacity = kCapacity) {
+        maxTableSize_ = capacity + capacity / 4 + 400;
         nodes_.resize(maxTableSize_);
         keys_.resize(static_cast<size_t>(maxTableSize_) * static_cast<size_t>(maxKeySize));
         data_.resize(static_cast<size_t>(maxTableSize_) * sizeof(uint64_t));
-        SHash_Initialize(&htab_, kCapacity, maxTableSize_, maxKeySize, sizeof(uint64_t), nodes_.data(),
+        SHash_Initialize(&htab_, capacity, maxTableSize_, maxKeySize, sizeof(uint64_t), nodes_.data(),
                 static_cast<int64_t>(nodes_.size() * sizeof(SHashNode)), keys_.data(), static_cast<int64_t>(keys_.size()),
                 data_.data(), static_cast<int64_t>(data_.size()));
         SHash_SetHashFunction(&htab_, SHashFunc_String, SComparator_String, copyText, SPrinter_String);
@@ -77,6 +79,7 @@ private:
 struct Shape {
     size_t keySize;
     double load;
+    uint32_t capacity = kCapacity;
 };
 
 template <typename Map>
@@ -106,7 +109,7 @@ std::vector<std::string> shuffledPrefix(const std::vector<std::string> &keys, si
 }
 
 void kitFind(benchmark::State &state, Shape shape) {
-    KitTable table(static_cast<int32_t>(shape.keySize));
+    KitTable table(static_cast<int32_t>(shape.keySize), shape.capacity);
     const auto [n, keys] = workloadFor(table, shape);
     for (size_t i = 0; i < n; ++i) {
         const uint64_t v = i;
@@ -125,7 +128,7 @@ void kitFind(benchmark::State &state, Shape shape) {
 
 template <typename Map>
 void peerFind(benchmark::State &state, Shape shape) {
-    const auto [n, keys] = workloadFor(KitTable(static_cast<int32_t>(shape.keySize)), shape);
+    const auto [n, keys] = workloadFor(KitTable(static_cast<int32_t>(shape.keySize), shape.capacity), shape);
     Map map;
     fillMap(map, keys, n);
     const auto probes = shuffledPrefix(keys, n);
@@ -213,6 +216,13 @@ void registerAll() {
         registerMapRows<AbslMap>(s, "absl");
 #endif
     }
+    // Find at the static table's threshold across sizes: cache-resident to memory-bound.
+    for (const auto &[capacity, tag] : {std::pair<uint32_t, const char *>{1000, "1e3"}, {1000000, "1e6"}}) {
+        const Shape s{8, 0.85, capacity};
+        const std::string row = std::string("hash_find_8B_85pct_") + tag + "_vs_std";
+        benchmark::RegisterBenchmark((row + "/kit").c_str(), kitFind, s);
+        benchmark::RegisterBenchmark((row + "/peer").c_str(), peerFind<StdMap>, s);
+    }
     struct HashRow { const char *name; SHashFunc fn; size_t keySize; bool counted; };
     const HashRow rows[] = {
         {"hashfn_string_8B", SHashFunc_String, 8, false},
@@ -232,11 +242,5 @@ void registerAll() {
 
 int main(int argc, char **argv) {
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return pev_bench::runBenchmarks(argc, argv);
 }

@@ -1,6 +1,8 @@
 // The ring queue against boost's single-producer queue (one writer, one reader: throughput and
-// median hand-off latency) and against a mutex and condition-variable queue (four writers).
+// median hand-off latency), against a mutex and condition-variable queue (four writers) and
+// against boost's lock-free queue (one, two and four writers).
 #include <benchmark/benchmark.h>
+#include <boost/lockfree/queue.hpp>
 #include <boost/lockfree/spsc_queue.hpp>
 
 #include <algorithm>
@@ -19,7 +21,6 @@ namespace {
 
 constexpr int32_t kQueueSize = 4096;
 constexpr int kHandoffSamples = 1000;
-constexpr int kWriters = 4;
 constexpr int kPerWriter = 10000;
 
 // 64 bytes, as a small market-data message with its receive time.
@@ -79,6 +80,25 @@ public:
 
 private:
     boost::lockfree::spsc_queue<Record, boost::lockfree::capacity<kQueueSize>> queue_;
+};
+
+// boost's lock-free queue for any number of writers and readers.
+class BoostMpmcQueue {
+public:
+    bool ok() const { return true; }
+    void push(const Record &r) {
+        while (!queue_.push(r)) {
+            SRINGBUF_CPU_PAUSE();
+        }
+    }
+    void pop(Record *r) {
+        while (!queue_.pop(*r)) {
+            SRINGBUF_CPU_PAUSE();
+        }
+    }
+
+private:
+    boost::lockfree::queue<Record, boost::lockfree::capacity<kQueueSize - 1>> queue_;
 };
 
 class LockedQueue {
@@ -183,16 +203,17 @@ void spscHandoff(benchmark::State &state) {
     reader.join();
 }
 
-// Four writers and one reader; one iteration moves kWriters × kPerWriter records.
+// Writers (the argument) and one reader; one iteration moves writers × kPerWriter records.
 template <typename Queue>
 void manyWriters(benchmark::State &state) {
     Queue queue;
     if (!isReady(state, queue)) {
         return;
     }
+    const auto writerCount = static_cast<int>(state.range(0));
     for (auto _ : state) {
         std::vector<std::thread> writers;
-        for (int w = 0; w < kWriters; ++w) {
+        for (int w = 0; w < writerCount; ++w) {
             writers.emplace_back([&queue, w] {
                 Record r{};
                 for (int i = 0; i < kPerWriter; ++i) {
@@ -202,22 +223,29 @@ void manyWriters(benchmark::State &state) {
             });
         }
         Record r{};
-        for (int i = 0; i < kWriters * kPerWriter; ++i) {
+        for (int i = 0; i < writerCount * kPerWriter; ++i) {
             queue.pop(&r);
         }
         for (auto &t : writers) {
             t.join();
         }
     }
-    state.SetItemsProcessed(state.iterations() * kWriters * kPerWriter);
+    state.SetItemsProcessed(state.iterations() * writerCount * kPerWriter);
 }
 
 BENCHMARK_TEMPLATE(spscThroughput, KitSingleWriter)->Name("ringbuf spsc put+poll 64B/kit")->UseRealTime();
 BENCHMARK_TEMPLATE(spscThroughput, BoostQueue)->Name("ringbuf spsc put+poll 64B/peer")->UseRealTime();
 BENCHMARK_TEMPLATE(spscHandoff, KitSingleWriter)->Name("ringbuf spsc median hand-off/kit")->UseManualTime()->Iterations(200);
 BENCHMARK_TEMPLATE(spscHandoff, BoostQueue)->Name("ringbuf spsc median hand-off/peer")->UseManualTime()->Iterations(200);
-BENCHMARK_TEMPLATE(manyWriters, KitManyWriters)->Name("ringbuf 4 writers 40000 records/kit")->UseRealTime();
-BENCHMARK_TEMPLATE(manyWriters, LockedQueue)->Name("ringbuf 4 writers 40000 records/peer")->UseRealTime();
+BENCHMARK_TEMPLATE(manyWriters, KitManyWriters)->Name("ringbuf 4 writers 40000 records/kit")->Arg(4)->UseRealTime();
+BENCHMARK_TEMPLATE(manyWriters, LockedQueue)->Name("ringbuf 4 writers 40000 records/peer")->Arg(4)->UseRealTime();
+// The same against boost's lock-free queue, per writer count: the kit's rows should stay flat.
+BENCHMARK_TEMPLATE(manyWriters, KitManyWriters)->Name("ringbuf 1 writer vs boost queue/kit")->Arg(1)->UseRealTime();
+BENCHMARK_TEMPLATE(manyWriters, BoostMpmcQueue)->Name("ringbuf 1 writer vs boost queue/peer")->Arg(1)->UseRealTime();
+BENCHMARK_TEMPLATE(manyWriters, KitManyWriters)->Name("ringbuf 2 writers vs boost queue/kit")->Arg(2)->UseRealTime();
+BENCHMARK_TEMPLATE(manyWriters, BoostMpmcQueue)->Name("ringbuf 2 writers vs boost queue/peer")->Arg(2)->UseRealTime();
+BENCHMARK_TEMPLATE(manyWriters, KitManyWriters)->Name("ringbuf 4 writers vs boost queue/kit")->Arg(4)->UseRealTime();
+BENCHMARK_TEMPLATE(manyWriters, BoostMpmcQueue)->Name("ringbuf 4 writers vs boost queue/peer")->Arg(4)->UseRealTime();
 
 }  // namespace
 

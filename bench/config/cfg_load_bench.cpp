@@ -1,13 +1,23 @@
-// Loading a 10,000-line INI file (1,000 sections of 9 keys) into a table that can be looked up by
-// section and key: the kit's configuration table against inih feeding a std::unordered_map. The
-// kit's cost is mostly memory: every entry takes a 256-byte key slot and a 1 KiB value slot, and
-// the table doubles (and zero-fills) its areas as it grows.
+// Loading an INI file (sections of 9 keys, 10 lines per section) into a table that can be looked
+// up by section and key: the kit's configuration table against inih feeding a std::unordered_map.
+//
+// "reload" rows load the file again and again in one process, as a running client reloading its
+// configuration: the allocator already holds the memory. The "first" row times the first load
+// in a fresh process (this program started again per iteration), where the first touch of every
+// page the load writes dominates; its counter touched_KiB is how far the load raised the
+// process's peak resident memory.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -15,26 +25,27 @@
 #include <ini.h>
 #endif
 
+#include "bench_main.hpp"
+#include "bench_temp.hpp"
 #include "config/nuv_cfg_impl_ini.h"
 #include "config/nuv_cfg_table.h"
 
 namespace {
 
-constexpr int kSections = 1000;
 constexpr int kKeysPerSection = 9;
 
-// The file lives as long as the process; every case reads the same bytes.
+// The file lives as long as the process; every case of one size reads the same bytes.
 class IniFile {
 public:
-    IniFile() {
-        char path[] = "/tmp/pev_cfg_bench_XXXXXX";
-        const int fd = mkstemp(path);
+    explicit IniFile(int lines) {
+        std::string path = pev_bench::tempDir() + "/pev_cfg_bench_XXXXXX";
+        const int fd = mkstemp(path.data());
         path_ = path;
         std::string text;
-        for (int s = 0; s < kSections; ++s) {
+        for (int s = 0; s < lines / (kKeysPerSection + 1); ++s) {
             text += "[channel_" + std::to_string(s) + "]\n";
             for (int k = 0; k < kKeysPerSection; ++k) {
-                text += "key_" + std::to_string(k) + " = tcp://127.0.0.1:" + std::to_string(9000 + s) + "/"
+                text += "key_" + std::to_string(k) + " = tcp://127.0.0.1:" + std::to_string(9000 + s % 50000) + "/"
                         + std::to_string(k) + "  # note\n";
             }
         }
@@ -50,24 +61,23 @@ private:
     std::string path_;
 };
 
-const IniFile &iniFile() {
-    static const IniFile file;
-    return file;
+const char *iniPath(int lines) {
+    static std::map<int, std::unique_ptr<IniFile>> files;
+    auto &file = files[lines];
+    if (!file) {
+        file = std::make_unique<IniFile>(lines);
+    }
+    return file->path();
 }
 
-void loadIni(benchmark::State &state) {
-    const char *path = iniFile().path();
-    for (auto _ : state) {
-        SCfgTable table{};
-        SCfgTable_Initialize(&table);
-        if (SCFG_INI_LoadFromFile(&table, path, 0) != 0) {
-            state.SkipWithError("load failed");
-        }
-        benchmark::DoNotOptimize(SCfgTable_GetLength(&table));
-        SCfgTable_Release(&table);
-    }
+bool loadKit(const char *path) {
+    SCfgTable table{};
+    SCfgTable_Initialize(&table);
+    const bool isLoaded = SCFG_INI_LoadFromFile(&table, path, 0) == 0;
+    benchmark::DoNotOptimize(SCfgTable_GetLength(&table));
+    SCfgTable_Release(&table);
+    return isLoaded;
 }
-BENCHMARK(loadIni)->Name("cfg_load_ini_10k_lines/kit")->Unit(benchmark::kMicrosecond);
 
 #ifdef PEV_BENCH_WITH_INIH
 int storeEntry(void *pUser, const char *pSection, const char *pName, const char *pValue) {
@@ -76,19 +86,115 @@ int storeEntry(void *pUser, const char *pSection, const char *pName, const char 
     return 1;
 }
 
-void loadIniPeer(benchmark::State &state) {
-    const char *path = iniFile().path();
+bool loadPeer(const char *path) {
+    std::unordered_map<std::string, std::string> map;
+    const bool isLoaded = ini_parse(path, storeEntry, &map) == 0;
+    benchmark::DoNotOptimize(map.size());
+    return isLoaded;
+}
+#endif
+
+template <bool (*kLoad)(const char *)>
+void reload(benchmark::State &state) {
+    const char *path = iniPath(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        std::unordered_map<std::string, std::string> map;
-        if (ini_parse(path, storeEntry, &map) != 0) {
+        if (!kLoad(path)) {
             state.SkipWithError("load failed");
+            break;
         }
-        benchmark::DoNotOptimize(map.size());
     }
 }
-BENCHMARK(loadIniPeer)->Name("cfg_load_ini_10k_lines/peer")->Unit(benchmark::kMicrosecond);
+
+// What a fresh process reports of its one load: its time and how much its resident memory grew.
+struct FirstLoadResult {
+    double seconds;
+    double touchedKiB;
+};
+
+constexpr char kFirstLoadFlag[] = "--pev-first-load=";
+constexpr int kResultFd = 3;
+
+// In the fresh process: one load, its result written to descriptor 3.
+int runFirstLoad(const char *pArg) {
+    const bool isKit = strncmp(pArg, "kit:", 4) == 0;
+    const char *pColon = strchr(pArg, ':');
+    if (!pColon) {
+        return 1;
+    }
+    const char *path = pColon + 1;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+#ifdef PEV_BENCH_WITH_INIH
+    const bool isLoaded = isKit ? loadKit(path) : loadPeer(path);
+#else
+    const bool isLoaded = isKit && loadKit(path);
 #endif
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Growth of the peak resident size: counts huge pages whole, as fault counts would not.
+    const FirstLoadResult result{isLoaded ? seconds : -1.0, static_cast<double>(after.ru_maxrss - before.ru_maxrss)};
+    return write(kResultFd, &result, sizeof(result)) == sizeof(result) ? 0 : 1;
+}
+
+// One load in a process started afresh for it (this program again), so that neither the
+// allocator's state nor pages shared with the parent help it.
+template <bool kIsKit>
+void firstLoad(benchmark::State &state) {
+    const std::string arg = std::string(kFirstLoadFlag) + (kIsKit ? "kit:" : "peer:")
+            + iniPath(static_cast<int>(state.range(0)));
+    double touchedKiB = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            break;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            if (dup2(fds[1], kResultFd) < 0) {
+                _exit(1);
+            }
+            execl("/proc/self/exe", "cfg_load_bench", arg.c_str(), static_cast<char *>(nullptr));
+            _exit(1);
+        }
+        close(fds[1]);
+        FirstLoadResult result{-1.0, 0.0};
+        const bool isRead = pid > 0 && read(fds[0], &result, sizeof(result)) == sizeof(result);
+        close(fds[0]);
+        if (pid > 0) {
+            waitpid(pid, nullptr, 0);
+        }
+        if (!isRead || result.seconds < 0) {
+            state.SkipWithError("load in a fresh process failed");
+            break;
+        }
+        state.SetIterationTime(result.seconds);
+        touchedKiB += result.touchedKiB;
+    }
+    state.counters["touched_KiB"] = benchmark::Counter(touchedKiB, benchmark::Counter::kAvgIterations);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+BENCHMARK(reload<loadKit>)->Name("cfg_load_ini_1k_reload/kit")->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reload<loadKit>)->Name("cfg_load_ini_10k_reload/kit")->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reload<loadKit>)->Name("cfg_load_ini_100k_reload/kit")->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(firstLoad<true>)->Name("cfg_load_ini_10k_first/kit")->Arg(10000)->UseManualTime()->Iterations(20)
+        ->Unit(benchmark::kMicrosecond);
+#ifdef PEV_BENCH_WITH_INIH
+BENCHMARK(reload<loadPeer>)->Name("cfg_load_ini_1k_reload/peer")->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reload<loadPeer>)->Name("cfg_load_ini_10k_reload/peer")->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(reload<loadPeer>)->Name("cfg_load_ini_100k_reload/peer")->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(firstLoad<false>)->Name("cfg_load_ini_10k_first/peer")->Arg(10000)->UseManualTime()->Iterations(20)
+        ->Unit(benchmark::kMicrosecond);
+#endif
+
+int main(int argc, char **argv) {
+    if (argc == 2 && strncmp(argv[1], kFirstLoadFlag, sizeof(kFirstLoadFlag) - 1) == 0) {
+        return runFirstLoad(argv[1] + sizeof(kFirstLoadFlag) - 1);
+    }
+    return pev_bench::runBenchmarks(argc, argv);
+}

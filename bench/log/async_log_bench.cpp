@@ -3,7 +3,7 @@
 // first call until all of them are in the file.
 //
 // Both sides keep one queue of 8192 entries, block when it is full and write lines of the same
-// layout into a file under /tmp that rolls only past 256 MiB. Each side is set up once per process
+// layout into a temporary file that rolls only past 256 MiB. Each side is set up once per process
 // (its writer runs for the whole process) and torn down at exit: segments, threads and files.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_temp.hpp"
 #include "log/nuv_async_log_appender.h"
 #include "log/nuv_async_log_writer.h"
 #include "log/nuv_log.h"
@@ -46,7 +47,7 @@ constexpr auto kPollPause = std::chrono::microseconds(20);
 constexpr char kFile[] = "async_log_bench.cpp";
 
 std::string tempLogPath(const char *name) {
-    return std::string("/tmp/pev_bench_") + name + "_" + std::to_string(getpid()) + ".log";
+    return pev_bench::tempPath(name);
 }
 
 [[noreturn]] void die(const char *what) {
@@ -96,8 +97,10 @@ class Side {
 public:
     explicit Side(const char *name) : path_(tempLogPath(name)), progress_(path_) {}
     virtual ~Side() {
-        unlink(path_.c_str());
-        unlink((path_ + ".1").c_str());
+        // The kit's rolling file appends ".1" to the path; spdlog's inserts it before the extension.
+        for (const std::string &path : {path_, path_ + ".1", pev_bench::rolledPath(path_)}) {
+            unlink(path.c_str());
+        }
     }
     Side(const Side &) = delete;
     Side &operator=(const Side &) = delete;

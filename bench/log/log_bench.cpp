@@ -1,4 +1,5 @@
-// The log call against spdlog: a line filtered out by level, and a whole line written to a file.
+// The log call against spdlog: a whole line written to a file. (The filtered line is measured
+// through the shared library, in log_filtered_bench.)
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -7,30 +8,14 @@
 
 #include <string>
 
+#include "bench_temp.hpp"
 #include "log/nuv_log.h"
 #include "log/nuv_log_instance_internal.hpp"
 
 namespace {
 
 std::string tempLogPath(const char *name) {
-    return std::string("/tmp/pev_bench_") + name + "_" + std::to_string(getpid()) + ".log";
-}
-
-void LogFilteredKit(benchmark::State &state) {
-    SLog_SetMinLogLevel(&__NUV_slogLevels[SLOG_LEVEL_ERROR]);
-    for (auto _ : state) {
-        _SLog_LogImpl("bench.c", sizeof("bench.c"), 1, "fn", 0, &__NUV_slogLevels[SLOG_LEVEL_DEBUG],
-                "order[%d] price[%lld]", 42, 1000LL);
-    }
-}
-
-void LogFilteredPeer(benchmark::State &state) {
-    auto logger = spdlog::basic_logger_mt("filtered", tempLogPath("spdlog_filtered"), true);
-    logger->set_level(spdlog::level::err);
-    for (auto _ : state) {
-        logger->debug("order[{}] price[{}]", 42, 1000LL);
-    }
-    spdlog::drop("filtered");
+    return pev_bench::tempPath(name);
 }
 
 // One line to a file through a rolling appender of the instance. The kit's file logger opens,
@@ -72,8 +57,6 @@ void LogFileLinePeer(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(LogFilteredKit)->Name("log_filtered_by_level/kit");
-BENCHMARK(LogFilteredPeer)->Name("log_filtered_by_level/peer");
 BENCHMARK(LogFileLineKit)->Name("log_line_to_file/kit");
 BENCHMARK(LogFileLinePeer)->Name("log_line_to_file/peer");
 BENCHMARK_MAIN();

@@ -1,8 +1,10 @@
 // Order round trip on loopback: the kit sends an order on a logged-on order channel and waits
-// until the simulator's last report for it arrives on the report channel; the peer is a raw
-// writev/recv ping-pong of the order message's size against an echo thread, the physical limit
-// of the loopback socket.
+// until the simulator's last report for it arrives on the report channel. Its peer is a raw
+// client sending the same bytes to the same simulator (writev, blocking recv); beside them, a
+// bare ping-pong of the order message's size against an echo thread is the loopback socket's
+// physical floor.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -40,38 +42,133 @@ bool awaitReport(SSessionInfo &rpt, uint8_t msgId) {
     }
 }
 
-void BM_OrderRoundtripKit(benchmark::State &state) {
-    PevApi_SetCustomizedIpAndMac("10.20.30.40", "02:11:22:33:44:55");
-    pev_test::OrderSimConfig config;
-    config.isFillingOrders = false;     // two reports per order: insert, then exchange confirmation
-    pev_test::OrderSim sim(config);
+// A simulator with an order and a report channel logged on and synchronised, as both the kit's
+// row and the raw client's row start from.
+class SimSessions {
+public:
+    SimSessions() : sim_(makeConfig()) {
+        PevApi_SetCustomizedIpAndMac("10.20.30.40", "02:11:22:33:44:55");
+        const char *pUri = sim_.uri().c_str();
+        isReady_ = PevApi_Logon(&ord, PEV_CHANNEL_TYPE_ORDER, pUri, kUser, kPassword, 2, 30, nullptr) == 1
+                && PevApi_Logon(&rpt, PEV_CHANNEL_TYPE_REPORT, pUri, kUser, kPassword, 2, 30, nullptr) == 1
+                && PevApi_SendReportSynchronization(&rpt, 0, 0, 0) == 1
+                && awaitReport(rpt, PEV_MSGTYPE_RPT_SYNCHRONIZATION);
+        req.mktId = 1;
+        req.bsType = 1;
+        strcpy(req.securityId, "600000");
+        req.ordQty = 100;
+        req.ordPrice = 10000;
+    }
+    ~SimSessions() {
+        PevApi_Logout(&rpt, 1);
+        PevApi_Logout(&ord, 1);
+    }
+    SimSessions(const SimSessions &) = delete;
+    SimSessions &operator=(const SimSessions &) = delete;
+
+    bool isReady() const { return isReady_; }
+
     SSessionInfo ord = {};
     SSessionInfo rpt = {};
-    if (PevApi_Logon(&ord, PEV_CHANNEL_TYPE_ORDER, sim.uri().c_str(), kUser, kPassword, 2, 30, nullptr) != 1
-            || PevApi_Logon(&rpt, PEV_CHANNEL_TYPE_REPORT, sim.uri().c_str(), kUser, kPassword, 2, 30, nullptr) != 1
-            || PevApi_SendReportSynchronization(&rpt, 0, 0, 0) != 1
-            || !awaitReport(rpt, PEV_MSGTYPE_RPT_SYNCHRONIZATION)) {
+    PevOrdReq req = {};
+
+private:
+    static pev_test::OrderSimConfig makeConfig() {
+        pev_test::OrderSimConfig config;
+        config.isFillingOrders = false;     // two reports per order: insert, then exchange confirmation
+        return config;
+    }
+
+    pev_test::OrderSim sim_;
+    bool isReady_ = false;
+};
+
+void BM_OrderRoundtripKit(benchmark::State &state) {
+    SimSessions s;
+    if (!s.isReady()) {
         state.SkipWithError("logon to the simulator failed");
         return;
     }
-    PevOrdReq req = {};
-    req.mktId = 1;
-    req.bsType = 1;
-    strcpy(req.securityId, "600000");
-    req.ordQty = 100;
-    req.ordPrice = 10000;
     int32_t clSeqNo = 0;
     for (auto _ : state) {
-        req.clSeqNo = ++clSeqNo;
-        if (PevApi_SendOrderReq(&ord, &req) != 0 || !awaitReport(rpt, PEV_MSGTYPE_RPT_ORDER_REPORT)) {
+        s.req.clSeqNo = ++clSeqNo;
+        if (PevApi_SendOrderReq(&s.ord, &s.req) != 0 || !awaitReport(s.rpt, PEV_MSGTYPE_RPT_ORDER_REPORT)) {
             state.SkipWithError("round trip failed");
             break;
         }
     }
-    PevApi_Logout(&rpt, 1);
-    PevApi_Logout(&ord, 1);
 }
 BENCHMARK(BM_OrderRoundtripKit)->Name("pev_order_roundtrip/kit")->UseRealTime();
+
+// Reads whole messages off a report socket with blocking recv, as a hand-written client would.
+class RawReportReader {
+public:
+    explicit RawReportReader(int fd) : fd_(fd) {}
+
+    // Until a message of this type has been read; false when the socket fails or a head lies.
+    bool awaitMessage(uint8_t msgId) {
+        for (;;) {
+            while (end_ - start_ >= sizeof(SMsgHead)) {
+                SMsgHead head;
+                memcpy(&head, buf_ + start_, sizeof(head));
+                if (head.msgSize < 0 || static_cast<size_t>(head.msgSize) > sizeof(buf_) - sizeof(head)) {
+                    return false;
+                }
+                const size_t whole = sizeof(head) + static_cast<size_t>(head.msgSize);
+                if (end_ - start_ < whole) {
+                    break;
+                }
+                start_ += whole;
+                if (head.msgId == msgId) {
+                    return true;
+                }
+            }
+            if (start_ > 0) {
+                memmove(buf_, buf_ + start_, end_ - start_);
+                end_ -= start_;
+                start_ = 0;
+            }
+            const ssize_t got = recv(fd_, buf_ + end_, sizeof(buf_) - end_, 0);
+            if (got <= 0) {
+                return false;
+            }
+            end_ += static_cast<size_t>(got);
+        }
+    }
+
+private:
+    int fd_;
+    size_t start_ = 0;
+    size_t end_ = 0;
+    char buf_[65536];
+};
+
+// The same order bytes to the same simulator over the sockets the kit logged on, written with
+// writev and read back with blocking recv: what the round trip costs without the kit's code.
+void BM_OrderRoundtripRawClient(benchmark::State &state) {
+    SimSessions s;
+    if (!s.isReady()) {
+        state.SkipWithError("logon to the simulator failed");
+        return;
+    }
+    // The kit's sockets are non-blocking; a hand-written client blocks in its calls.
+    for (int fd : {s.ord.socketFd, s.rpt.socketFd}) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    RawReportReader reader(s.rpt.socketFd);
+    SMsgHead head = {0, PEV_MSGTYPE_ORD_NEW_ORDER, 0, 0, static_cast<int32_t>(sizeof(PevOrdReq))};
+    iovec iov[2] = {{&head, sizeof(head)}, {&s.req, sizeof(s.req)}};
+    int32_t clSeqNo = 0;
+    for (auto _ : state) {
+        s.req.clSeqNo = ++clSeqNo;
+        if (writev(s.ord.socketFd, iov, 2) != static_cast<ssize_t>(kOrderMsgSize)
+                || !reader.awaitMessage(PEV_MSGTYPE_RPT_ORDER_REPORT)) {
+            state.SkipWithError("round trip failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_OrderRoundtripRawClient)->Name("pev_order_roundtrip/peer")->UseRealTime();
 
 bool recvAll(int fd, char *p, size_t n) {
     while (n > 0) {
@@ -85,6 +182,7 @@ bool recvAll(int fd, char *p, size_t n) {
     return true;
 }
 
+// The physical floor: a bare ping-pong of the order message's size against an echo thread.
 void BM_OrderRoundtripPeer(benchmark::State &state) {
     const int listenFd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr = {};
@@ -132,7 +230,7 @@ void BM_OrderRoundtripPeer(benchmark::State &state) {
     close(clientFd);
     close(serverFd);
 }
-BENCHMARK(BM_OrderRoundtripPeer)->Name("pev_order_roundtrip/peer")->UseRealTime();
+BENCHMARK(BM_OrderRoundtripPeer)->Name("pev_order_roundtrip_echo_floor/peer")->UseRealTime();
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 #define SLOG_SOURCE_NAME "nuv_hash_table"
 #include "collection/hash_table.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -62,9 +64,27 @@ void restoreHandle(SHashTable *pHtab, const SHashTable &kept) {
     pHtab->pHtabInfo = &pHtab->htabInfo;
 }
 
-// Allocates one area; logs with the area's own message and returns NULL on failure.
-void *allocateArea(int64_t size, const char *pFmt) {
-    void *p = malloc(static_cast<size_t>(size > 0 ? size : 1));
+// Entries land on slots all over a large area, so nearly every page of it is written: huge pages
+// there cost one fault instead of hundreds. Only whole huge pages inside the area are advised.
+void adviseHugePages(void *p, size_t bytes) {
+    constexpr uintptr_t kHugePage = 2u << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (end > begin) {
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
+// Allocates one area; logs with the area's own message and returns NULL on failure. Only the
+// node area must read as zero (its key lengths say which slots hold anything); the key and
+// record slots are written before they are read, so they are left as the allocator gives them
+// and a large table commits only the pages its entries land on.
+void *allocateArea(int64_t size, bool isZeroed, const char *pFmt) {
+    const auto bytes = static_cast<size_t>(size > 0 ? size : 1);
+    void *p = isZeroed ? calloc(1, bytes) : malloc(bytes);
+    if (p && !isZeroed) {
+        adviseHugePages(p, bytes);
+    }
     if (!p) {
         const int32_t err = errno ? errno : ENOMEM;
         _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, "SHash_DynamicInit",
@@ -88,13 +108,14 @@ uint32_t tableSizeFor(uint32_t capacity) {
     return 0;
 }
 
-int32_t expandDynamicTable(SHashTable *pHtab, uint32_t *pTrackIdx) {
+namespace {
+
+int32_t rebuildDynamicTable(SHashTable *pHtab, uint32_t capacity, uint32_t *pTrackIdx) {
     SHashTable kept = *pHtab;
     kept.pHtabInfo = &kept.htabInfo;
     memset(pHtab, 0, sizeof(*pHtab));
 
     const SHashTableInfo &old = kept.htabInfo;
-    const uint32_t capacity = old.tableSize > kLargestDoubling ? kLargestCapacity : old.tableSize * 2;
     // A table that cannot grow within 32-bit indexes is full, like a static one.
     int32_t ret = tableSizeFor(capacity) == 0 ? fail(ENOSPC)
             : SHash_DynamicInit(pHtab, capacity, old.maxKeySize, old.maxDataSize);
@@ -137,23 +158,57 @@ int32_t expandDynamicTable(SHashTable *pHtab, uint32_t *pTrackIdx) {
     return 0;
 }
 
+}  // namespace
+
+int32_t expandDynamicTable(SHashTable *pHtab, uint32_t *pTrackIdx) {
+    const uint32_t tableSize = pHtab->pHtabInfo->tableSize;
+    return rebuildDynamicTable(pHtab, tableSize > kLargestDoubling ? kLargestCapacity : tableSize * 2, pTrackIdx);
+}
+
+int32_t reserveDynamicTable(SHashTable *pHtab, uint32_t entries) {
+    if (!isReady(pHtab) || !pHtab->pHtabInfo->isDynamic || entries <= pHtab->pHtabInfo->fullTableSize
+            || tableSizeFor(entries) == 0) {
+        return 0;
+    }
+    if (pHtab->pHtabInfo->length != 0) {
+        return rebuildDynamicTable(pHtab, entries, nullptr);
+    }
+    // Empty: nothing to carry over but the callbacks.
+    const SHashTable kept = *pHtab;
+    SHashTable grown{};
+    const int32_t ret = SHash_DynamicInit(&grown, entries, kept.htabInfo.maxKeySize, kept.htabInfo.maxDataSize);
+    if (ret < 0) {
+        return ret;
+    }
+    SHash_Release(pHtab);
+    restoreHandle(pHtab, grown);
+    SHash_SetHashFunction(pHtab, kept.fnHash, kept.fnComparator, kept.fnCopier, kept.fnPrinter);
+    return 0;
+}
+
 }  // namespace pev::htab
 
-extern "C" {
+namespace {
 
-int32_t SHash_InitAndAttach(SHashTable *pHtab, SHashTableInfo *pHtabInfo, uint32_t capacity,
+// Static initialisation. Caller memory is zeroed whole; the areas of a dynamic table come zeroed
+// where that matters (areasReady) and are not touched again.
+constexpr char kInitName[] = "SHash_InitAndAttach";
+
+int32_t initInAreas(SHashTable *pHtab, SHashTableInfo *pHtabInfo, uint32_t capacity,
         uint32_t maxTableSize, int32_t maxKeySize, int32_t maxDataSize,
         void *pNodeArea, int64_t nodeAreaSize, void *pKeyArea, int64_t keyAreaSize,
-        void *pDataArea, int64_t dataAreaSize) {
+        void *pDataArea, int64_t dataAreaSize, bool areasReady) {
     if (unlikely(!pHtab || !pHtabInfo || !pNodeArea || !pKeyArea || maxKeySize < 1)) {
-        SLOG_ERROR("Invalid params! pHtab[%p], pHtabInfo[%p], pNodeArea[%p], pKeyArea[%p], maxKeySize[%d]",
+        PEV_HTAB_LOG_ERROR(kInitName,
+                "Invalid params! pHtab[%p], pHtabInfo[%p], pNodeArea[%p], pKeyArea[%p], maxKeySize[%d]",
                 pHtab, pHtabInfo, pNodeArea, pKeyArea, maxKeySize);
         return fail(EINVAL);
     }
     if (!pDataArea) {
         maxDataSize = 0;
     } else if (maxDataSize <= 0) {
-        SLOG_ERROR("参数错误, 数据的最大长度值无效! maxDataSize[%d]", maxDataSize);
+        PEV_HTAB_LOG_ERROR(kInitName,
+                "参数错误, 数据的最大长度值无效! maxDataSize[%d]", maxDataSize);
         return fail(EINVAL);
     }
 
@@ -164,30 +219,35 @@ int32_t SHash_InitAndAttach(SHashTable *pHtab, SHashTableInfo *pHtabInfo, uint32
     // for the other processes that may look at it.
     const uint32_t tableSize = pev::htab::tableSizeFor(capacity);
     if (tableSize == 0) {
-        SLOG_ERROR("参数错误, 哈希表容量过大! capacity[%u]", capacity);
+        PEV_HTAB_LOG_ERROR(kInitName,
+                "参数错误, 哈希表容量过大! capacity[%u]", capacity);
         return fail(EINVAL);
     }
     if (maxTableSize <= tableSize) {
-        SLOG_ERROR("给定的哈希表最大长度太小, 大小为<%u>的哈希表的实际最大大小至少为<%u>! maxTableSize[%u]",
+        PEV_HTAB_LOG_ERROR(kInitName,
+                "给定的哈希表最大长度太小, 大小为<%u>的哈希表的实际最大大小至少为<%u>! maxTableSize[%u]",
                 capacity, tableSize + 1, maxTableSize);
         return fail(EINVAL);
     }
     const int64_t slots = static_cast<int64_t>(tableSize) + 1;
     const int64_t nodeBytes = slots * kNodeSize;
     if (nodeAreaSize < nodeBytes) {
-        SLOG_ERROR("给定的哈希表空间太小, 大小为<%u>的哈希表至少需要大小为<%lld>字节的表空间! maxTableSize[%u]",
+        PEV_HTAB_LOG_ERROR(kInitName,
+                "给定的哈希表空间太小, 大小为<%u>的哈希表至少需要大小为<%lld>字节的表空间! maxTableSize[%u]",
                 capacity, static_cast<long long>(nodeBytes), maxTableSize);
         return fail(EINVAL);
     }
     const int64_t keyBytes = slots * maxKeySize;
     if (keyAreaSize < keyBytes) {
-        SLOG_ERROR("给定的哈希表KEY空间太小! keyAreaSize[%lld : %lld]", static_cast<long long>(keyAreaSize),
+        PEV_HTAB_LOG_ERROR(kInitName,
+                "给定的哈希表KEY空间太小! keyAreaSize[%lld : %lld]", static_cast<long long>(keyAreaSize),
                 static_cast<long long>(keyBytes));
         return fail(EINVAL);
     }
     const int64_t dataBytes = slots * maxDataSize;
     if (pDataArea && dataAreaSize < dataBytes) {
-        SLOG_ERROR("给定的哈希表DATA空间太小! dataAreaSize[%lld : %lld]", static_cast<long long>(dataAreaSize),
+        PEV_HTAB_LOG_ERROR(kInitName,
+                "给定的哈希表DATA空间太小! dataAreaSize[%lld : %lld]", static_cast<long long>(dataAreaSize),
                 static_cast<long long>(dataBytes));
         return fail(EINVAL);
     }
@@ -195,10 +255,12 @@ int32_t SHash_InitAndAttach(SHashTable *pHtab, SHashTableInfo *pHtabInfo, uint32
     pHtab->pNodeArea = static_cast<SHashNode *>(pNodeArea);
     pHtab->pKeyArea = static_cast<char *>(pKeyArea);
     pHtab->pDataArea = static_cast<char *>(pDataArea);
-    memset(pNodeArea, 0, static_cast<size_t>(nodeBytes));
-    memset(pKeyArea, 0, static_cast<size_t>(keyBytes));
-    if (pDataArea) {
-        memset(pDataArea, 0, static_cast<size_t>(dataBytes));
+    if (!areasReady) {
+        memset(pNodeArea, 0, static_cast<size_t>(nodeBytes));
+        memset(pKeyArea, 0, static_cast<size_t>(keyBytes));
+        if (pDataArea) {
+            memset(pDataArea, 0, static_cast<size_t>(dataBytes));
+        }
     }
     pHtabInfo->maxKeySize = maxKeySize;
     pHtabInfo->maxDataSize = maxDataSize;
@@ -210,6 +272,18 @@ int32_t SHash_InitAndAttach(SHashTable *pHtab, SHashTableInfo *pHtabInfo, uint32
     pHtabInfo->tableSize = tableSize;
     installDefaults(pHtab);
     return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t SHash_InitAndAttach(SHashTable *pHtab, SHashTableInfo *pHtabInfo, uint32_t capacity,
+        uint32_t maxTableSize, int32_t maxKeySize, int32_t maxDataSize,
+        void *pNodeArea, int64_t nodeAreaSize, void *pKeyArea, int64_t keyAreaSize,
+        void *pDataArea, int64_t dataAreaSize) {
+    return initInAreas(pHtab, pHtabInfo, capacity, maxTableSize, maxKeySize, maxDataSize, pNodeArea,
+            nodeAreaSize, pKeyArea, keyAreaSize, pDataArea, dataAreaSize, false);
 }
 
 int32_t SHash_Initialize(SHashTable *pHtab, uint32_t capacity, uint32_t maxTableSize,
@@ -244,14 +318,14 @@ int32_t SHash_DynamicInit(SHashTable *pHtab, uint32_t capacity, int32_t maxKeySi
 
     SHashTable areas{};
     areas.pNodeArea = static_cast<SHashNode *>(
-            allocateArea(nodeBytes, "申请哈希节点区内存失败! nodeAreaSize[%lld], error[%d]"));
+            allocateArea(nodeBytes, true, "申请哈希节点区内存失败! nodeAreaSize[%lld], error[%d]"));
     if (areas.pNodeArea) {
         areas.pKeyArea = static_cast<char *>(
-                allocateArea(keyBytes, "申请哈希键值区内存失败! keyAreaSize[%lld], error[%d]"));
+                allocateArea(keyBytes, false, "申请哈希键值区内存失败! keyAreaSize[%lld], error[%d]"));
     }
     if (areas.pKeyArea && maxDataSize > 0) {
         areas.pDataArea = static_cast<char *>(
-                allocateArea(dataBytes, "申请哈希数据区内存失败! dataAreaSize[%lld], error[%d]"));
+                allocateArea(dataBytes, false, "申请哈希数据区内存失败! dataAreaSize[%lld], error[%d]"));
     }
     if (!areas.pNodeArea || !areas.pKeyArea || (maxDataSize > 0 && !areas.pDataArea)) {
         const int32_t err = errno;
@@ -259,8 +333,8 @@ int32_t SHash_DynamicInit(SHashTable *pHtab, uint32_t capacity, int32_t maxKeySi
         return fail(err);
     }
 
-    const int32_t ret = SHash_Initialize(pHtab, capacity, tableSize + 1, maxKeySize, maxDataSize,
-            areas.pNodeArea, nodeBytes, areas.pKeyArea, keyBytes, areas.pDataArea, dataBytes);
+    const int32_t ret = initInAreas(pHtab, &pHtab->htabInfo, capacity, tableSize + 1, maxKeySize, maxDataSize,
+            areas.pNodeArea, nodeBytes, areas.pKeyArea, keyBytes, areas.pDataArea, dataBytes, true);
     if (ret < 0) {
         SLOG_ERROR("初始化哈希表失败!");
         freeAreas(&areas);
@@ -299,7 +373,8 @@ int32_t SHash_Attach(SHashTable *pHtab, SHashTableInfo *pHtabInfo, void *pNodeAr
     if (info.maxTableSize <= info.tableSize || info.fullTableSize != static_cast<uint32_t>(
             static_cast<uint64_t>(info.tableSize) * 85 / 100) || info.maxKeySize < 1 || info.maxDataSize < 0
             || info.length > info.tableSize || info.head > info.tableSize || info.last > info.tableSize
-            || info.nodeAreaSize < slots * kNodeSize || info.keyAreaSize < slots * info.maxKeySize) {
+            || info.nodeAreaSize < slots * kNodeSize || info.keyAreaSize < slots * info.maxKeySize
+            || (pDataArea && info.maxDataSize > 0 && info.dataAreaSize < slots * info.maxDataSize)) {
         SLOG_ERROR("目标哈希表的头部数据不一致! tableSize[%u], fullTableSize[%u], maxTableSize[%u], "
                 "maxKeySize[%d], maxDataSize[%d], length[%u]", info.tableSize, info.fullTableSize,
                 info.maxTableSize, info.maxKeySize, info.maxDataSize, info.length);

@@ -56,6 +56,11 @@ inline char *dataSlot(const SHashTable *pHtab, uint32_t idx) {
             : nullptr;
 }
 
+// A link that may be written through: a node of the table, not "none".
+inline bool isNodeLink(const SHashTable *pHtab, uint32_t idx) {
+    return idx != 0 && idx <= pHtab->pHtabInfo->tableSize;
+}
+
 inline uint32_t homeOf(uint32_t hash, uint32_t tableSize) {
     return hash % tableSize + 1;
 }
@@ -124,6 +129,11 @@ int32_t insertEntry(SHashTable *pHtab, const InsertRequest &request, SHashNode *
 // Rebuilds a full dynamic table at twice its size, keeping order, records and both flags.
 // *pTrackIdx (when not NULL) is an entry's index in the old table and becomes its new index.
 int32_t expandDynamicTable(SHashTable *pHtab, uint32_t *pTrackIdx);
+
+// Makes a dynamic table big enough to take this many entries without growing, rebuilding it
+// once now instead of doubling it step by step while they arrive. Static tables and tables
+// already big enough are left alone. Node pointers taken before are invalid after a rebuild.
+int32_t reserveDynamicTable(SHashTable *pHtab, uint32_t entries);
 
 }  // namespace pev::htab
 

@@ -80,6 +80,10 @@ void storeRecord(const SHashTable *pHtab, uint32_t idx, const Record &record) {
     SHashNode &node = pHtab->pNodeArea[idx];
     char *pSlot = pev::htab::dataSlot(pHtab, idx);
     if (!pSlot || !record.pData) {
+        // A dynamic table's slots are not zeroed beforehand: an empty record still reads as "".
+        if (pSlot) {
+            pSlot[0] = '\0';
+        }
         node.dataLen = 0;
         return;
     }
@@ -94,6 +98,9 @@ void storeRecord(const SHashTable *pHtab, uint32_t idx, const Record &record) {
 // table size is prime, the sequence meets every node before it comes back home.
 uint32_t probeFreeNode(const SHashTable *pHtab, uint32_t hash, uint32_t home) {
     const uint32_t tableSize = pHtab->pHtabInfo->tableSize;
+    if (unlikely(tableSize < 3)) {
+        return 0;   // a shared header changed under the table: no step can be formed
+    }
     const uint32_t step = hash % (tableSize - 2) + 1;
     uint32_t idx = home;
     for (uint32_t i = 1; i < tableSize; ++i) {
@@ -103,6 +110,19 @@ uint32_t probeFreeNode(const SHashTable *pHtab, uint32_t hash, uint32_t home) {
         }
     }
     return 0;
+}
+
+// Whether linkInOrder writes only through nodes of the table; a shared header or node that
+// another process corrupted must not turn an insert into a write past the node area.
+bool orderLinksSound(const SHashTable *pHtab, bool placeAfter, uint32_t afterIdx) {
+    const SHashTableInfo *pInfo = pHtab->pHtabInfo;
+    if (pInfo->head == 0) {
+        return true;
+    }
+    if (!placeAfter || afterIdx == 0) {
+        return pev::htab::isNodeLink(pHtab, pInfo->last);
+    }
+    return pInfo->last == afterIdx || pev::htab::isNodeLink(pHtab, pHtab->pNodeArea[afterIdx].next);
 }
 
 void linkInOrder(SHashTable *pHtab, uint32_t idx, bool placeAfter, uint32_t afterIdx) {
@@ -130,6 +150,18 @@ void linkInOrder(SHashTable *pHtab, uint32_t idx, bool placeAfter, uint32_t afte
             pNodes[node.next].prev = idx;
         }
     }
+}
+
+// The stored record length, clamped to the slot: a length another process wrote into a shared
+// node must not send a reader past the record slot.
+int32_t storedDataLen(const SHashTable *pHtab, uint32_t idx) {
+    const int32_t len = pHtab->pNodeArea[idx].dataLen;
+    const int32_t maxDataSize = pHtab->pHtabInfo->maxDataSize;
+    if (unlikely(len < 0 || len > maxDataSize)) {
+        SLOG_ERROR("数据长度不合法! dataLen[%d], maxDataSize[%d]", len, maxDataSize);
+        return len < 0 ? 0 : maxDataSize;
+    }
+    return len;
 }
 
 const char *const kNotFound = "未找到关键字对应的节点!";
@@ -202,13 +234,24 @@ int32_t doRemove(SHashTable *pHtab, const KeyRef &key) {
     SHashNode *pNodes = pHtab->pNodeArea;
     SHashNode &node = pNodes[idx];
 
-    if (pInfo->head == idx && pInfo->last == idx) {
+    // Every link written through below must name a node of the table: in a shared segment
+    // another process may have left anything in them.
+    const bool isHead = pInfo->head == idx;
+    const bool isLast = pInfo->last == idx;
+    if (unlikely((!isHead && !pev::htab::isNodeLink(pHtab, node.prev))
+            || (!isLast && !pev::htab::isNodeLink(pHtab, node.next)) || pInfo->length == 0)) {
+        PEV_HTAB_LOG_ERROR("_SHash_DoRemove", "无效的哈希节点下标! index[%u], pHtabInfo->head[%u], tableSize[%u]",
+                idx, pInfo->head, pInfo->tableSize);
+        return fail(EINVAL);
+    }
+
+    if (isHead && isLast) {
         pInfo->head = 0;
         pInfo->last = 0;
-    } else if (pInfo->head == idx) {
+    } else if (isHead) {
         pInfo->head = node.next;
         pNodes[node.next].prev = 0;
-    } else if (pInfo->last == idx) {
+    } else if (isLast) {
         pInfo->last = node.prev;
         pNodes[node.prev].next = 0;
     } else {
@@ -241,7 +284,7 @@ int32_t doFind(SHashTable *pHtab, const KeyRef &key, void **ppOutData, int32_t *
         *ppOutData = pSlot;
     }
     if (pOutDataLen) {
-        *pOutDataLen = pSlot ? pHtab->pNodeArea[idx].dataLen : 0;
+        *pOutDataLen = pSlot ? storedDataLen(pHtab, idx) : 0;
     }
     return 0;
 }
@@ -302,6 +345,12 @@ int32_t insertEntry(SHashTable *pHtab, const InsertRequest &request, SHashNode *
                 "currentLength[%u], tableSize[%u], fullTableSize[%u]",
                 pInfo->length, pInfo->tableSize, pInfo->fullTableSize);
         return fail(ENOSPC);
+    }
+
+    if (unlikely(!orderLinksSound(pHtab, request.placeAfter, afterIdx))) {
+        PEV_HTAB_LOG_ERROR(pFuncName, "无效的哈希节点下标! index[%u], pHtabInfo->head[%u], tableSize[%u]",
+                pInfo->last, pInfo->head, pInfo->tableSize);
+        return fail(EINVAL);
     }
 
     pHtab->fnCopier(keySlot(pHtab, idx), key.pKey, key.keyLen);

@@ -89,6 +89,11 @@ int32_t SStartFlag_InitShm(void) {
         SLOG_ERROR("连接共享内存失败! memId[%d]; error[%d]", shmId, errno);
         return 0;
     }
+    // A re-initialisation maps the segment anew; the mapping of the earlier one would otherwise
+    // stay attached, and keep a removed segment alive, until the process ends.
+    if (_pFlag) {
+        shmdt(const_cast<int32_t *>(_pFlag));
+    }
     _pFlag = static_cast<volatile int32_t *>(pAddr);
     __atomic_store_n(_pFlag, 0, __ATOMIC_SEQ_CST);
     return 1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "collection/hash_table_internal.hpp"
 #include "config/nuv_cfg_impl_factory.h"
 #include "log/nuv_log.h"
 #include "util/char_class.hpp"
@@ -136,7 +137,21 @@ int32_t parseProperty(LoadContext &ctx, char *pItem, const char *pSection, int32
     return ret;
 }
 
+// Every line adds at most one entry (a property or a section marker; an include sizes for its
+// own lines), so the table is sized once for all of them instead of doubling while they arrive.
+void reserveForLines(SCfgTable *pCfgTable, const char *pText) {
+    uint64_t entries = SHash_GetLength(&pCfgTable->htab) + 1ull;
+    for (const char *p = strchr(pText, '\n'); p; p = strchr(p + 1, '\n')) {
+        ++entries;
+    }
+    // Only a hint: a table that cannot be sized now still grows, and reports, when it must.
+    if (entries <= UINT32_MAX) {
+        pev::htab::reserveDynamicTable(&pCfgTable->htab, static_cast<uint32_t>(entries));
+    }
+}
+
 int32_t parseText(LoadContext &ctx, char *pText, int32_t opFlag) {
+    reserveForLines(ctx.pCfgTable, pText);
     KeyBuf currentSection;
     bool hasSection = false;
     char *pCursor = pText;

@@ -36,10 +36,20 @@
 #  define SLOG_SOURCE_NAME  SLOG_FILE_NAME
 #endif
 
+/*
+ * Whether a line of a level value (0 to 9, which is also its row) may pass the level filters.
+ * A line that fails here would fail inside the log call too; one that passes is checked again
+ * there against the calling thread's own level.
+ */
+#define SLOG_MAY_PASS(levelValue)                                                           \
+    ((int8_t) (levelValue) >= __atomic_load_n(&__NUV_slogFilterLevel, __ATOMIC_RELAXED))
+
 /* A line under a given source name (a string literal) and the current function. */
 #define SLOG_LOG_SOURCE(pSource, mask, levelValue, ...)                                     \
-    _SLog_LogImpl((pSource), (int32_t) sizeof(pSource), __LINE__, __func__,                 \
-            (mask), &__NUV_slogLevels[(levelValue)], __VA_ARGS__)
+    (SLOG_MAY_PASS(levelValue)                                                              \
+            ? _SLog_LogImpl((pSource), (int32_t) sizeof(pSource), __LINE__, __func__,       \
+                    (mask), &__NUV_slogLevels[(levelValue)], __VA_ARGS__)                   \
+            : (void) 0)
 
 #define SLOG_LOG_MASKED(mask, levelValue, ...)                                              \
     SLOG_LOG_SOURCE(SLOG_FILE_NAME, mask, levelValue, __VA_ARGS__)

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "log/nuv_log_impl_console.h"
 #include "log/nuv_log_instance_internal.hpp"
@@ -25,7 +26,13 @@ LogInstance _logInstance;
 std::atomic<int32_t> _logMask{-1};
 std::atomic<int8_t> _minLogLevel{-1};
 std::atomic<int8_t> _minLogLevelLimit{-1};
-thread_local int8_t _threadMinLogLevel = -1;
+// Initial-exec: a read is one load at a fixed offset, with no call to find the thread's block.
+thread_local int8_t _threadMinLogLevel __attribute__((tls_model("initial-exec"))) = -1;
+// The lowest level any thread has set for itself, INT8_MAX while none has; it only goes down,
+// so the macros' filter level stays a bound that never drops a line a thread would pass.
+std::atomic<int8_t> _lowestThreadLevel{INT8_MAX};
+// Serialises the setters' updates of the macros' filter level.
+std::mutex _filterLevelMutex;
 char _logName[kLogNameSize] = "";
 thread_local char _threadLogName[kLogNameSize] = "";
 thread_local char _threadLogPath[SLOG_MAX_APPENDER_COUNT][kLogPathSize] = {};
@@ -39,11 +46,34 @@ SLogAppender _defaultAppender = {
 constexpr const char kEmpty[] = "";
 
 inline bool passesLevelFilter(int8_t level) {
-    const int8_t threadLevel = _threadMinLogLevel;
-    if (threadLevel >= 0) {
-        return level >= threadLevel;
+    // Most processes never set a thread level; they skip the thread-local read.
+    if (_lowestThreadLevel.load(std::memory_order_relaxed) != INT8_MAX) {
+        const int8_t threadLevel = _threadMinLogLevel;
+        if (threadLevel >= 0) {
+            return level >= threadLevel;
+        }
     }
     return level >= _minLogLevel.load(std::memory_order_relaxed);
+}
+
+// Recomputes the macros' filter level after a minimum level changed. The lock keeps two setters
+// on different threads from storing their results out of order.
+void updateFilterLevel() {
+    const std::lock_guard<std::mutex> lock(_filterLevelMutex);
+    const int8_t processLevel = _minLogLevel.load(std::memory_order_relaxed);
+    const int8_t lowestThread = _lowestThreadLevel.load(std::memory_order_relaxed);
+    __atomic_store_n(&__NUV_slogFilterLevel, std::min(processLevel, lowestThread), __ATOMIC_RELAXED);
+}
+
+void setThreadLevel(int8_t level) {
+    _threadMinLogLevel = level;
+    if (level < 0) {
+        return;
+    }
+    int8_t lowest = _lowestThreadLevel.load(std::memory_order_relaxed);
+    while (level < lowest && !_lowestThreadLevel.compare_exchange_weak(lowest, level, std::memory_order_relaxed)) {
+    }
+    updateFilterLevel();
 }
 
 inline bool acceptsLine(const SLogAppender &appender, int32_t mask, int8_t level) {
@@ -142,15 +172,11 @@ int32_t formatLine(char *buf, const char *pFile, int32_t fileNameSize, int32_t l
     return used;
 }
 
-void logV(const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction, SLogMask mask,
-        const SLogLevel *pLevel, const char *pFmt, va_list ap) {
-    if (PEV_UNLIKELY(!pLevel || !pFmt)) {
-        return;
-    }
+// The part of the log call past the level filter; apart, so that a filtered line does not pay
+// for the line buffer's stack frame.
+__attribute__((noinline)) void deliverLine(const char *pFile, int32_t fileNameSize, int32_t line,
+        const char *pFunction, SLogMask mask, const SLogLevel *pLevel, const char *pFmt, va_list ap) {
     const int8_t level = pLevel->level;
-    if (!passesLevelFilter(level)) {
-        return;
-    }
     const int savedErrno = errno;
     const int32_t processMask = _logMask.load(std::memory_order_relaxed);
     if (processMask >= 0) {
@@ -185,6 +211,14 @@ void logV(const char *pFile, int32_t fileNameSize, int32_t line, const char *pFu
     if (savedErrno > 0) {
         errno = savedErrno;
     }
+}
+
+inline void logV(const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction, SLogMask mask,
+        const SLogLevel *pLevel, const char *pFmt, va_list ap) {
+    if (PEV_UNLIKELY(!pLevel || !pFmt) || !passesLevelFilter(pLevel->level)) {
+        return;
+    }
+    deliverLine(pFile, fileNameSize, line, pFunction, mask, pLevel, pFmt, ap);
 }
 
 int8_t raisedToLimit(int8_t level) {
@@ -222,6 +256,8 @@ uint32_t &threadLogPathGeneration() {
 
 using namespace pev::log;
 
+int8_t __NUV_slogFilterLevel = -1;
+
 #define SLOG_DEFINE_SIMPLENESS(fnName, levelValue)                                  \
     void fnName(const char *pFmt, ...) {                                            \
         va_list ap;                                                                 \
@@ -248,12 +284,13 @@ const SLogLevel *SLog_GetMinLogLevel(void) {
 void SLog_SetMinLogLevel(const SLogLevel *pLevel) {
     if (pLevel) {
         _minLogLevel.store(raisedToLimit(pLevel->level), std::memory_order_relaxed);
+        updateFilterLevel();
     }
 }
 
 void SLog_SetThreadMinLogLevel(const SLogLevel *pLevel) {
     if (pLevel) {
-        _threadMinLogLevel = raisedToLimit(pLevel->level);
+        setThreadLevel(raisedToLimit(pLevel->level));
     }
 }
 
@@ -272,8 +309,9 @@ void SLog_SetMinLevelLimit(const SLogLevel *pLevel) {
         _minLogLevel.store(limit, std::memory_order_relaxed);
     }
     if (_threadMinLogLevel >= 0 && _threadMinLogLevel < limit) {
-        _threadMinLogLevel = limit;
+        setThreadLevel(limit);
     }
+    updateFilterLevel();
 }
 
 int32_t SLog_IsLogLevelAble(const SLogLevel *pLevel) {

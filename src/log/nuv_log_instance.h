@@ -23,6 +23,14 @@ extern "C" {
 PEV_API void _SLog_LogImpl(const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction,
         SLogMask mask, const SLogLevel *pLevel, const char *pFmt, ...) PEV_PRINTF(7, 8);
 
+/*
+ * The lowest level a line can pass the level filters at: the process minimum level, lowered to
+ * the lowest level any thread has ever set for itself (-1: every line goes on to the log call).
+ * The log macros compare a line's level with it before they call, so a line filtered out costs
+ * one load and one compare. Written only by the level setters below; read it atomically.
+ */
+PEV_API extern int8_t __NUV_slogFilterLevel;
+
 /* Level filters. */
 PEV_API const SLogLevel *SLog_GetMinLogLevel(void);
 PEV_API void SLog_SetMinLogLevel(const SLogLevel *pLevel);

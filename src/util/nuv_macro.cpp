@@ -52,10 +52,54 @@ struct Writer {
     }
 };
 
+// References that failed although their text has the form of one: a nested value filled the
+// name buffer. Such a reference fails again wherever the text is read once more (its inner
+// references are read as plain text when an enclosing reference fails, and again for each
+// enclosing level), so the outcome is remembered instead of expanding everything inside anew,
+// which would double the work per level. The memory is a small ring on the stack: the module
+// allocates nothing, and the failures that matter are those of the levels still open.
+class FailedReferences {
+public:
+    // True when the reference at p failed before and its name, ending at pNameEnd, lies inside
+    // the range now read (a wider range cannot change what the name scan saw).
+    bool has(const char *p, const char *pEnd) const {
+        for (const auto &e : entries_) {
+            if (e.p == p && e.pNameEnd <= pEnd) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void add(const char *p, const char *pNameEnd) {
+        entries_[next_++ % kEntries] = {p, pNameEnd};
+    }
+
+private:
+    static constexpr size_t kEntries = 64;
+    struct Entry {
+        const char *p = nullptr;
+        const char *pNameEnd = nullptr;
+    };
+    Entry entries_[kEntries];
+    size_t next_ = 0;
+};
+
+// The work one expansion may do, in characters scanned, as a multiple of its text's length.
+// Sound texts, nested as deep as references may go, stay far below it; a text built to make
+// failed references re-read their insides level after level runs out of it, and the rest of
+// that text is then copied as it stands: expansion never takes more than linear time.
+constexpr int64_t kWorkPerChar = 256;
+constexpr int64_t kWorkBase = 1 << 16;
+
 struct Context {
     const SMacroMapItem *pMap;
     int32_t count;
     bool isUseEnv;
+    FailedReferences *pFailed;
+    int64_t *pWorkLeft;
+
+    bool hasWork() const { return *pWorkLeft > 0; }
+    void spend(const char *pFrom, const char *pTo) const { *pWorkLeft -= (pTo - pFrom) + 1; }
 };
 
 enum class Op : uint8_t {
@@ -135,11 +179,16 @@ int64_t compute(char arith, int64_t left, int64_t right) {
 }
 
 // Scans the name from just after the '{'. Returns the position after the operator (after the
-// '}' for a plain reference), or NULL when the text is no reference.
-const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_t depth, Writer &name,
+// '}' for a plain reference), or NULL when the text is no reference. Without a name writer
+// (`pName` NULL) nested references are skipped, not expanded: that dry pass tells whether the
+// text can be a reference at all before anything inside it is expanded. Without it, a text
+// such as "${${${..." expands every inner reference once for each enclosing one that fails and
+// is then read again as plain text, which doubles the work per level.
+const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_t depth, Writer *pName,
         Reference &ref) {
     int32_t written = 0;
     while (p < pEnd && *p) {
+        ctx.spend(p, p);
         const char c = *p;
         const char next = p + 1 < pEnd ? p[1] : '\0';
         switch (c) {
@@ -178,7 +227,11 @@ const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_
                     return nullptr;
                 }
                 const char *pStop = scanToStop(p, pEnd, kNameStops);
-                if (expandRange(ctx, name, p, pStop, depth + 1) != pStop || name.isCut) {
+                ctx.spend(p, pStop);
+                if (pStop >= pEnd || !*pStop) {
+                    return nullptr;     // nothing can end the name
+                }
+                if (pName && (expandRange(ctx, *pName, p, pStop, depth + 1) != pStop || pName->isCut)) {
                     return nullptr;     // the nested value filled the name buffer
                 }
                 p = pStop;
@@ -190,10 +243,12 @@ const char *scanName(const Context &ctx, const char *p, const char *pEnd, int32_
             default:
                 break;
         }
-        if (name.isFull()) {
-            return nullptr;
+        if (pName) {
+            if (pName->isFull()) {
+                return nullptr;
+            }
+            pName->put(c);
         }
-        name.put(c);
         if (++written >= kMaxNameWritten) {
             return nullptr;
         }
@@ -217,8 +272,13 @@ const char *expandReference(const Context &ctx, Writer &w, const char *p, const 
     char nameBuf[kLevelBufChars + 1];
     Writer name{nameBuf, kLevelBufChars};
     Reference ref;
-    const char *q = scanName(ctx, p + 2, pEnd, depth, name, ref);
+    const char *pNameEnd = scanName(ctx, p + 2, pEnd, depth, nullptr, ref);
+    if (!pNameEnd || ctx.pFailed->has(p, pEnd)) {
+        return nullptr;
+    }
+    const char *q = scanName(ctx, p + 2, pEnd, depth, &name, ref);
     if (!q) {
+        ctx.pFailed->add(p, pNameEnd);
         return nullptr;
     }
     char *pName = pev::skipBlanks(name.terminate());
@@ -231,6 +291,7 @@ const char *expandReference(const Context &ctx, Writer &w, const char *p, const 
     }
 
     const char *pWordEnd = scanToStop(q, pEnd, "}");
+    ctx.spend(q, pWordEnd);
     const bool hasValue = !isEmpty(pValue);
     char work[kLevelBufChars + 1];
     switch (ref.op) {
@@ -280,7 +341,8 @@ const char *expandReference(const Context &ctx, Writer &w, const char *p, const 
 // Expands [p, pEnd) into w until the text ends or w is full; returns where it stopped.
 const char *expandRange(const Context &ctx, Writer &w, const char *p, const char *pEnd, int32_t depth) {
     while (p < pEnd && *p && !w.isFull()) {
-        if (depth < kMaxDepth && isRefStart(p, pEnd)) {
+        ctx.spend(p, p);
+        if (depth < kMaxDepth && isRefStart(p, pEnd) && ctx.hasWork()) {
             const char *pNext = expandReference(ctx, w, p, pEnd, depth);
             if (pNext) {
                 p = pNext;
@@ -311,8 +373,11 @@ char *SStr_ReplaceAllVar3(char *pOut, int32_t size, const char *pText, const SMa
     }
     Writer w{pOut, size > 0 ? size : 0};
     if (pText) {
-        const Context ctx{pMap, count, isUseEnv != 0};
-        expandRange(ctx, w, pText, pText + strlen(pText), 0);
+        FailedReferences failed;
+        const size_t len = strlen(pText);
+        int64_t workLeft = kWorkBase + kWorkPerChar * static_cast<int64_t>(len);
+        const Context ctx{pMap, count, isUseEnv != 0, &failed, &workLeft};
+        expandRange(ctx, w, pText, pText + len, 0);
     }
     return w.terminate();
 }

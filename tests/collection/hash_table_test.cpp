@@ -465,6 +465,90 @@ TEST(HashTableAttach, ErrorTable) {
     SHash_Release(&dyn);
 }
 
+// A shared segment another process corrupted: links out of range are refused before anything
+// is written through them, and a stored record length never reaches past its slot.
+struct CorruptLinkCase { const char *name; uint32_t key; bool isNext; uint32_t offset; };
+const CorruptLinkCase kCorruptLinks[] = {
+    {"first entry's next", 1, true, 9},
+    {"middle entry's prev", 2, false, 50},
+    {"middle entry's next", 2, true, 1},
+    {"last entry's prev", 3, false, 3000},
+};
+
+TEST(HashTableCorruptSegment, RemoveRefusesLinksOutOfRange) {
+    for (const auto &c : kCorruptLinks) {
+        StaticTable t;
+        ASSERT_EQ(t.init(10, 4, 8), 0);
+        for (uint32_t k = 1; k <= 3; ++k) {
+            ASSERT_EQ(SHash_Insert(&t.htab, &k, "rec", 3), 0);
+        }
+        SHashNode *pNode = nullptr;
+        ASSERT_EQ(SHash_Get(&t.htab, &c.key, &pNode), 0);
+        (c.isNext ? pNode->next : pNode->prev) = t.info().tableSize + c.offset;
+        const std::vector<SHashNode> before = t.nodes;
+        const SHashTableInfo infoBefore = t.info();
+
+        LogCapture log;
+        EXPECT_EQ(SHash_Remove(&t.htab, &c.key), -22) << c.name;
+        EXPECT_EQ(memcmp(before.data(), t.nodes.data(), before.size() * sizeof(SHashNode)), 0) << c.name;
+        EXPECT_EQ(memcmp(&infoBefore, &t.info(), sizeof(infoBefore)), 0) << c.name;
+        EXPECT_NE(log.all().find("无效的哈希节点下标!"), std::string::npos) << c.name;
+    }
+}
+
+TEST(HashTableCorruptSegment, InsertRefusesALastLinkOutOfRange) {
+    StaticTable t;
+    ASSERT_EQ(t.init(10, 4, 8), 0);
+    const uint32_t k1 = 1;
+    const uint32_t k2 = 2;
+    ASSERT_EQ(SHash_Insert(&t.htab, &k1, "rec", 3), 0);
+    t.htab.pHtabInfo->last = t.info().tableSize + 5;
+    EXPECT_EQ(SHash_Insert(&t.htab, &k2, "rec", 3), -22);
+    EXPECT_EQ(SHash_GetLength(&t.htab), 1u);
+}
+
+// Another process shrank the shared header's table size after this handle attached: the probe
+// for a free node has no step to take and the insert is refused instead of dividing by zero.
+TEST(HashTableCorruptSegment, InsertIntoAShrunkenTableIsRefused) {
+    StaticTable t;
+    ASSERT_EQ(t.init(10, 4, 8), 0);
+    t.htab.pHtabInfo->tableSize = 2;
+    t.nodes[1].keyLen = 4;
+    t.nodes[2].keyLen = 4;
+    const uint32_t k = 1;
+    EXPECT_EQ(SHash_Insert(&t.htab, &k, "rec", 3), -28);
+}
+
+TEST(HashTableCorruptSegment, AttachChecksTheRecordArea) {
+    StaticTable t;
+    ASSERT_EQ(t.init(10, 4, 8), 0);
+    const int64_t need = (static_cast<int64_t>(t.info().tableSize) + 1) * 8;
+    for (int64_t dataAreaSize : {need - 1, need}) {
+        SHashTableInfo header = t.info();
+        header.dataAreaSize = dataAreaSize;
+        SHashTable other{};
+        EXPECT_EQ(SHash_Attach(&other, &header, t.nodes.data(), t.keys.data(), t.data.data()),
+                dataAreaSize < need ? -22 : 0) << dataAreaSize;
+    }
+}
+
+TEST(HashTableCorruptSegment, StoredLengthIsClampedToTheSlot) {
+    StaticTable t;
+    ASSERT_EQ(t.init(10, 4, 8), 0);
+    const uint32_t k = 1;
+    ASSERT_EQ(SHash_Insert(&t.htab, &k, "rec", 3), 0);
+    SHashNode *pNode = nullptr;
+    ASSERT_EQ(SHash_Get(&t.htab, &k, &pNode), 0);
+    struct { int32_t stored; int32_t handedOut; } cases[] = {{8, 8}, {9, 8}, {1 << 30, 8}, {-4, 0}};
+    for (const auto &c : cases) {
+        pNode->dataLen = c.stored;
+        void *pData = nullptr;
+        int32_t dataLen = -1;
+        EXPECT_EQ(SHash_Find(&t.htab, &k, &pData, &dataLen), 0);
+        EXPECT_EQ(dataLen, c.handedOut) << c.stored;
+    }
+}
+
 TEST(HashTableGrowth, DoublesKeepingOrderRecordsAndFlags) {
     SHashTable htab{};
     ASSERT_EQ(SHash_DynamicInit(&htab, 1024, 16, 16), 0);

@@ -2,8 +2,12 @@
 // timed and blocking waits, peeking and walking.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <functional>
 #include <thread>
 
 #include "../concurrent/sync_fixture.hpp"
@@ -414,6 +418,95 @@ TEST(RingBufBlockingNext, TimesOutTerminatesAndWakesOnPut) {
     EXPECT_LT(msSince(start), 1000);
     stopper.join();
     EXPECT_EQ(__SRingBuf_BlockingNext(nullptr, &cursor, &pData, &len, 0, nullptr, nullptr), -22);
+}
+
+// A segment another process corrupted: every read that used to spin on it returns within its
+// time-out, and the length helpers do not overflow. An alarm ends the test process instead of
+// letting a regression hang the suite.
+struct CorruptRingCase {
+    const char *name;
+    std::function<void(SRingBufHead *, SRingBuf *)> corrupt;
+};
+
+TEST(RingBufCorruptSegment, ReadsReturnWithinTheirTimeOut) {
+    const CorruptRingCase kCases[] = {
+        {"negative totalRemoved", [](SRingBufHead *h, SRingBuf *) { h->totalRemoved = -5; }},
+        {"slot holds a later lap", [](SRingBufHead *, SRingBuf *q) { _SRingBuf_GetItem(q, 1)->seq = 9; }},
+        {"every slot holds a far lap", [](SRingBufHead *h, SRingBuf *q) {
+             h->totalRemoved = INT64_MAX / 2;
+             for (int64_t s = 0; s < 4; ++s) {
+                 _SRingBuf_GetItem(q, s)->seq = INT64_MAX - 4 + s;
+             }
+         }},
+        {"counters at the extremes", [](SRingBufHead *h, SRingBuf *) {
+             h->totalCount = INT64_MAX;
+             h->totalRemoved = INT64_MAX - 1;
+         }},
+    };
+    alarm(20);
+    for (const auto &c : kCases) {
+        QueueBlock block(makeCfg(4, 16, true, true));
+        ASSERT_EQ(block.initResult(), 0);
+        SRingBuf *q = block.queue();
+        putText(q, "a");
+        putText(q, "b");
+        c.corrupt(block.head(), q);
+
+        char buf[16];
+        const int32_t peeked = q->fnPeekHead(q, buf, sizeof(buf));
+        EXPECT_TRUE(peeked == -22 || peeked == -61 || peeked >= 0) << c.name << " " << peeked;
+        int64_t cursor = -1;
+        void *pData = nullptr;
+        int32_t len = 0;
+        const int64_t walked = q->fnNext(q, &cursor, &pData, &len);
+        EXPECT_TRUE(walked == -22 || walked == -61 || walked > 0) << c.name << " " << walked;
+        for (int32_t timeoutMs : {0, 100}) {
+            cursor = -1;
+            const auto start = Clock::now();
+            const int64_t r = __SRingBuf_BlockingNext(q, &cursor, &pData, &len, timeoutMs, nullptr, nullptr);
+            EXPECT_TRUE(r == -22 || r == -110 || r > 0) << c.name << " " << r;
+            EXPECT_LT(msSince(start), timeoutMs + 500) << c.name;
+        }
+        const int32_t length = SRingBuf_GetLength(q);
+        EXPECT_GE(length, 0) << c.name;
+        EXPECT_LE(SRingBuf_IsFull(q), 1) << c.name;
+    }
+    alarm(0);
+
+    // The plainly impossible states are reported as such, not as an empty queue.
+    QueueBlock block(makeCfg(4, 16, true, true));
+    ASSERT_EQ(block.initResult(), 0);
+    SRingBuf *q = block.queue();
+    putText(q, "a");
+    _SRingBuf_GetItem(q, 1)->seq = 9;
+    char buf[16];
+    EXPECT_EQ(q->fnPeekHead(q, buf, sizeof(buf)), -22);
+    int64_t cursor = -1;
+    void *pData = nullptr;
+    EXPECT_EQ(q->fnNext(q, &cursor, &pData, nullptr), -22);
+    block.head()->totalRemoved = -3;
+    cursor = -1;
+    EXPECT_EQ(__SRingBuf_BlockingNext(q, &cursor, &pData, nullptr, 0, nullptr, nullptr), -22);
+}
+
+TEST(RingBufCorruptSegment, LengthOfExtremeCounters) {
+    QueueBlock block(makeCfg(4, 16));
+    ASSERT_EQ(block.initResult(), 0);
+    SRingBuf *q = block.queue();
+    struct { int64_t count; int64_t removed; int32_t length; int32_t full; } cases[] = {
+        {INT64_MAX, INT64_MIN, INT32_MAX, 1},
+        {INT64_MIN, INT64_MAX, 0, 0},
+        {INT64_MAX, INT64_MAX - 3, 3, 0},
+        {INT64_MAX, INT64_MAX - 4, 4, 1},
+    };
+    for (const auto &c : cases) {
+        block.head()->totalCount = c.count;
+        block.head()->totalRemoved = c.removed;
+        EXPECT_EQ(SRingBuf_GetLength(q), c.length) << c.count << " " << c.removed;
+        EXPECT_EQ(SRingBuf_IsFull(q), c.full) << c.count << " " << c.removed;
+    }
+    block.head()->totalCount = 0;
+    block.head()->totalRemoved = 0;
 }
 
 }  // namespace

@@ -169,7 +169,10 @@ const std::pair<const char *, std::function<int32_t(SCondition *, int32_t *)>> k
 };
 
 TEST_F(Condition, WaitsCountThemselvesAndWakeOnSignal) {
-    for (const auto &[name, fnWait] : kUnlimitedWaits) {
+    for (const auto &wait : kUnlimitedWaits) {
+        // A plain reference, not a structured binding: clang 14 cannot capture those in a lambda.
+        const char *const name = wait.first;
+        const auto &fnWait = wait.second;
         int32_t flag = 0;
         int32_t result = -1;
         int32_t heldAfter = -1;

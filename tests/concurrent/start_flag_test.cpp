@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,6 +104,27 @@ TEST_F(StartFlagTest, ForkedProcessesStartTogether) {
     }
     EXPECT_EQ(SStartFlag_ReleaseShm(), 0);
     EXPECT_LT(segmentId(), 0);
+}
+
+// System V segments this process has mapped now.
+size_t sysvMappingCount() {
+    std::ifstream maps("/proc/self/maps");
+    size_t n = 0;
+    for (std::string line; std::getline(maps, line);) {
+        n += line.find("/SYSV") != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(StartFlagTest, CyclesLeaveNoMapping) {
+    const size_t before = sysvMappingCount();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        ASSERT_EQ(SStartFlag_InitShm(), 1);
+        EXPECT_EQ(SStartFlag_IncReadyCnt(), 1);
+        ASSERT_EQ(SStartFlag_ReleaseShm(), 0);
+    }
+    // Only the last cycle's counter stays mapped, for the workers that still use it.
+    EXPECT_LE(sysvMappingCount(), before + 1);
 }
 
 TEST_F(StartFlagTest, SegmentGoesAtNormalExit) {

@@ -229,6 +229,52 @@ TEST(CfgSource, PrintThenParseGivesTheSameTable) {
     }
 }
 
+// A load sizes the table for its lines up front (once into an empty table, once over entries
+// already there): callbacks, the order and the entries before it must come through unchanged.
+TEST(CfgSource, LargeLoadsKeepCaseRulesOrderAndEarlierEntries) {
+    auto iniText = [](const char *prefix, int sections) {
+        std::string text;
+        for (int s = 0; s < sections; ++s) {
+            text += "[" + std::string(prefix) + std::to_string(s) + "]\n";
+            for (int k = 0; k < 9; ++k) {
+                text += "key" + std::to_string(k) + " = v" + std::to_string(s * 9 + k) + "\n";
+            }
+        }
+        return text;
+    };
+    auto expectedDump = [](const char *prefix, int sections) {
+        std::string out;
+        for (int s = 0; s < sections; ++s) {
+            const std::string section = prefix + std::to_string(s);
+            out += ";#[" + section + "]=" + section;
+            for (int k = 0; k < 9; ++k) {
+                out += ";" + section + ".key" + std::to_string(k) + "=v" + std::to_string(s * 9 + k);
+            }
+        }
+        return out;
+    };
+    for (bool isIgnoreCase : {false, true}) {
+        SCfgTable t{};
+        SCfgTable_SetIgnoreCaseAble(&t, isIgnoreCase);
+        ASSERT_EQ(SCfgTable_Initialize(&t), 0);
+        ASSERT_EQ(SCFG_INI_LoadFromBuffer(&t, iniText("a", 300).c_str(), 0), 0);
+        ASSERT_EQ(SCfgTable_GetLength(&t), 3000);
+        ASSERT_EQ(SCFG_INI_LoadFromBuffer(&t, iniText("b", 400).c_str(), 0), 0);
+        ASSERT_EQ(SCfgTable_GetLength(&t), 7000);
+        std::string dump;
+        SCfgTable_Foreach(&t, [](const char *k, const char *v, void *p) -> int32_t {
+            *static_cast<std::string *>(p) += ";" + std::string(k) + "=" + v;
+            return 0;
+        }, &dump);
+        EXPECT_EQ(dump, expectedDump("a", 300) + expectedDump("b", 400)) << isIgnoreCase;
+        const char *pValue = nullptr;
+        EXPECT_EQ(SCfgTable_GetProperty(&t, "A17.KEY3", &pValue), isIgnoreCase ? 0 : -ENOENT);
+        EXPECT_EQ(SCfgTable_GetProperty(&t, "b399.key8", &pValue), 0);
+        EXPECT_STREQ(pValue, "v3599");
+        SCfgTable_Release(&t);
+    }
+}
+
 TEST(CfgSource, IniPrintGroupsKeysBySection) {
     struct Case { bool arrayable; const char *text; const char *printed; };
     const Case kCases[] = {

@@ -123,12 +123,50 @@ TEST(LogFilter, LevelTable) {
             if (c.process >= 0) SLog_SetMinLogLevel(row(c.process));
             if (c.limit >= 0) SLog_SetMinLevelLimit(row(c.limit));
             FdCapture err(2);
-            _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, row(c.line), "probe");
-            return err.text().find("probe") != std::string::npos ? 1 : 0;
+            _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, row(c.line), "probe-call");
+            SLOG_LOG_MASKED(SLOG_MASK_NONE, c.line, "probe-macro");
+            const std::string text = err.text();
+            return (text.find("probe-call") != std::string::npos ? 1 : 0)
+                    | (text.find("probe-macro") != std::string::npos ? 2 : 0);
         });
-        EXPECT_EQ(status, c.written ? 1 : 0) << "thread " << c.thread << " process " << c.process << " limit "
+        EXPECT_EQ(status, c.written ? 3 : 0) << "thread " << c.thread << " process " << c.process << " limit "
                                              << c.limit << " line " << c.line;
     }
+}
+
+// The macros filter before they call; what they skip must be exactly what the call would drop,
+// whichever thread changed the levels and whichever thread has a level of its own.
+TEST(LogFilter, MacroFilterFollowsOtherThreads) {
+    EXPECT_EQ(runInChild([] {
+        auto written = [](const char *probe, int level) {
+            FdCapture err(2);
+            SLOG_LOG_MASKED(SLOG_MASK_NONE, level, "%s", probe);
+            return err.text().find(probe) != std::string::npos;
+        };
+        auto onOtherThread = [](auto fn) {
+            bool result = false;
+            std::thread([&] { result = fn(); }).join();
+            return result;
+        };
+        SLog_SetMinLogLevel(row(SLOG_LEVEL_ERROR));
+        if (written("p1", SLOG_LEVEL_DEBUG)) return 1;
+        onOtherThread([] { SLog_SetMinLogLevel(row(SLOG_LEVEL_DEBUG)); return true; });
+        if (!written("p2", SLOG_LEVEL_DEBUG)) return 2;   // lowered elsewhere: seen at once
+        onOtherThread([] { SLog_SetMinLogLevel(row(SLOG_LEVEL_WARN)); return true; });
+        if (written("p3", SLOG_LEVEL_INFO)) return 3;     // raised elsewhere: seen at once
+        // Another thread's own level lets its lines through, not this thread's.
+        if (!onOtherThread([&] {
+                SLog_SetThreadMinLogLevel(row(SLOG_LEVEL_TRACE));
+                return written("p4", SLOG_LEVEL_DEBUG);
+            })) return 4;
+        if (written("p5", SLOG_LEVEL_DEBUG)) return 5;
+        // This thread's own level wins over the process level, above and below it.
+        SLog_SetThreadMinLogLevel(row(SLOG_LEVEL_FATAL));
+        if (written("p6", SLOG_LEVEL_ERROR)) return 6;
+        SLog_SetThreadMinLogLevel(row(SLOG_LEVEL_DEBUG));
+        if (!written("p7", SLOG_LEVEL_DEBUG)) return 7;
+        return 0;
+    }), 0);
 }
 
 TEST(LogFilter, LimitAndGetters) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/general_client_env/general_client_env.h"
@@ -316,6 +320,52 @@ TEST_F(RecvLoop, DatagramsHoldWholeMessages) {
         ASSERT_FALSE(rec.messages.empty()) << b.name;
         EXPECT_EQ(rec.messages.back().body, kGamma) << b.name;
     }
+}
+
+// A callback that fails inside a datagram leaves the rest of it buffered: its whole messages go
+// out with the next call, a tail that cannot be a message is dropped with -74, and the next
+// datagram is never read behind either.
+TEST_F(RecvLoop, DatagramRestAfterAFailingCallbackNeverJoinsTheNext) {
+    const int port = session_test::bindUdpSession(session.get());
+    const session_test::DatagramRestCase kRests[] = {
+        {"three stray bytes", std::string("\x77\x00\x00", 3), -74, {}},
+        {"a whole message, then stray bytes", kThree[1] + "xyz", -74, {2}},
+        {"a whole message", kThree[1], 0, {2}},
+        {"a head claiming more than is left", wireHead({0, 5, 0, 0}, 30) + "ab", -74, {}},
+    };
+    for (const auto &c : kRests) {
+        session_test::checkDatagramRest(c, rec, session.get(), port, kThree[0], kThree[2], [&] {
+            return SGeneralClient_WaitOnUdpMsg(session.get(), 500, 1, Recorder::onMsg, &rec);
+        });
+    }
+}
+
+// A stream meets an undecompressable message again on the next call; a datagram holding one is
+// dropped, or it would fail every later call on the channel.
+TEST_F(RecvLoop, UndecompressableDatagramIsDroppedNotMetAgain) {
+    const int port = session_test::bindUdpSession(session.get());
+    pev_test::DatagramSender sender;
+    ASSERT_TRUE(sender.sendTo("127.0.0.1", port, corruptCompressed() + kThree[0]));
+    ASSERT_TRUE(sender.sendTo("127.0.0.1", port, kThree[2]));
+    EXPECT_EQ(SGeneralClient_WaitOnUdpMsgCompressible(session.get(), 500, 1, Recorder::onMsg, &rec), -8);
+    EXPECT_EQ(session->unreadDataSize, 0);
+    EXPECT_EQ(SGeneralClient_WaitOnUdpMsgCompressible(session.get(), 500, 1, Recorder::onMsg, &rec), 0);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_EQ(rec.messages[0].body, kGamma);
+}
+
+// A datagram socket shut down for reading stays readable to poll while a receive finds
+// nothing: the wait takes it as a closed channel instead of polling it again for ever.
+TEST_F(RecvLoop, DatagramSocketShutDownDuringAWaitIsClosed) {
+    session_test::bindUdpSession(session.get());
+    const int peerFd = session_test::connectDatagramSession(session.get());
+
+    for (int32_t cycleCount : {0, 1}) {
+        EXPECT_EQ(session_test::waitThroughReadShutdown(session->socketFd, 300, [&] {
+            return SGeneralClient_WaitOnUdpMsg(session.get(), 300, cycleCount, Recorder::onMsg, &rec);
+        }), -32);
+    }
+    close(peerFd);
 }
 
 }  // namespace

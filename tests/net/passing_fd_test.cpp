@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,59 @@ TEST_F(PassingFd, LargeBlockArrivesWholeAfterShortReads) {
     EXPECT_GE(received, 0);
     close(received);
     close(devNull);
+}
+
+size_t openDescriptorCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+// Sends one byte with `count` descriptors (all /dev/null) in a single SCM_RIGHTS header.
+void sendDescriptors(int sock, size_t count) {
+    std::vector<int> fds(count);
+    for (auto &fd : fds) {
+        fd = open("/dev/null", O_RDONLY);
+        ASSERT_GE(fd, 0);
+    }
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * count));
+    char byte = 'x';
+    struct iovec iov = {&byte, 1};
+    struct msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    struct cmsghdr *pCmsg = CMSG_FIRSTHDR(&msg);
+    pCmsg->cmsg_level = SOL_SOCKET;
+    pCmsg->cmsg_type = SCM_RIGHTS;
+    pCmsg->cmsg_len = CMSG_LEN(sizeof(int) * count);
+    memcpy(CMSG_DATA(pCmsg), fds.data(), sizeof(int) * count);
+    ASSERT_EQ(sendmsg(sock, &msg, 0), 1);
+    for (int fd : fds) {
+        close(fd);
+    }
+}
+
+// A message carrying more than the one descriptor the call hands out is refused, and none of
+// the descriptors the kernel installed stays open; 200 exceeds what the receiver makes room
+// for, so the kernel also truncates the control data.
+TEST_F(PassingFd, SurplusDescriptorsAreClosed) {
+    for (size_t count : {2, 3, 200}) {
+        size_t before = openDescriptorCount();
+        for (int round = 0; round < 20; ++round) {
+            sendDescriptors(pair_[0], count);
+            char buf[1];
+            int received = 42;
+            errno = 0;
+            EXPECT_EQ(SIo_ReadFd2(pair_[1], buf, 1, &received), -1) << count;
+            EXPECT_EQ(errno, EBADMSG) << count;
+            EXPECT_EQ(received, 42) << count;
+        }
+        EXPECT_EQ(openDescriptorCount(), before) << count;
+    }
 }
 
 TEST_F(PassingFd, Failures) {

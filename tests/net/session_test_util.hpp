@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/general_client_env/general_client_env.h"
@@ -55,6 +58,46 @@ inline int bindUdpSession(SSessionInfo *pSession, int32_t recvBufSize = 65536) {
     return port;
 }
 
+// Connects a datagram session's socket to a fresh loopback socket, so that every kernel accepts
+// a shutdown of it; the peer socket is returned for the caller to close.
+inline int connectDatagramSession(SSessionInfo *pSession) {
+    int peerPort = 0;
+    const int peerFd = pev_test::bindLoopback(SOCK_DGRAM, &peerPort);
+    EXPECT_GE(peerFd, 0);
+    sockaddr_in peerAddr{};
+    peerAddr.sin_family = AF_INET;
+    peerAddr.sin_port = htons(static_cast<uint16_t>(peerPort));
+    peerAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(pSession->socketFd, reinterpret_cast<sockaddr *>(&peerAddr), sizeof(peerAddr)), 0);
+    return peerFd;
+}
+
+// CPU time the calling thread has used, in milliseconds: a wait that spins shows here.
+inline double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Runs a wait of timeoutMs while another thread shuts socketFd down for reading after 50 ms; the
+// wait must end before its time-out without spinning. Returns the wait's result.
+inline int32_t waitThroughReadShutdown(int socketFd, int32_t timeoutMs, const std::function<int32_t()> &wait) {
+    alarm(10);     // a wait that spins would otherwise hang the suite
+    std::thread closer([socketFd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shutdown(socketFd, SHUT_RD);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMs();
+    const int32_t rc = wait();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ms.count(), timeoutMs);
+    EXPECT_LT(threadCpuMs() - cpuStart, 100.0);
+    closer.join();
+    alarm(0);
+    return rc;
+}
+
 struct Received {
     uint8_t flag;
     uint8_t msgId;
@@ -78,6 +121,42 @@ struct Recorder {
         return position == self->failAt ? self->failResult : position;
     }
 };
+
+// A datagram whose callback fails at its first message, then `next` in a datagram of its own.
+struct DatagramRestCase {
+    const char *name;
+    std::string rest;                   // what follows the first message in its datagram
+    int32_t secondResult;               // of the call after the failure
+    std::vector<uint8_t> secondIds;     // what that call delivers
+};
+
+// Runs the case through waitOnce (one receive cycle): the rest of the first datagram never
+// joins `next`, which the third call delivers whole.
+inline void checkDatagramRest(const DatagramRestCase &c, Recorder &rec, const SSessionInfo *pSession, int port,
+        const std::string &first, const std::string &next, const std::function<int32_t()> &waitOnce) {
+    pev_test::DatagramSender sender;
+    rec.messages.clear();
+    rec.failAt = 0;
+    ASSERT_TRUE(sender.sendTo("127.0.0.1", port, first + c.rest));
+    ASSERT_TRUE(sender.sendTo("127.0.0.1", port, next));
+    EXPECT_EQ(waitOnce(), -5) << c.name;
+    rec.failAt = -1;
+    rec.messages.clear();
+    EXPECT_EQ(waitOnce(), c.secondResult) << c.name;
+    std::vector<uint8_t> ids;
+    for (const auto &m : rec.messages) {
+        ids.push_back(m.msgId);
+    }
+    EXPECT_EQ(ids, c.secondIds) << c.name;
+    EXPECT_EQ(pSession->unreadDataSize, 0) << c.name;
+
+    rec.messages.clear();
+    EXPECT_GE(waitOnce(), 0) << c.name;
+    ASSERT_EQ(rec.messages.size(), 1u) << c.name;
+    EXPECT_EQ(rec.messages[0].flag, static_cast<uint8_t>(next[0])) << c.name;
+    EXPECT_EQ(rec.messages[0].msgId, static_cast<uint8_t>(next[1])) << c.name;
+    EXPECT_EQ(rec.messages[0].body, next.substr(8)) << c.name;
+}
 
 // The test name of a table case: its `name` with every character but letters and digits as '_'.
 template <typename Case>

@@ -1,4 +1,5 @@
 #include "util/crc32.h"
+#include "util/crc32_internal.hpp"
 
 #include <zlib.h>
 
@@ -6,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,29 @@ TEST(Crc32, AgreesWithZlibThroughItsStartAndFinalInversion) {
     }
     EXPECT_EQ(SCrc_Crc32(p + 3, 100000), viaZlib(p + 3, 100000));
     EXPECT_EQ(viaZlib(reinterpret_cast<const unsigned char *>("123456789"), 9), 0x2DFD2D88U);
+}
+
+// The folding path must give the table walk's value for every length around its lane and block
+// edges, from every alignment, and from a register carried over from earlier data.
+TEST(Crc32, FoldingAgreesWithTableWalk) {
+    if (!pev::util::crc32CanFold()) {
+        GTEST_SKIP() << "no carry-less multiply on this CPU";
+    }
+    std::mt19937 gen(11);
+    std::vector<uint8_t> data(70000);
+    for (uint8_t &b : data) {
+        b = static_cast<uint8_t>(gen());
+    }
+    for (size_t offset = 0; offset < 16; ++offset) {
+        for (size_t len = 0; len <= 300; ++len) {
+            ASSERT_EQ(pev::util::crc32Fold(0, data.data() + offset, len),
+                    pev::util::crc32Table(0, data.data() + offset, len)) << offset << "/" << len;
+        }
+    }
+    for (uint32_t start : {0x00000001U, 0xDEADBEEFU, 0xFFFFFFFFU}) {
+        EXPECT_EQ(pev::util::crc32Fold(start, data.data() + 5, 65536),
+                pev::util::crc32Table(start, data.data() + 5, 65536)) << start;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -211,6 +212,47 @@ TEST(MacroExpansion, DepthLimitCopiesDeeperReferencesAsText) {
         deep += "z" + std::string(100000, '}') + "tail";
         const std::string out = expand(deep.c_str(), 1 << 22);
         EXPECT_EQ(out.substr(out.size() - 5), "}tail");
+    });
+}
+
+std::string repeat(const std::string &piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) {
+        s += piece;
+    }
+    return s;
+}
+
+// Texts that never form a reference at their outer levels must not re-expand their inner
+// levels once per failed outer one: each used to double the time per level, whether the outer
+// ones fail by their form or by nested values too long for a name.
+TEST(MacroExpansion, FailedReferencesStayLinear) {
+    std::string failingNest = "x";
+    for (int i = 0; i < 24; ++i) {
+        failingNest = "${" + failingNest + ":a}";
+    }
+    // Names whose nested values overflow the name buffer at every level.
+    const std::string longValue(70, 'v');
+    const std::string overflowingNest = repeat("${", 20) + repeat("${PEV_LONG}", 4) + repeat("}", 20);
+    struct Case {
+        std::string text;
+        std::string out;
+    };
+    const Case kCases[] = {
+        {overflowingNest, repeat("${", 20) + repeat(longValue, 4) + repeat("}", 20)},
+        {repeat("${", 30), repeat("${", 30)},
+        {repeat("${", 30) + "}", repeat("${", 29)},  // the innermost "${}" is an empty reference
+        {repeat("@{${", 15), repeat("@{${", 15)},
+        {failingNest, failingNest},
+    };
+    inChild([&] {
+        setenv("PEV_LONG", longValue.c_str(), 1);
+        for (const auto &c : kCases) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(expand(c.text.c_str()), c.out) << c.text;
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            EXPECT_LT(ms.count(), 50) << c.text;
+        }
     });
 }
 

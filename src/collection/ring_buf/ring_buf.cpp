@@ -279,15 +279,19 @@ int32_t SRingBuf_IsEmpty(const SRingBuf *pQueue) {
     return !SRingBuf_IsInitialized(pQueue) || SRingBuf_GetTotalRemoved(pQueue) >= SRingBuf_GetTotalCount(pQueue);
 }
 
+// The counters live in memory other processes write: their difference is taken in 128 bits so
+// that no value in them can overflow the arithmetic.
+static __int128 unreadCount(const SRingBuf *pQueue) {
+    return static_cast<__int128>(SRingBuf_GetTotalCount(pQueue)) - SRingBuf_GetTotalRemoved(pQueue);
+}
+
 int32_t SRingBuf_IsFull(const SRingBuf *pQueue) {
-    return SRingBuf_IsInitialized(pQueue)
-            && SRingBuf_GetTotalCount(pQueue)
-                    > SRingBuf_GetTotalRemoved(pQueue) + static_cast<int64_t>(pQueue->pHead->itemIndexMask);
+    return SRingBuf_IsInitialized(pQueue) && unreadCount(pQueue) > static_cast<__int128>(pQueue->pHead->itemIndexMask);
 }
 
 int32_t SRingBuf_GetLength(const SRingBuf *pQueue) {
-    const int64_t length = SRingBuf_GetTotalCount(pQueue) - SRingBuf_GetTotalRemoved(pQueue);
-    return length > 0 ? static_cast<int32_t>(length) : 0;
+    const __int128 length = unreadCount(pQueue);
+    return length <= 0 ? 0 : length >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -284,9 +285,36 @@ bool spinFor(SRingBufItem *pItem, int64_t s) {
     return isReadable(pItem, s);
 }
 
+// A corrupt shared header or slot (a negative counter, a slot claiming a record that the
+// counters say cannot have been replaced yet): logged once per call, -22.
+int32_t corruptState(const char *pFunction, const SRingBufHead *pHead, int64_t expected, int64_t seq) {
+    SRINGBUF_LOG_AS(SRINGBUF_MODULE, pFunction, SLOG_LEVEL_ERROR,
+            "Corrupt queue state! totalCount[%lld], totalRemoved[%lld], expectedSeq[%lld], slotSeq[%lld]",
+            static_cast<long long>(load(&pHead->totalCount)), static_cast<long long>(load(&pHead->totalRemoved)),
+            static_cast<long long>(expected), static_cast<long long>(seq));
+    return pev::fail(EINVAL);
+}
+
+// A record s that a reader meets taken or replaced has been claimed: in a sound queue every
+// claim, drop and consumption advances totalRemoved before the slot changes, and the slot is
+// read with acquire loads. A totalRemoved still below s after that is a state no put or poll
+// makes, and looking again would spin for ever.
+bool isPassedBy(const SRingBufHead *pHead, int64_t s) {
+    return load(&pHead->totalRemoved) >= s;
+}
+
+// A counter from which the next sequence can be formed; the shared header may hold anything.
+bool isSoundCounter(int64_t v) {
+    return v >= 0 && v < INT64_MAX;
+}
+
 int32_t tryPollHead(SRingBuf *pQueue, void *pDst, int32_t dstSize, int32_t timeoutMs) {
     SRingBufHead *pHead = pQueue->pHead;
-    const int64_t s = load(&pHead->totalRemoved) + 1;
+    const int64_t removed = load(&pHead->totalRemoved);
+    if (unlikely(!isSoundCounter(removed))) {
+        return corruptState("_SRingBuf_TryPollHead", pHead, removed, 0);
+    }
+    const int64_t s = removed + 1;
     SRingBufItem *pItem = _SRingBuf_GetItem(pQueue, s);
     if (spinFor(pItem, s)) {
         return takeHead(pQueue, pItem, s, pDst, dstSize);
@@ -305,14 +333,22 @@ int32_t tryPollHead(SRingBuf *pQueue, void *pDst, int32_t dstSize, int32_t timeo
 int32_t peekHead(SRingBuf *pQueue, void *pDst, int32_t dstSize) {
     SRingBufHead *pHead = pQueue->pHead;
     for (;;) {
-        const int64_t s = load(&pHead->totalRemoved) + 1;
+        const int64_t removed = load(&pHead->totalRemoved);
+        if (unlikely(!isSoundCounter(removed))) {
+            return corruptState("_SRingBuf_PeekHead", pHead, removed, 0);
+        }
+        const int64_t s = removed + 1;
         SRingBufItem *pItem = _SRingBuf_GetItem(pQueue, s);
         if (load(&pItem->seq) < s) {
             return pev::fail(ENODATA);
         }
         const int32_t len = copyOut(pHead, pItem, pDst, dstSize, true);
-        if (_SRingBuf_RecheckSeq(pItem) == s && load(&pItem->consumedSeq) < s) {
+        const int64_t seq = _SRingBuf_RecheckSeq(pItem);
+        if (seq == s && load(&pItem->consumedSeq) < s) {
             return len;
+        }
+        if (unlikely(!isPassedBy(pHead, s))) {
+            return corruptState("_SRingBuf_PeekHead", pHead, s, seq);
         }
     }
 }
@@ -320,7 +356,11 @@ int32_t peekHead(SRingBuf *pQueue, void *pDst, int32_t dstSize) {
 int64_t next(SRingBuf *pQueue, int64_t *pCursor, void **ppData, int32_t *pDataLen) {
     SRingBufHead *pHead = pQueue->pHead;
     for (;;) {
-        const int64_t i = (*pCursor < 0 ? load(&pHead->totalRemoved) : *pCursor) + 1;
+        const int64_t from = *pCursor < 0 ? load(&pHead->totalRemoved) : *pCursor;
+        if (unlikely(!isSoundCounter(from))) {
+            return corruptState("_SRingBuf_Next", pHead, from, 0);
+        }
+        const int64_t i = from + 1;
         SRingBufItem *pItem = _SRingBuf_GetItem(pQueue, i);
         if (load(&pItem->seq) < i) {
             if (i > load(&pHead->totalCount) || !spinFor(pItem, i)) {
@@ -336,8 +376,20 @@ int64_t next(SRingBuf *pQueue, int64_t *pCursor, void **ppData, int32_t *pDataLe
             *pDataLen = len;
         }
         *pCursor = i;
-        if (_SRingBuf_RecheckSeq(pItem) == i && load(&pItem->consumedSeq) < i) {
+        const int64_t seq = _SRingBuf_RecheckSeq(pItem);
+        if (seq == i && load(&pItem->consumedSeq) < i) {
             return i;
+        }
+        if (unlikely(!isPassedBy(pHead, i))) {
+            return corruptState("_SRingBuf_Next", pHead, i, seq);
+        }
+        // A cursor more than a lap behind totalRemoved can only meet later laps and consumed
+        // records: it moves to one lap behind at once instead of slot by slot, which bounds the
+        // walk however large the shared counters are.
+        const int64_t lap = static_cast<int64_t>(pHead->itemIndexMask) + 1;
+        const int64_t removed = load(&pHead->totalRemoved);
+        if (removed - i > lap) {
+            *pCursor = removed - lap;
         }
     }
 }
@@ -397,15 +449,15 @@ int64_t __SRingBuf_BlockingNext(SRingBuf *pQueue, int64_t *pCursor, void **ppDat
         return pev::fail(EINVAL);
     }
     int64_t seq = next(pQueue, pCursor, ppData, pDataLen);
-    if (seq >= 0) {
+    if (seq != -ENODATA) {
         return seq;
     }
 
     SRingBufHead *pHead = pQueue->pHead;
     const SleepResult r = sleepUntil(&pHead->putCond, nullptr, timeoutSlices(timeoutMs), __func__,
             [&] {
-                const int64_t i = (*pCursor < 0 ? load(&pHead->totalRemoved) : *pCursor) + 1;
-                return load(&pHead->totalCount) >= i;
+                const int64_t from = *pCursor < 0 ? load(&pHead->totalRemoved) : *pCursor;
+                return !isSoundCounter(from) || load(&pHead->totalCount) > from;
             },
             [&] { return fnIsTerminated && fnIsTerminated(pQueue, pParams) != 0; });
     if (unlikely(r.error != 0)) {
@@ -416,7 +468,7 @@ int64_t __SRingBuf_BlockingNext(SRingBuf *pQueue, int64_t *pCursor, void **ppDat
         return pev::fail(EINTR);
     }
     seq = next(pQueue, pCursor, ppData, pDataLen);
-    return seq >= 0 ? seq : pev::fail(ETIMEDOUT);
+    return seq != -ENODATA ? seq : pev::fail(ETIMEDOUT);
 }
 
 }  // extern "C"

@@ -238,11 +238,16 @@ inline int32_t decompress(const char *pFunction, SSessionInfo *pSessionInfo, con
     return rc;
 }
 
-template <typename Handler>
+template <bool kTcp, typename Handler>
 int32_t deliverCompressed(const char *pFunction, SSessionInfo *pSessionInfo, SMsgHead *pHead, int32_t len,
         Handler &handler) {
     const int32_t decompressed = decompress(pFunction, pSessionInfo, pHead);
     if (unlikely(decompressed < 0)) {
+        if (!kTcp) {
+            // A stream meets the message again on the next call; a datagram that stayed would
+            // wedge the channel for good, so the rest of it goes.
+            consume(pSessionInfo, pSessionInfo->unreadDataSize);
+        }
         return decompressed;
     }
     SDataBuffer &codec = pSessionInfo->codecBuf;
@@ -294,7 +299,7 @@ template <bool kTcp, bool kDecompress, typename Handler>
 inline int32_t deliver(const char *pFunction, SSessionInfo *pSessionInfo, SMsgHead *pHead, int32_t len,
         Handler &handler) {
     if (kDecompress && unlikely(pHead->msgFlag & SMSG_FLAG_COMPRESSED)) {
-        return deliverCompressed(pFunction, pSessionInfo, pHead, len, handler);
+        return deliverCompressed<kTcp>(pFunction, pSessionInfo, pHead, len, handler);
     }
     pSessionInfo->totalInMsgCount++;
     const int32_t rc = handler(pSessionInfo, pHead, reinterpret_cast<char *>(pHead) + kHeadSize);
@@ -349,6 +354,11 @@ int32_t __SGeneralClient_WaitOnMsgImpl(SSessionInfo *pSessionInfo, int32_t timeo
         Handler &&handler) {
     int32_t rc = 0;
     for (;;) {
+        if (!kTcp && unlikely(pSessionInfo->unreadDataSize > 0 && pSessionInfo->unreadDataSize < kHeadSize)) {
+            // The tail of a datagram whose callback failed before it: it can never be a whole
+            // message, and the next datagram must not be read behind it.
+            return refuseDatagramTail<kTcp>(kWaitOnMsgName, pSessionInfo);
+        }
         if (pSessionInfo->unreadDataSize < kHeadSize) {
             compactWhenShort(pSessionInfo, kCompactThreshold);
             const int32_t ret = readAtLeast<kTcp>(kWaitOnMsgName, pSessionInfo,
@@ -381,6 +391,14 @@ int32_t __SGeneralClient_WaitOnMsgImpl(SSessionInfo *pSessionInfo, int32_t timeo
     }
 }
 
+// A socket hung up or shut down for reading stays readable to poll for ever while a receive
+// finds nothing; a group that took that for "no data yet" would poll it again at once, never
+// reaching its time-out.
+inline bool isShutForReading(int32_t socketFd) {
+    struct pollfd pfd = {socketFd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
 // One receive on a session that poll found ready, then every complete message of it; the
 // group receive's step for one member. 0 or the last handler's result, or a negative failure.
 template <bool kTcp, bool kDecompress, typename Handler>
@@ -389,6 +407,17 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
         return refuseSession(kOnSelectEventName, pSessionInfo, nullptr);
     }
     SDataBuffer &buf = pSessionInfo->recvBuf;
+    if (!kTcp && unlikely(pSessionInfo->unreadDataSize > 0)) {
+        // What a failing callback left of the last datagram goes out (or, a tail, is dropped)
+        // before the next datagram is read: a datagram's bytes never join another's.
+        int32_t leftRc = 0;
+        int32_t msgLen = 0;
+        const int32_t state = dispatchBuffered<kTcp, kDecompress>(kOnSelectEventName, pSessionInfo, handler,
+                &leftRc, &msgLen);
+        if (state < 0) {
+            return state;
+        }
+    }
     const int32_t freeSize = compactWhenShort(pSessionInfo, kCompactThreshold);
     ssize_t n;
     do {
@@ -396,15 +425,15 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
     } while (n < 0 && errno == EINTR);
 
     if (unlikely(n <= 0)) {
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return 0;   // readiness without data (a datagram dropped after poll): nothing to do
-        }
-        if (n == 0 && !kTcp) {
-            return 0;   // an empty datagram closes nothing
+        const bool isNothing = (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && !kTcp);
+        if (isNothing && !isShutForReading(pSessionInfo->socketFd)) {
+            // Readiness without data (a datagram dropped after poll), or an empty datagram,
+            // which closes nothing.
+            return 0;
         }
         const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
-        const int32_t err = errno;
-        if (n == 0) {
+        const int32_t err = isNothing ? EPIPE : errno;
+        if (n == 0 || isNothing) {
             PEV_RECV_LOG(kOnSelectEventName, SLOG_LEVEL_WARN,
                     "Read message head failure, connection is broken! addr[%s:%d], socketFd[%lld], ret[%d], "
                     "error[%d - %s]",

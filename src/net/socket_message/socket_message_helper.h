@@ -33,16 +33,73 @@ static inline int32_t __SMsg_PositiveErrno(void) {
     return errno > 0 ? errno : 1;
 }
 
-/* Waits up to timeoutMs (negative: without limit) for the socket to become readable:
- * 0 readable (or failed, which the next receive reports), ETIMEDOUT, or the errno of poll. */
-static inline int32_t __SMsg_WaitReadable(int32_t socketFd, int32_t timeoutMs) {
+/* Asked of poll so that a socket shut down for reading tells itself apart from one with data;
+ * the C library names it only for _GNU_SOURCE. */
+#ifndef POLLRDHUP
+#  define POLLRDHUP 0x2000
+#endif
+
+/* Milliseconds of the monotonic clock: the deadlines of a read. */
+static inline int64_t __SMsg_MonotonicMs(void) {
+    struct timespec ts;
+#if defined(CLOCK_MONOTONIC)
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+#else
+    /* A strict ISO C build of this header sees no POSIX clocks; the kit itself uses the above. */
+    timespec_get(&ts, TIME_UTC);
+#endif
+    return (int64_t) ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+/*
+ * The waits of one read. The time-out runs from the first wait after the last bytes arrived: a
+ * socket that poll calls readable while a receive finds nothing (a shut-down datagram socket)
+ * must not restart it with every retry, or the read would never end.
+ */
+typedef struct __SMsgReadWait {
+    int32_t timeoutMs;      /* negative: without limit */
+    int32_t hasDeadline;
+    int64_t deadlineMs;
+    int32_t isHungUp;       /* the last wait saw the socket hung up or shut down for reading */
+} __SMsgReadWait;
+
+static inline void __SMsg_InitReadWait(__SMsgReadWait *pWait, int32_t timeoutMs) {
+    pWait->timeoutMs = timeoutMs;
+    pWait->hasDeadline = 0;
+    pWait->deadlineMs = 0;
+    pWait->isHungUp = 0;
+}
+
+/* Bytes arrived: the next wait has the whole time-out again. */
+static inline void __SMsg_ReadProgressed(__SMsgReadWait *pWait) {
+    pWait->hasDeadline = 0;
+    pWait->isHungUp = 0;
+}
+
+/* Waits until the socket is readable or the read's deadline passes: 0 readable (or failed,
+ * which the next receive reports), ETIMEDOUT, or the errno of poll. */
+static inline int32_t __SMsg_WaitReadableUntil(int32_t socketFd, __SMsgReadWait *pWait) {
     struct pollfd pfd;
     pfd.fd = socketFd;
-    pfd.events = POLLIN;
-    pfd.revents = 0;
+    pfd.events = POLLIN | POLLRDHUP;
     for (;;) {
-        int rc = poll(&pfd, 1, timeoutMs < 0 ? -1 : timeoutMs);
+        int waitMs = -1;
+        if (pWait->timeoutMs >= 0) {
+            const int64_t now = __SMsg_MonotonicMs();
+            if (!pWait->hasDeadline) {
+                pWait->hasDeadline = 1;
+                pWait->deadlineMs = now + pWait->timeoutMs;
+            } else if (now >= pWait->deadlineMs) {
+                /* Readable by poll, yet nothing to read, and the time is up. */
+                errno = ETIMEDOUT;
+                return ETIMEDOUT;
+            }
+            waitMs = (int) (pWait->deadlineMs - now);
+        }
+        pfd.revents = 0;
+        int rc = poll(&pfd, 1, waitMs);
         if (PEV_LIKELY(rc > 0)) {
+            pWait->isHungUp = (pfd.revents & (POLLRDHUP | POLLHUP)) != 0;
             return 0;
         }
         if (rc == 0) {
@@ -58,12 +115,15 @@ static inline int32_t __SMsg_WaitReadable(int32_t socketFd, int32_t timeoutMs) {
 /*
  * Reads into pBuf until at least minLen bytes have arrived, each receive asking for all of
  * maxLen that is still free, and waiting up to timeoutMs whenever nothing is ready. *pOutLen
- * receives the bytes that arrived, also on failure. 0, EPIPE when the peer closed the stream,
- * ETIMEDOUT, or the errno of the failed receive or wait. With isDatagram the first non-empty
- * datagram ends the read whatever its size (empty datagrams are skipped, they close nothing).
+ * receives the bytes that arrived, also on failure. 0, EPIPE when the peer closed the stream or
+ * the socket is hung up or shut down for reading with nothing left to read, ETIMEDOUT, or the
+ * errno of the failed receive or wait. With isDatagram the first non-empty datagram ends the
+ * read whatever its size (empty datagrams are skipped, they close nothing).
  */
 static inline int32_t __SMsg_RecvAtLeast(int32_t socketFd, char *pBuf, int32_t minLen, int32_t maxLen,
         int32_t timeoutMs, int32_t isDatagram, int32_t *pOutLen) {
+    __SMsgReadWait wait;
+    __SMsg_InitReadWait(&wait, timeoutMs);
     int32_t got = 0;
     int32_t rc = 0;
     while (got < minLen) {
@@ -73,23 +133,29 @@ static inline int32_t __SMsg_RecvAtLeast(int32_t socketFd, char *pBuf, int32_t m
             if (isDatagram) {
                 break;
             }
+            __SMsg_ReadProgressed(&wait);
             continue;
         }
-        if (n == 0) {
-            if (isDatagram) {
-                continue;
-            }
+        if (n == 0 && !isDatagram) {
             rc = EPIPE;
             break;
         }
-        if (errno == EINTR) {
-            continue;
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                rc = __SMsg_PositiveErrno();
+                break;
+            }
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            rc = __SMsg_PositiveErrno();
+        /* Nothing to read (or an empty datagram) right after poll saw the socket shut down for
+         * reading: nothing will ever come, the channel is closed. */
+        if (wait.isHungUp) {
+            rc = EPIPE;
             break;
         }
-        rc = __SMsg_WaitReadable(socketFd, timeoutMs);
+        rc = __SMsg_WaitReadableUntil(socketFd, &wait);
         if (rc != 0) {
             break;
         }

@@ -1,0 +1,81 @@
+// What the fuzz targets share: a reader that takes typed values from the input's bytes, and a
+// silent log (the kit's error lines for hostile input would only slow the fuzzer down).
+#ifndef PEV_TESTS_FUZZ_FUZZ_SUPPORT_HPP
+#define PEV_TESTS_FUZZ_FUZZ_SUPPORT_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "log/nuv_log.h"
+#include "log/nuv_log_instance.h"
+
+namespace pev_fuzz {
+
+// Takes values from the front of the input; an exhausted input yields zeros and empty texts.
+class ByteReader {
+public:
+    ByteReader(const uint8_t *pData, size_t size) : p_(pData), left_(size) {}
+
+    bool empty() const { return left_ == 0; }
+    size_t left() const { return left_; }
+
+    uint8_t byte() {
+        if (left_ == 0) {
+            return 0;
+        }
+        --left_;
+        return *p_++;
+    }
+
+    template <typename T>
+    T value() {
+        T v{};
+        const size_t n = left_ < sizeof(T) ? left_ : sizeof(T);
+        memcpy(&v, p_, n);
+        p_ += n;
+        left_ -= n;
+        return v;
+    }
+
+    // Up to maxLen bytes, the length taken from the input.
+    std::string text(size_t maxLen) {
+        size_t len = byte();
+        if (maxLen > 255) {
+            len = len << 8 | byte();
+        }
+        return bytes(len % (maxLen + 1));
+    }
+
+    std::string bytes(size_t len) {
+        const size_t n = len < left_ ? len : left_;
+        std::string s(reinterpret_cast<const char *>(p_), n);
+        p_ += n;
+        left_ -= n;
+        return s;
+    }
+
+    std::string rest() { return bytes(left_); }
+
+private:
+    const uint8_t *p_;
+    size_t left_;
+};
+
+inline int32_t discardLine(SLogAppender *, const char *, const SLogLevel *, const char *, int32_t) {
+    return 0;
+}
+
+// Lines go to the default appender while no logger is built: it writes nothing from now on.
+inline bool silenceLog() {
+    SLog_GetDefaultLogAppender()->fnLogger = &discardLine;
+    return true;
+}
+
+inline const bool kLogSilenced = silenceLog();
+
+}  // namespace pev_fuzz
+
+#endif  // PEV_TESTS_FUZZ_FUZZ_SUPPORT_HPP
