@@ -290,7 +290,9 @@ public:
         removeTower(h);
     }
     bool accepts(SSkipListMatcher fnMatcher, void *pParam, uint32_t idx) const {
-        return fnMatcher(pParam, dataOf(idx), static_cast<uint32_t>(node(idx).dataLen)) != 0;
+        // The stored length comes from the segment: the matcher must not be sent past the record.
+        const int32_t dataLen = pev::omap::dataLenFits(node(idx).dataLen, pInfo->dataSize) ? node(idx).dataLen : 0;
+        return fnMatcher(pParam, dataOf(idx), static_cast<uint32_t>(dataLen)) != 0;
     }
     bool removeMatched(uint32_t h, SSkipListMatcher fnMatcher, void *pParam) {
         if (pInfo->isUnique) {

@@ -105,7 +105,7 @@ private:
         }
         STtreeElement &e = node(n).elements[pos];
         const uint32_t added = element_.itemIndex;
-        STtreeItem &first = item(e.itemIndex);
+        pev::ttr::Item &first = item(e.itemIndex);
         item(added).lastDup = first.lastDup != 0 ? first.lastDup : e.itemIndex;
         item(item(added).lastDup).nextDup = added;
         first.lastDup = added;

@@ -76,7 +76,11 @@ PEV_STATIC_ASSERT(sizeof(STtreeNode) == 1040, "STtreeNode is a shared-memory lay
 PEV_STATIC_ASSERT(offsetof(STtreeNode, balance) == 20, "STtreeNode layout");
 PEV_STATIC_ASSERT(offsetof(STtreeNode, elements) == 40, "STtreeNode layout");
 
-/* One item; recordSize bytes with the key at offset 24 and the data behind it. Item 0 is never used. */
+/*
+ * One item; recordSize bytes with the key at offset 24 and the data behind it. Item 0 is never used.
+ * Items follow each other every recordSize bytes, so when keySize + dataSize is not a multiple of 4
+ * an item (as an iterator or matcher shows it) may start off a 4-byte boundary: copy its fields out.
+ */
 typedef struct STtreeItem {
     uint32_t    index;
     uint32_t    nextFree;

@@ -47,6 +47,10 @@ struct Change {
     bool height;
 };
 
+// An item starts every recordSize bytes, and keySize + dataSize need not keep that a multiple of
+// four: the maps reach an item's fields through a type that promises no alignment.
+typedef STtreeItem Item __attribute__((aligned(1)));
+
 struct View {
     STtree *pTree;
     STtreeInfo *pInfo;
@@ -56,8 +60,8 @@ struct View {
     bool nodeInRange(uint32_t idx) const { return idx <= pInfo->maxNodeNumber; }
     bool itemInRange(uint32_t idx) const { return idx < pInfo->tableSize; }
     STtreeNode &node(uint32_t idx) const { return pTree->pNodeArea[nodeInRange(idx) ? idx : 0]; }
-    STtreeItem &item(uint32_t idx) const {
-        return *reinterpret_cast<STtreeItem *>(pTree->pItemArea
+    Item &item(uint32_t idx) const {
+        return *reinterpret_cast<Item *>(pTree->pItemArea
                 + static_cast<size_t>(itemInRange(idx) ? idx : 0) * static_cast<size_t>(pInfo->recordSize));
     }
     char *keyOf(uint32_t itemIdx) const { return reinterpret_cast<char *>(&item(itemIdx)) + sizeof(STtreeItem); }

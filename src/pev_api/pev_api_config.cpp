@@ -27,41 +27,11 @@ constexpr char kRptTypesDelimiters[] = ",;| \t\r\n";
 constexpr char kParseDataTypesName[] = "_PevApi_ParseDataTypes";
 constexpr int32_t kSectionNameChars = 127;
 
-const char *cfgSourcePath(const SCfgInfo *pCfgInfo) {
-    return pCfgInfo->sources[0].sourcePath;
+int32_t &pevLastError() {
+    return __PevApi_threadLastError;
 }
 
-// A text of visible characters only ('!' to '~'), as identifiers the servers log must be.
-bool isVisibleText(const char *pText) {
-    for (const char *p = pText; *p; ++p) {
-        if (*p < '!' || *p > '~') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Reads one driver-id-like key; its value (NULL when missing or empty) into *ppValue.
-bool readVisibleKey(SCfgInfo *pCfgInfo, const char *pSection, const char *pKey, const char **ppValue) {
-    const char *pValue = nullptr;
-    const int32_t ret = SCfg_GetSectionalString(pCfgInfo, pSection, pKey, "", &pValue);
-    if (unlikely(ret < 0)) {
-        PEV_API_LOG_AT("__PevApi_ParseDriverId", SLOG_LEVEL_ERROR,
-                "Invalid configuration ([%s].%s)! ret[%d], __lastValue[%s], sourcePath[%s]", pSection, pKey, ret,
-                pCfgInfo->__lastValue ? pCfgInfo->__lastValue : "", cfgSourcePath(pCfgInfo));
-        pevSetLastError(EINVAL);
-        return false;
-    }
-    if (pValue && *pValue && !isVisibleText(pValue)) {
-        PEV_API_LOG_AT("__PevApi_ParseDriverId", SLOG_LEVEL_ERROR,
-                "Invalid configuration ([%s].%s), contains space or invisible characters! value[%s], sourcePath[%s]",
-                pSection, pKey, pValue, cfgSourcePath(pCfgInfo));
-        pevSetLastError(EINVAL);
-        return false;
-    }
-    *ppValue = pValue && *pValue ? pValue : nullptr;
-    return true;
-}
+constexpr CfgSide kPevCfgSide = {"pev_api", pevLastError, "Load config file failure! cfgFile[%s]"};
 
 bool parseRptTypes(SCfgInfo *pCfgInfo, const char *pSection, const char *pSectional, int32_t *pOutTypes) {
     char **ppItems = nullptr;
@@ -99,7 +69,57 @@ bool parseRptTypes(SCfgInfo *pCfgInfo, const char *pSection, const char *pSectio
     return true;
 }
 
+// A text of visible characters only ('!' to '~'), as identifiers the servers log must be.
+bool isVisibleText(const char *pText) {
+    for (const char *p = pText; *p; ++p) {
+        if (*p < '!' || *p > '~') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads one driver-id-like key; its value (NULL when missing or empty) into *ppValue.
+bool readVisibleKey(const CfgSide &side, const char *pFunction, SCfgInfo *pCfgInfo, const char *pSection,
+        const char *pKey, const char **ppValue) {
+    const char *pValue = nullptr;
+    const int32_t ret = SCfg_GetSectionalString(pCfgInfo, pSection, pKey, "", &pValue);
+    if (unlikely(ret < 0)) {
+        CFG_SIDE_LOG(side, pFunction, SLOG_LEVEL_ERROR,
+                "Invalid configuration ([%s].%s)! ret[%d], __lastValue[%s], sourcePath[%s]", pSection, pKey, ret,
+                pCfgInfo->__lastValue ? pCfgInfo->__lastValue : "", cfgSourcePath(pCfgInfo));
+        settingsSetLastError(side.lastError(), EINVAL);
+        return false;
+    }
+    if (pValue && *pValue && !isVisibleText(pValue)) {
+        CFG_SIDE_LOG(side, pFunction, SLOG_LEVEL_ERROR,
+                "Invalid configuration ([%s].%s), contains space or invisible characters! value[%s], sourcePath[%s]",
+                pSection, pKey, pValue, cfgSourcePath(pCfgInfo));
+        settingsSetLastError(side.lastError(), EINVAL);
+        return false;
+    }
+    *ppValue = pValue && *pValue ? pValue : nullptr;
+    return true;
+}
+
 }  // namespace
+
+bool cfgParseDriverId(const CfgSide &side, const char *pFunction, SCfgInfo *pCfgInfo, const char *pSection,
+        ApiProcessSettings &settings) {
+    const char *pDriverId = nullptr;
+    if (!readVisibleKey(side, pFunction, pCfgInfo, pSection, "driverId", &pDriverId)) {
+        return false;
+    }
+    if (pDriverId) {
+        settingsSetConfiguredDriverId(settings, pDriverId);
+    }
+    const char *pCpuId = nullptr;
+    if (!readVisibleKey(side, pFunction, pCfgInfo, pSection, "cpuId", &pCpuId)) {
+        return false;
+    }
+    settingsSetLastError(side.lastError(), 0);
+    return true;
+}
 
 bool cfgIsBlank(const char *pText) {
     if (!pText) {
@@ -113,20 +133,20 @@ bool cfgIsBlank(const char *pText) {
     return true;
 }
 
-bool cfgLoadFile(const char *pFunction, const char *pCfgFile, SCfgInfo &outCfgInfo) {
+bool cfgLoadFile(const CfgSide &side, const char *pFunction, const char *pCfgFile, SCfgInfo &outCfgInfo) {
     char path[SENV_MAX_PATH_SIZE];
     if (!SEnv_GetCfgFilePath(path, pCfgFile)) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Can not found config file! cfgFile[%s], APP_HOME[%s]", pCfgFile,
-                SEnv_GetHome());
-        pevSetLastError(EINVAL);
+        CFG_SIDE_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Can not found config file! cfgFile[%s], APP_HOME[%s]",
+                pCfgFile, SEnv_GetHome());
+        settingsSetLastError(side.lastError(), EINVAL);
         return false;
     }
     memset(&outCfgInfo, 0, sizeof(outCfgInfo));
     const int32_t ret = SCfg_Initialize(&outCfgInfo, path, SCFG_SOURCE_INI_FILE);
     if (ret < 0) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Load config file failure! cfgFile[%s]", pCfgFile);
+        CFG_SIDE_LOG(side, pFunction, SLOG_LEVEL_ERROR, side.pLoadFailure, pCfgFile, ret);
         SCfg_Release(&outCfgInfo);
-        pevSetLastError(-ret);
+        settingsSetLastError(side.lastError(), -ret);
         return false;
     }
     return true;
@@ -137,19 +157,7 @@ bool cfgLoadFile(const char *pFunction, const char *pCfgFile, SCfgInfo &outCfgIn
 extern "C" {
 
 int32_t __PevApi_ParseDriverId(SCfgInfo *pCfgInfo, const char *pSection, const char *, void *) {
-    const char *pDriverId = nullptr;
-    if (!pev::readVisibleKey(pCfgInfo, pSection, "driverId", &pDriverId)) {
-        return 0;
-    }
-    if (pDriverId) {
-        pev::settingsSetConfiguredDriverId(pev::pevProcessSettings(), pDriverId);
-    }
-    const char *pCpuId = nullptr;
-    if (!pev::readVisibleKey(pCfgInfo, pSection, "cpuId", &pCpuId)) {
-        return 0;
-    }
-    pev::pevSetLastError(0);
-    return 1;
+    return pev::cfgParseDriverId(pev::kPevCfgSide, __func__, pCfgInfo, pSection, pev::pevProcessSettings()) ? 1 : 0;
 }
 
 int32_t PevApi_ParseSubscribeCfg2(SCfgInfo *pCfgInfo, const char *pSection, const char *pAddrKey,
@@ -247,7 +255,7 @@ int32_t PevApi_ParseConfigFromFile2(const char *pCfgFile, const char *pSection, 
         return 0;
     }
     SCfgInfo cfgInfo;
-    if (!pev::cfgLoadFile(__func__, pCfgFile, cfgInfo)) {
+    if (!pev::cfgLoadFile(pev::kPevCfgSide, __func__, pCfgFile, cfgInfo)) {
         return 0;
     }
     const int32_t ok = PevApi_ParseConfigFromBuf(&cfgInfo, pSection, pAddrKey, pOutRemoteCfg, pOutSubscribeInfo,
@@ -274,7 +282,7 @@ int32_t PevApi_ParseAllConfig(const char *pCfgFile, PevApiClientCfg *pOutApiCfg)
         return 0;
     }
     SCfgInfo cfgInfo;
-    if (!pev::cfgLoadFile(__func__, pCfgFile, cfgInfo)) {
+    if (!pev::cfgLoadFile(pev::kPevCfgSide, __func__, pCfgFile, cfgInfo)) {
         return 0;
     }
     static const struct {

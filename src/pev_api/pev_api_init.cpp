@@ -251,46 +251,63 @@ void warnOtherServer(const char *pFunction, const char *pWhat, const SSessionInf
 constexpr char kRptOtherServer[] = ">>> Report server[%s] is different with order server[%s]!";
 constexpr char kQryOtherServer[] = ">>> Query server[%s] is different with order server[%s]!";
 
+int32_t &pevInitLastError() {
+    return __PevApi_threadLastError;
+}
+
+constexpr CfgSide kPevInitSide = {"pev_api", pevInitLastError, "Load config file failure! cfgFile[%s]"};
+
 }  // namespace
+
+bool cfgInitLogger(const CfgSide &side, const char *pFunction, const char *pCfgFile, const char *pLoggerSection) {
+    if (unlikely(cfgIsBlank(pCfgFile))) {
+        CFG_SIDE_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Invalid params! pCfgFile[%s]", pCfgFile ? pCfgFile : "NULL");
+        settingsSetLastError(side.lastError(), EINVAL);
+        return false;
+    }
+    const char *pSection = cfgIsBlank(pLoggerSection) ? "log" : pLoggerSection;
+    char loggerName[kLoggerNameChars + 1] = "api";
+    const char *pSystemName = SEnv_GetSystemName();
+    if (!cfgIsBlank(pSystemName)) {
+        snprintf(loggerName, sizeof(loggerName), "%s", pSystemName);
+    }
+    char path[SENV_MAX_PATH_SIZE];
+    if (!SEnv_GetCfgFilePath(path, pCfgFile)) {
+        CFG_SIDE_LOG(side, pFunction, SLOG_LEVEL_ERROR, "Can not found config file! cfgFile[%s], APP_HOME[%s]",
+                pCfgFile, SEnv_GetHome());
+        settingsSetLastError(side.lastError(), EINVAL);
+        return false;
+    }
+    if (!SLog_InitLogger(path, pSection, loggerName)) {
+        const int32_t err = errno;
+        CFG_SIDE_LOG(side, pFunction, SLOG_LEVEL_ERROR,
+                "Init logger failure! cfgFile[%s], loggerSection[%s], loggerName[%s], APP_HOME[%s]", path, pSection,
+                loggerName, SEnv_GetHome());
+        settingsSetLastError(side.lastError(), err);
+        return false;
+    }
+    return true;
+}
+
+bool cfgResetThreadLoggerName(const CfgSide &side, const char *pThreadLoggerName) {
+    if (!SLog_RebuildThreadInstance2(pThreadLoggerName)) {
+        settingsSetLastError(side.lastError(), errno);
+        return false;
+    }
+    settingsSetLastError(side.lastError(), 0);
+    return true;
+}
+
 }  // namespace pev
 
 extern "C" {
 
 int32_t PevApi_InitLogger(const char *pCfgFile, const char *pLoggerSection) {
-    if (unlikely(pev::cfgIsBlank(pCfgFile))) {
-        SLOG_ERROR("Invalid params! pCfgFile[%s]", pCfgFile ? pCfgFile : "NULL");
-        pev::pevSetLastError(EINVAL);
-        return 0;
-    }
-    const char *pSection = pev::cfgIsBlank(pLoggerSection) ? "log" : pLoggerSection;
-    char loggerName[pev::kLoggerNameChars + 1] = "api";
-    const char *pSystemName = SEnv_GetSystemName();
-    if (!pev::cfgIsBlank(pSystemName)) {
-        snprintf(loggerName, sizeof(loggerName), "%s", pSystemName);
-    }
-    char path[SENV_MAX_PATH_SIZE];
-    if (!SEnv_GetCfgFilePath(path, pCfgFile)) {
-        SLOG_ERROR("Can not found config file! cfgFile[%s], APP_HOME[%s]", pCfgFile, SEnv_GetHome());
-        pev::pevSetLastError(EINVAL);
-        return 0;
-    }
-    if (!SLog_InitLogger(path, pSection, loggerName)) {
-        const int32_t err = errno;
-        SLOG_ERROR("Init logger failure! cfgFile[%s], loggerSection[%s], loggerName[%s], APP_HOME[%s]", path,
-                pSection, loggerName, SEnv_GetHome());
-        pev::pevSetLastError(err);
-        return 0;
-    }
-    return 1;
+    return pev::cfgInitLogger(pev::kPevInitSide, __func__, pCfgFile, pLoggerSection) ? 1 : 0;
 }
 
 int32_t PevApi_ResetThreadLoggerName(const char *pThreadLoggerName) {
-    if (!SLog_RebuildThreadInstance2(pThreadLoggerName)) {
-        pev::pevSetLastError(errno);
-        return 0;
-    }
-    pev::pevSetLastError(0);
-    return 1;
+    return pev::cfgResetThreadLoggerName(pev::kPevInitSide, pThreadLoggerName) ? 1 : 0;
 }
 
 int32_t PevApi_TryInitOrdChannel(SSessionInfo *pOutOrdChannel, const SRemoteCfg *pRemoteCfg,

@@ -218,11 +218,6 @@ int32_t doLogon(SSessionInfo *pSessionInfo, const LogonArgs &args, const char (&
     return 1;
 }
 
-void resetApiArea(SSessionInfo *pSessionInfo) {
-    memset(&zeqSessionData(pSessionInfo), 0, ZEQ_API_SESSION_CONNECT_BLOCK_SIZE);
-    zeqAssignedClient(pSessionInfo);
-}
-
 // Multicast channels never log on.
 bool isLogonChannelType(int32_t channelType) {
     return channelType == ZEQ_CHANNEL_TYPE_TCP || channelType == ZEQ_CHANNEL_TYPE_QUERY;
@@ -233,7 +228,7 @@ bool runHandshake(SSessionInfo *pSessionInfo, const void *pArgs, const char (&pa
     return doPreLogon(pSessionInfo, args) && doLogon(pSessionInfo, args, passwordField);
 }
 
-constexpr LogonHandshake kZeqHandshake = {resetApiArea, isLogonChannelType, runHandshake};
+constexpr LogonHandshake kZeqHandshake = {zeqResetApiArea, isLogonChannelType, runHandshake};
 
 int32_t doLogonWithConnected(SSessionInfo *pSessionInfo, SSocketChannelInfo *pConnectedChannel,
         const LogonArgs &args) {

@@ -31,6 +31,12 @@ inline ZeqApiAssignedClient &zeqAssignedClient(SSessionInfo *pSessionInfo) noexc
     return block;
 }
 
+// What a new connection starts from: the API's logon fields zeroed, the assigned-client block kept.
+inline void zeqResetApiArea(SSessionInfo *pSessionInfo) noexcept {
+    memset(&zeqSessionData(pSessionInfo), 0, ZEQ_API_SESSION_CONNECT_BLOCK_SIZE);
+    zeqAssignedClient(pSessionInfo);
+}
+
 inline bool zeqIsConnected(const SSessionInfo *pSessionInfo) noexcept {
     return channelIsConnected(pSessionInfo);
 }

@@ -1,6 +1,7 @@
 // The skip-list map's own contract: level limits, a list of one level, duplicates kept by
 // default, the promotion that keeps the head's key bytes, towers cut short so a small node area
-// still holds every record, a full node area giving everything back, printing and clearing.
+// still holds every record, a full node area giving everything back, printing and clearing, and
+// matchers never shown a length from a corrupt segment that reaches past the record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -210,6 +211,35 @@ TEST(SkipList, UniqueListTakesANullMatcherButAListWithDuplicatesDoesNot) {
     EXPECT_EQ(SSkipList_Remove(&list, "a\0\0", nullptr, nullptr), 0);
     EXPECT_TRUE(SSkipList_IsEmpty(&list));
     EXPECT_EQ(SSkipList_Release(&list), 0);
+}
+
+// A stored length another process overwrote reaches the matcher bounded, as it reaches a walk.
+TEST(SkipList, MatcherSeesACorruptStoredLengthAsNone) {
+    Areas a;
+    ASSERT_EQ(a.init(8, 4, 2 * 9), 0);
+    ASSERT_EQ(put(&a.list, "a", "12"), 0);
+    ASSERT_EQ(put(&a.list, "a", "34"), 0);
+    SSkipListIterator it{};
+    ASSERT_EQ(SSkipList_Find(&a.list, "a\0\0", &it), 0);
+    struct Case {
+        int32_t stored;
+        uint32_t shown;
+    };
+    for (const Case c : {Case{-1, 0}, Case{9, 0}, Case{INT32_MAX, 0}, Case{8, 8}}) {
+        SCOPED_TRACE(c.stored);
+        it.pNode->dataLen = c.stored;
+        std::vector<uint32_t> seen;
+        auto record = [](void *pParam, const void *, uint32_t dataLen) {
+            static_cast<std::vector<uint32_t> *>(pParam)->push_back(dataLen);
+            return 0;
+        };
+        EXPECT_EQ(SSkipList_Update(&a.list, "a\0\0", "x", 1, record, &seen), -2);
+        EXPECT_EQ(SSkipList_Remove(&a.list, "a\0\0", record, &seen), -2);
+        std::sort(seen.begin(), seen.end());
+        std::vector<uint32_t> expected{c.shown, c.shown, 2, 2};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The T-tree map's own contract: node sizing, where elements go when nodes fill and empty, the
 // shape a double rotation leaves, duplicates and the selector of a matcher-less removal, the stop
-// index, and a full node area.
+// index, a full node area, and items whose size leaves them unaligned.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -307,6 +308,52 @@ TEST_F(Ttree, FillAndDrainCyclesKeepTheTreeWhole) {
             ASSERT_EQ(walk(), std::vector<uint32_t>(stored.begin(), stored.end()));
         }
     }
+}
+
+// Key and data sizes are the caller's: with keySize + dataSize not a multiple of four every other
+// item starts off a four-byte boundary, and the map must still reach its links there. Callers
+// read an item through the iterator with memcpy for the same reason.
+TEST(TtreeOddItemSize, UnalignedItemsKeepDuplicatesInOrderThroughUpdateAndRemoval) {
+    STtree tree{};
+    ASSERT_EQ(STtree_DynamicInit(&tree, 300, 5, 2), 0);
+    ASSERT_NE(tree.pTreeInfo->recordSize % 4, 0);
+    STtree_SetUnique(&tree, 0);
+    auto key = [](uint32_t v) {
+        std::string k(5, '\0');
+        k[3] = static_cast<char>(v >> 8);
+        k[4] = static_cast<char>(v);
+        return k;
+    };
+    // Enough keys for several nodes, each with a duplicate.
+    for (uint32_t v = 0; v < 140; ++v) {
+        for (const char *d : {"a", "bc"}) {
+            ASSERT_EQ(STtree_Insert(&tree, key(v).data(), d, static_cast<int32_t>(strlen(d))), 0) << v;
+        }
+    }
+    ASSERT_EQ(STtree_UpdateLastMatched(&tree, key(9).data(), "zz", 2), 0);
+    ASSERT_EQ(STtree_RemoveFirstMatched(&tree, key(10).data()), 0);
+    ASSERT_EQ(STtree_RemoveWholeKey(&tree, key(11).data()), 0);
+    auto lastByte = [](void *, const STtreeItem *pItem) {
+        int32_t dataLen = 0;
+        memcpy(&dataLen, reinterpret_cast<const char *>(pItem) + offsetof(STtreeItem, dataLen), sizeof(dataLen));
+        return dataLen == 1 ? 1 : 0;
+    };
+    ASSERT_EQ(STtree_Remove(&tree, key(12).data(), lastByte, nullptr), 0);
+    std::vector<std::string> seen;
+    STtreeIterator it{};
+    while (STtree_Iterate(&tree, &it) == 0) {
+        const auto *pKey = static_cast<const unsigned char *>(it.pKey);
+        const uint32_t v = static_cast<uint32_t>(pKey[3]) << 8 | pKey[4];
+        if (v >= 8 && v <= 13) {
+            int32_t dataLen = 0;
+            memcpy(&dataLen, reinterpret_cast<const char *>(it.pItem) + offsetof(STtreeItem, dataLen), sizeof(dataLen));
+            seen.push_back(std::to_string(v) + "/" + std::string(static_cast<const char *>(it.pData),
+                    static_cast<size_t>(dataLen)));
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"8/a", "8/bc", "9/a", "9/zz", "10/bc", "12/bc", "13/a", "13/bc"}));
+    EXPECT_EQ(STtree_GetLength(&tree), 280u - 4u);
+    EXPECT_EQ(STtree_Release(&tree), 0);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "support/zeq_md_sim.hpp"
 
+#include <cstdio>
+#include <cstring>
+
 #include "net/nuv_net_addr.h"
 #include "support/framed_peer.hpp"
 #include "util/md5.h"
 #include "zeq_api/zeq_api_handshake.hpp"
+#include "zeq_api/zeq_api_md_records.h"
 #include "zeq_api/zeq_api_msg_types.h"
 
 namespace pev_test {
@@ -47,6 +51,7 @@ const ZeqMdSim::Handler ZeqMdSim::kHandlers[] = {
     {ZEQ_MSGTYPE_HEARTBEAT, kLoggedOn, &ZeqMdSim::onHeartbeat},
     {ZEQ_MSGTYPE_TEST_REQUEST, kLoggedOn, &ZeqMdSim::onTestRequest},
     {ZEQ_MSGTYPE_LOGOUT, kLoggedOn, &ZeqMdSim::onLogout},
+    {ZEQ_MSGTYPE_MARKET_DATA_REQUEST, kLoggedOn, &ZeqMdSim::onSubscribe},
 };
 
 ZeqMdSim::ZeqMdSim(MdSimConfig config) : config_(std::move(config)) {
@@ -90,6 +95,12 @@ std::vector<MdSimArrival> ZeqMdSim::arrivals(uint8_t msgId) const {
         }
     }
     return wanted;
+}
+
+MdSimSubscription ZeqMdSim::subscription(size_t connection) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = subscriptions_.find(connection);
+    return it == subscriptions_.end() ? MdSimSubscription{} : it->second;
 }
 
 ZeqApiHandshakeValues ZeqMdSim::handshakeValues() const {
@@ -277,6 +288,92 @@ bool ZeqMdSim::onHeartbeat(Connection &conn, const std::string &body) {
 bool ZeqMdSim::onTestRequest(Connection &conn, const std::string &body) {
     ZeqTestRequestRsp rsp;
     return testRequestAnswer<ZeqTestRequestReq>(body, rsp) && sendRecord(conn.fd, ZEQ_MSGTYPE_TEST_REQUEST, rsp);
+}
+
+// A request must be byte-exact: its head, then exactly the entries it counts. Modes 0 and 10
+// replace, 2 and 12 remove, the others add; the answer counts what is subscribed per kind.
+bool ZeqMdSim::onSubscribe(Connection &conn, const std::string &body) {
+    ZeqMktDataRequestReq head = {};
+    if (body.size() < sizeof(head)) {
+        return false;
+    }
+    memcpy(&head, body.data(), sizeof(head));
+    if (head.subSecurityCnt < 0
+            || body.size() != sizeof(head) + static_cast<size_t>(head.subSecurityCnt) * sizeof(ZeqMktDataRequestEntry)) {
+        return false;
+    }
+    ZeqMktDataRequestRsp rsp = {};
+    uint8_t status = 0;
+    uint8_t detail = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        status = config_.subscribeRejectStatus;
+        detail = config_.subscribeRejectDetail;
+        MdSimSubscription &sub = subscriptions_[conn.index];
+        sub.lastHead = head;
+        ++sub.requests;
+        if (head.subMode == ZEQ_SUB_MODE_SET || head.subMode == ZEQ_SUB_MODE_BATCH_BEGIN) {
+            sub.entries.clear();
+        }
+        for (int32_t i = 0; i < head.subSecurityCnt; ++i) {
+            ZeqMktDataRequestEntry e = {};
+            memcpy(&e, body.data() + sizeof(head) + static_cast<size_t>(i) * sizeof(e), sizeof(e));
+            const auto key = std::make_tuple(e.exchId, e.mdProductType, e.instrId);
+            if (head.subMode == ZEQ_SUB_MODE_DELETE || head.subMode == ZEQ_SUB_MODE_BATCH_DELETE) {
+                sub.entries.erase(key);
+            } else {
+                sub.entries.insert(key);
+            }
+        }
+        int32_t *counts[2][3] = {{&rsp.sseStockSubscribed, &rsp.sseIndexSubscribed, &rsp.sseOptionSubscribed},
+                {&rsp.szseStockSubscribed, &rsp.szseIndexSubscribed, &rsp.szseOptionSubscribed}};
+        for (const auto &[exchId, product, instrId] : sub.entries) {
+            if (exchId >= 1 && exchId <= 2 && product >= 1 && product <= 3) {
+                ++*counts[exchId - 1][product - 1];
+            }
+        }
+    }
+    rsp.subMode = head.subMode;
+    rsp.tickType = head.tickType;
+    rsp.isRequireInitialMktData = head.isRequireInitialMktData;
+    rsp.__channelNos = head.__channelNos;
+    rsp.tickExpireType = head.tickExpireType;
+    rsp.tickRebuildFlag = head.tickRebuildFlag;
+    rsp.dataTypes = head.dataTypes;
+    rsp.beginTime = head.beginTime;
+    if (!sendAll(conn.fd, wireMessage(HeadFields{0, ZEQ_MSGTYPE_MARKET_DATA_REQUEST, status, detail},
+                status ? std::string() : std::string(reinterpret_cast<const char *>(&rsp), sizeof(rsp))))) {
+        return false;
+    }
+    // Initial data when asked: one level-1 snapshot of each stock this request listed.
+    if (status != 0 || !head.isRequireInitialMktData) {
+        return true;
+    }
+    for (int32_t i = 0; i < head.subSecurityCnt; ++i) {
+        ZeqMktDataRequestEntry e = {};
+        memcpy(&e, body.data() + sizeof(head) + static_cast<size_t>(i) * sizeof(e), sizeof(e));
+        if (e.mdProductType != ZEQ_MD_PRODUCT_TYPE_STOCK || head.subMode == ZEQ_SUB_MODE_DELETE
+                || head.subMode == ZEQ_SUB_MODE_BATCH_DELETE) {
+            continue;
+        }
+        ZeqL1Snapshot snap = {};
+        snap.head.exchId = e.exchId;
+        snap.head.mdProductType = e.mdProductType;
+        snap.head.instrId = e.instrId;
+        snap.head.tradeDate = 20261217;
+        snap.head.updateTime = 93000000 + i;
+        snap.head.bodyLength = static_cast<int16_t>(sizeof(snap.body.stock));
+        snap.head.mdStreamType = ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT;
+        snprintf(snap.body.stock.SecurityID, sizeof(snap.body.stock.SecurityID), "%06d", e.instrId);
+        snap.body.stock.PrevClosePx = 100000 + i;
+        snap.body.stock.TradePx = 101000 + i;
+        snap.body.stock.NumTrades = 10 + static_cast<uint64_t>(i);
+        if (!sendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
+                    std::string_view(reinterpret_cast<const char *>(&snap), sizeof(snap))))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ZeqMdSim::onLogout(Connection &conn, const std::string &body) {

@@ -16,12 +16,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/sim_server.hpp"
 #include "zeq_api/zeq_api_handshake.h"
 #include "zeq_api/zeq_api_session_records.h"
+#include "zeq_api/zeq_api_subscribe_records.h"
 
 namespace pev_test {
 
@@ -47,6 +50,9 @@ struct MdSimConfig {
     int maxConnections = 0;             // logged-on connections at a time; more are refused (1016); 0 no limit
     int32_t preLogonRspSize = 120;      // body sizes of the answers (a newer server sends more)
     int32_t logonRspSize = 216;
+    // A subscription (message 5) is answered with this status / detail; 0 accepts it.
+    uint8_t subscribeRejectStatus = 0;
+    uint8_t subscribeRejectDetail = 0;
     // The handshake values this server verifies with; unset: the kit's values in effect.
     std::optional<ZeqApiHandshakeValues> handshakeValues;
 };
@@ -62,6 +68,14 @@ struct MdSimRecord {
     bool isPasswordOk = false;
     bool isAccepted = false;            // the logon was answered with status 0
     bool isLoggedOut = false;
+};
+
+// What a subscription left subscribed on one connection: (exchange, product, code) triples, and
+// the whole-kind flags of its last request.
+struct MdSimSubscription {
+    std::set<std::tuple<uint8_t, uint8_t, int32_t>> entries;
+    ZeqMktDataRequestReq lastHead = {};
+    int requests = 0;
 };
 
 // A message a logged-on client sent, with its arrival time.
@@ -87,6 +101,8 @@ public:
     // Every message logged-on clients sent, in order of arrival.
     std::vector<MdSimArrival> arrivals() const;
     std::vector<MdSimArrival> arrivals(uint8_t msgId) const;
+    // The subscription of a connection (by acceptance order) after the requests it sent.
+    MdSimSubscription subscription(size_t connection) const;
 
 protected:
     std::unique_ptr<SimConnection> newConnection() override;
@@ -106,6 +122,7 @@ private:
     bool onHeartbeat(Connection &conn, const std::string &body);
     bool onTestRequest(Connection &conn, const std::string &body);
     bool onLogout(Connection &conn, const std::string &body);
+    bool onSubscribe(Connection &conn, const std::string &body);
     uint8_t logonRejection(const MdSimRecord &record, const ZeqLogonReq &req) const;
     ZeqApiHandshakeValues handshakeValues() const;
 
@@ -113,6 +130,7 @@ private:
     SimFault faults_[2];
     std::vector<MdSimRecord> records_;
     std::vector<MdSimArrival> arrivals_;
+    std::map<size_t, MdSimSubscription> subscriptions_;
     int loggedOn_ = 0;
     mutable std::mutex mutex_;
 };

@@ -492,11 +492,13 @@ constexpr short kReadyEvents = POLLIN | POLLERR | POLLHUP | POLLNVAL;
     return -1;
 }
 
-// The group receive (see SGeneralClient_WaitOnTcpChannelGroup for its contract); logSite names
-// the wait in its poll failure line.
-template <bool kTcp, bool kDecompress, typename Handler>
-int32_t __SGeneralClient_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, int32_t cycleCount,
-        Handler &&handler, SSessionInfo **ppFailedChannel, const GroupWaitLogSite &logSite = kGroupWaitLogSite) {
+// The group poll loop: polls the used slots and runs memberStep(session, revents) on every ready
+// member, at most cycleCount polls (0: no limit). memberStep returns 0 or a handler's result, or
+// a negative failure that names the member in *ppFailedChannel and ends the wait. logSite names
+// the wait in its poll failure line. Each API's group waits are this loop around their own step.
+template <typename MemberStep>
+int32_t __SGeneralClient_PollChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, int32_t cycleCount,
+        MemberStep &&memberStep, SSessionInfo **ppFailedChannel, const GroupWaitLogSite &logSite = kGroupWaitLogSite) {
     int32_t rc = 0;
     for (;;) {
         const int32_t slotCount = pChannelGroup->__maxFdCnt;
@@ -533,12 +535,13 @@ int32_t __SGeneralClient_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_
         int32_t handled = 0;
         for (int32_t slot = 0; slot < slotCount && handled < ready; ++slot) {
             SSessionInfo *pSessionInfo = pChannelGroup->channelList[slot];
-            if (!pSessionInfo || !(pChannelGroup->pollFds[slot].revents & kReadyEvents)) {
+            const short revents = pChannelGroup->pollFds[slot].revents;
+            if (!pSessionInfo || !(revents & kReadyEvents)) {
                 continue;
             }
             ++handled;
             rc = likely(pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pChannelGroup->pollFds[slot].fd)
-                    ? __SGeneralClient_OnSelectEventImpl<kTcp, kDecompress>(pSessionInfo, handler)
+                    ? memberStep(pSessionInfo, revents)
                     : closedMemberFailed(pSessionInfo);
             if (unlikely(rc < 0)) {
                 if (ppFailedChannel) {
@@ -551,6 +554,17 @@ int32_t __SGeneralClient_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_
             return rc;
         }
     }
+}
+
+// The group receive (see SGeneralClient_WaitOnTcpChannelGroup for its contract).
+template <bool kTcp, bool kDecompress, typename Handler>
+int32_t __SGeneralClient_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, int32_t cycleCount,
+        Handler &&handler, SSessionInfo **ppFailedChannel, const GroupWaitLogSite &logSite = kGroupWaitLogSite) {
+    return __SGeneralClient_PollChannelGroup(pChannelGroup, timeoutMs, cycleCount,
+            [&handler](SSessionInfo *pSessionInfo, short) {
+                return __SGeneralClient_OnSelectEventImpl<kTcp, kDecompress>(pSessionInfo, handler);
+            },
+            ppFailedChannel, logSite);
 }
 
 // Adapts a C callback and its parameter to a handler.

@@ -1,0 +1,20 @@
+// What the asynchronous order API's sources share.
+#ifndef PEV_PEV_API_PEV_ASYNC_API_INTERNAL_HPP
+#define PEV_PEV_API_PEV_ASYNC_API_INTERNAL_HPP
+
+#include "pev_api/pev_async_api.h"
+
+namespace pev::async {
+
+// The endpoint's last error becomes the order API's (and errno when positive).
+void copyEndpointError();
+// The order API's part of the context, or NULL for an invalid context.
+PevAsyncApiContextExt *extOf(SAsyncContext *pAsyncContext);
+// The stop's step: every entry's query socket closed under the entry's mutex; the sessions stay.
+void closeBuiltinQryChannels(PevAsyncApiContextExt *pExt);
+// The release's step, after the threads ended: every entry's query session destroyed.
+void destroyBuiltinQryChannels(PevAsyncApiContextExt *pExt);
+
+}  // namespace pev::async
+
+#endif  // PEV_PEV_API_PEV_ASYNC_API_INTERNAL_HPP
