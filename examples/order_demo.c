@@ -1,7 +1,8 @@
 /*
  * A short order-side client: starts from a configuration file, logs on to the order servers
  * (order, report and query channels), sends an order and a cancel of it, prints the execution
- * reports that come back on the report channel, and logs out.
+ * reports that come back on the report channel, asks the query channel for the trading day and
+ * the orders it placed, and logs out.
  *
  *   order_demo CONFIG_FILE
  */
@@ -14,6 +15,7 @@
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_ord_records.h"
 #include "pev_api/pev_api_order.h"
+#include "pev_api/pev_api_query.h"
 #include "pev_api/pev_api_report.h"
 #include "pev_api/pev_api_rpt_records.h"
 #include "pev_api/pev_api_session_ctrl.h"
@@ -52,6 +54,40 @@ static int32_t onReport(SSessionInfo *pRptChannel, SMsgHead *pMsgHead, void *pMs
     }
     pProgress->reportCount++;
     return 0;
+}
+
+static int32_t onOrderItem(SSessionInfo *pQryChannel, SMsgHead *pMsgHead, void *pMsgItem, PevQryCursor *pCursor,
+        void *pParams) {
+    const PevOrdCnfm *pOrd = (const PevOrdCnfm *) pMsgItem;
+    (void) pQryChannel;
+    (void) pMsgHead;
+    (void) pParams;
+    printf("  order #%d%s clSeqNo[%d] security[%s] clOrdId[%lld] origClOrdId[%lld] status[%u]\n", pCursor->seqNo,
+            pCursor->isEnd ? " (last)" : "", pOrd->clSeqNo, pOrd->securityId, (long long) pOrd->clOrdId,
+            (long long) pOrd->origClOrdId, (unsigned) pOrd->ordStatus);
+    return 0;
+}
+
+/* The trading day, the order by its sequence number, and every order of the client. */
+static int32_t queryOrders(PevApiClientEnv *pCliEnv, int32_t clSeqNo) {
+    PevOrdCnfm ord;
+    int32_t tradingDay = PevApi_GetTradingDay(&pCliEnv->qryChannel);
+    int32_t count;
+    if (tradingDay < 0) {
+        fprintf(stderr, "trading day query failed: %d %s\n", tradingDay, PevApi_GetErrorMsg(tradingDay));
+        return -1;
+    }
+    printf("trading day: %d\n", tradingDay);
+    if (PevApi_QuerySingleOrder(&pCliEnv->qryChannel, clSeqNo, &ord) != 0) {
+        fprintf(stderr, "order query failed: %d %s\n", PevApi_GetLastError(),
+                PevApi_GetErrorMsg(PevApi_GetLastError()));
+        return -1;
+    }
+    printf("order clSeqNo[%d] found: security[%s] qty[%d] price[%d] clOrdId[%lld] status[%u]\n", ord.clSeqNo,
+            ord.securityId, ord.ordQty, ord.ordPrice, (long long) ord.clOrdId, (unsigned) ord.ordStatus);
+    count = PevApi_QueryOrder(&pCliEnv->qryChannel, NULL, onOrderItem, NULL);
+    printf("orders of the client: %d\n", count);
+    return count > 0 ? 0 : -1;
 }
 
 static void waitReports(PevApiClientEnv *pCliEnv, DemoProgress *pProgress, int32_t atLeast) {
@@ -114,6 +150,11 @@ int main(int argc, char *argv[]) {
     }
     printf("cancel sent for clOrdId[%lld]\n", (long long) progress.orderId);
     waitReports(&cliEnv, &progress, progress.reportCount + 2);
+
+    if (queryOrders(&cliEnv, ordReq.clSeqNo) != 0) {
+        PevApi_LogoutAll(&cliEnv, 1);
+        return 1;
+    }
 
     PevApi_LogoutAll(&cliEnv, 1);
     printf("logged out after %d reports\n", progress.reportCount);

@@ -13,6 +13,7 @@
 #include "pev_api/pev_api_handshake.hpp"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_order_keys.hpp"
+#include "pev_api/pev_api_qry_items.h"
 #include "pev_api/pev_api_rpt_records.h"
 #include "pev_api/pev_api_session_records.h"
 #include "support/framed_peer.hpp"
@@ -44,34 +45,6 @@ constexpr uint8_t kExecTrade = 'F';
 constexpr uint8_t kTrsfStatusDone = 4;          // the transfer went through at the counter
 constexpr int32_t kEncryptMethodMd5ThenDes = 17;
 
-// The body of a fund-transfer report as the server sends it.
-struct SimFundTrsfReport {
-    int32_t clSeqNo;
-    int16_t clientId;
-    int8_t clEnvId;
-    uint8_t direct;
-    char cashAcctId[16];
-    int64_t occurAmt;
-    uint64_t userInfo;
-    int32_t fundTrsfId;
-    int32_t counterEntrustNo;
-    int32_t operDate;
-    int32_t operTime;
-    int32_t dclrTime;
-    int32_t doneTime;
-    uint8_t isAllotOnly;
-    uint8_t trsfStatus;
-    uint8_t hasCounterTransfered;
-    uint8_t reserved1;
-    int32_t rejReason;
-    int32_t counterErrCode;
-    int32_t reserved2;
-    char allotSerialNo[64];
-    char errorInfo[64];
-};
-static_assert(sizeof(SimFundTrsfReport) == 208, "wire layout");
-static_assert(offsetof(SimFundTrsfReport, fundTrsfId) == 40 && offsetof(SimFundTrsfReport, isAllotOnly) == 64
-                && offsetof(SimFundTrsfReport, allotSerialNo) == 80, "wire layout");
 
 int64_t monotonicMs() {
     struct timespec ts;
@@ -222,6 +195,9 @@ bool OrderSim::onMessage(SimConnection &base, uint8_t msgId, const std::string &
         if (dropAfterReceived_ > 0 && --dropAfterReceived_ == 0) {
             return false;
         }
+    }
+    if (conn.state == ConnState::kLoggedOn && OrderSimQuery::isQuery(msgId)) {
+        return conn.channelType == PEV_CHANNEL_TYPE_QUERY && onQuery(conn, msgId, body);
     }
     for (const Handler &handler : kHandlers) {
         if (handler.msgId == msgId) {
@@ -601,7 +577,7 @@ bool OrderSim::onFundTransfer(Connection &conn, const std::string &body) {
     SimDecipheredPasswords passwords{PEV_MSGTYPE_NONTRD_FUND_TRSF, decipherField(req.trdPasswd, pKey),
             decipherField(req.trsfPasswd, pKey)};
     const SimClock now;
-    SimFundTrsfReport rpt = {};
+    PevFundTrsfReport rpt = {};
     rpt.clSeqNo = req.clSeqNo;
     rpt.clEnvId = conn.clEnvId;
     rpt.direct = req.direct;
@@ -614,7 +590,7 @@ bool OrderSim::onFundTransfer(Connection &conn, const std::string &body) {
     rpt.doneTime = now.time;
     rpt.isAllotOnly = req.isAllotOnly;
     rpt.trsfStatus = kTrsfStatusDone;
-    rpt.hasCounterTransfered = 1;
+    rpt.__hasCounterTransfered = 1;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         deciphered_.push_back(std::move(passwords));
@@ -704,6 +680,31 @@ bool OrderSim::onTestRequest(Connection &conn, const std::string &body) {
 }
 
 bool OrderSim::onLogout(Connection &, const std::string &) {
+    return false;
+}
+
+// Answered from the user's data sets and this server's order log; false closes the connection.
+bool OrderSim::onQuery(Connection &conn, uint8_t msgId, const std::string &body) {
+    SimQueryContext context;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        context.username = conn.username;
+        context.sessionId = config_.sessionId;
+        context.clientId = config_.clientId;
+        context.reportLog = reportLog_[conn.username];
+    }
+    const SimQueryReply reply = query_.answer(context, msgId, body);
+    switch (reply.action) {
+    case SimQueryReply::Action::kSend:
+        return sendTo(conn, reply.bytes);
+    case SimQueryReply::Action::kSendHalfAndClose:
+        sendTo(conn, reply.bytes);
+        return false;
+    case SimQueryReply::Action::kNothing:
+        return true;
+    case SimQueryReply::Action::kClose:
+        break;
+    }
     return false;
 }
 

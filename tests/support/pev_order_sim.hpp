@@ -14,6 +14,8 @@
 // fund-transfer report on the report channel, a password-change answer on the order channel (a
 // wrong old password is refused, a right one replaces the account's password).
 //
+// Queries on query channels are answered by the query side (pev_order_sim_query.hpp).
+//
 // Each message type is handled in one place (see the handler table in the source).
 #ifndef PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
 #define PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
@@ -34,6 +36,7 @@
 #include "pev_api/pev_api_fund_records.h"
 #include "pev_api/pev_api_ord_records.h"
 #include "support/sim_server.hpp"
+#include "support/pev_order_sim_query.hpp"
 
 namespace pev_test {
 
@@ -136,6 +139,8 @@ public:
     void publishReports(const std::string &username, int n);
     // Sends the bytes as they are to every logged-on connection of the user.
     void pushRaw(const std::string &username, const std::string &bytes);
+    // The query side: data sets, page sizes, faults and the queries received.
+    OrderSimQuery &query() { return query_; }
 
 protected:
     std::unique_ptr<SimConnection> newConnection() override;
@@ -164,6 +169,7 @@ private:
     bool onHeartbeat(Connection &conn, const std::string &body);
     bool onTestRequest(Connection &conn, const std::string &body);
     bool onLogout(Connection &conn, const std::string &body);
+    bool onQuery(Connection &conn, uint8_t msgId, const std::string &body);
     void fillOrder(const Connection &conn, const PevOrdReq &ord);
     std::string logReport(const std::string &username, uint8_t msgId, uint8_t execType, const void *pRecord,
             size_t recordSize);
@@ -177,6 +183,7 @@ private:
     std::vector<SimRequest> requests_;
     std::vector<SimDecipheredPasswords> deciphered_;
     std::map<std::string, std::vector<std::string>> reportLog_;     // framed reports per user
+    OrderSimQuery query_;
     SimReportPacking packing_;
     int dropAfterSent_ = 0;
     int dropAfterReceived_ = 0;

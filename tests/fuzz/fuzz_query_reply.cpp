@@ -1,0 +1,128 @@
+// The receipt and checks of query replies (the page of a paged or single-item query, a whole
+// record) over a socketpair: every reply either fails cleanly or leaves a body no larger than the
+// page, with zeros behind it, and an item count the body really holds.
+//
+// Input: a byte that picks the page (item size and page size of one of the queries), then
+// replies, each a flag byte (bit 0 LZ4-compress the body, bit 1 lie about the msgId, bit 2
+// plain bytes instead of a framed reply), a status byte, a length byte pair and the body.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.hpp"
+#include "net/general_client_env/general_client_env.h"
+#include "pev_api/pev_api_msg_types.h"
+#include "pev_api/pev_api_query.hpp"
+#include "util/lz4_wrapper.h"
+
+namespace {
+
+struct PageKind {
+    uint8_t msgId;
+    int32_t itemSize;
+    int32_t pageSize;
+    bool isCompressible;
+};
+
+// The page buffers of the queries: paged ones, whole records, and the counter cash received as is.
+constexpr PageKind kKinds[] = {
+    {PEV_MSGTYPE_QRY_ORD, 296, 8904, true},
+    {PEV_MSGTYPE_QRY_COMMISSION_RATE, 56, 2824, true},
+    {PEV_MSGTYPE_QRY_STOCK, 384, 11544, true},
+    {PEV_MSGTYPE_QRY_MARKET_STATE, 8, 264, true},
+    {PEV_MSGTYPE_QRY_TRADING_DAY, 0, 8, true},
+    {PEV_MSGTYPE_QRY_APPL_UPGRADE_INFO, 0, 4824, true},
+    {PEV_MSGTYPE_QRY_COUNTER_CASH, 0, 168, false},
+};
+
+// A reply as the server frames it; a body that does not compress is sent plain.
+std::string frame(uint8_t flag, uint8_t msgId, uint8_t status, uint8_t detailStatus, const std::string &body) {
+    std::string out = body;
+    if (flag & 0x80) {
+        std::string packed(body.size() + body.size() / 255 + 16, '\0');
+        const int32_t n = SLz4_Compress(packed.data(), static_cast<int32_t>(packed.size()), body.data(),
+                static_cast<int32_t>(body.size()));
+        if (n > 0) {
+            out.assign(packed.data(), static_cast<size_t>(n));
+        } else {
+            flag = 0;
+        }
+    }
+    const int32_t size = static_cast<int32_t>(out.size());
+    std::string bytes = {static_cast<char>(flag), static_cast<char>(msgId), static_cast<char>(status),
+            static_cast<char>(detailStatus)};
+    bytes.append(reinterpret_cast<const char *>(&size), sizeof(size));
+    return bytes + out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
+    pev_fuzz::ByteReader in(pData, size);
+    const PageKind &kind = kKinds[in.byte() % (sizeof(kKinds) / sizeof(kKinds[0]))];
+    std::string stream;
+    while (!in.empty() && stream.size() < 200000) {
+        const uint8_t flag = in.byte();
+        const uint8_t status = in.byte();
+        const std::string body = in.bytes(in.value<uint16_t>());
+        if (flag & 4) {
+            stream += body;
+            continue;
+        }
+        const auto msgId = static_cast<uint8_t>(kind.msgId + ((flag & 2) ? 1 : 0));
+        stream += frame((flag & 1) ? 0x80 : 0, msgId, status, static_cast<uint8_t>(flag >> 3), body);
+    }
+
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        return 0;
+    }
+    const int bufSize = 1 << 20;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &bufSize, sizeof(bufSize));
+    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &bufSize, sizeof(bufSize));
+    size_t sent = 0;
+    while (sent < stream.size()) {
+        const ssize_t n = send(fds[0], stream.data() + sent, stream.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    shutdown(fds[0], SHUT_WR);
+
+    SSessionInfo session = {};
+    SSocketChannelInfo channel = {};
+    channel.socketFd = fds[1];
+    if (SGeneralClient_InitBaseSessionData2(&session, &channel, 4096, 1, 1) != 1) {
+        close(fds[0]);
+        close(fds[1]);
+        return 0;
+    }
+    alignas(8) char page[11544];
+    for (int replies = 0; replies < 64; ++replies) {
+        SMsgHead head;
+        if (pev::qryRecvReply(&session, kind.msgId, page, kind.pageSize, kind.isCompressible, head) != 0) {
+            break;
+        }
+        if (head.msgSize < 0 || head.msgSize > kind.pageSize) {
+            abort();
+        }
+        for (int32_t i = head.msgSize; i < kind.pageSize; ++i) {
+            if (page[i] != 0) {
+                abort();
+            }
+        }
+        if (kind.itemSize > 0 && head.status == 0) {
+            PevQryRspHead rspHead;
+            const int32_t count = pev::qryPageItemCount(page, head.msgSize, kind.itemSize, rspHead);
+            if (count > 0 && pev::kQryRspHeadSize + count * kind.itemSize > head.msgSize) {
+                abort();
+            }
+        }
+    }
+    SGeneralClient_Destory(&session);
+    close(fds[0]);
+    return 0;
+}
