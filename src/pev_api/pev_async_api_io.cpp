@@ -1,9 +1,8 @@
 // The order context's output thread: follows the queue as a silent reader and records every
 // message as a JSON line or as raw bytes, with pick-latency statistics.
 //
-// Still open here: the JSON body of a line and the order side's latency statistics come from the
-// message codecs, which this kit does not have yet. Until then every line carries
-// "msgData":null and the statistics output holds only the pick-latency blocks.
+// Still open here: the order side's latency statistics come from the message codecs, which this
+// kit does not have yet; until then the statistics output holds only the pick-latency blocks.
 #define SLOG_THIS_MASK 0
 #define SLOG_SOURCE_NAME "pev_async_api"
 
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "codec/pev_json_parser.h"
 #include "collection/ring_buf/ring_buf_wrapper.h"
 #include "log/nuv_log.h"
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
@@ -216,10 +216,23 @@ struct IoState {
                         "\"ioPickTime\":%d.%09d,\"msgData\":", item.msgHead.msgId, item.recvTimeSec,
                         item.recvTimeNsec, static_cast<int32_t>(pick.tv_sec), static_cast<int32_t>(pick.tv_nsec));
         bufLen += n;
-        // The message's own JSON goes here once the order side's encoder exists; an empty or
-        // failed encoding stands as null.
-        memcpy(pBuf + bufLen, "null}\n", 6);
-        bufLen += 6;
+        // An empty, failed or cut encoding stands as null, so every line stays one JSON object.
+        const int32_t room = kEncodeRoom - n - 2;
+        SMsgHead head = item.msgHead;
+        head.msgSize = bodyLen;
+        const char *pText = PevJsonParser_EncodeRsp(&head, item.msgBody, pBuf + bufLen, room, nullptr);
+        if (pText == nullptr) {
+            SLOG_ERROR("encode report message failure, ignore! msgFlag[%hhu], msgType[%hhu], msgSize[%d]",
+                    item.msgHead.msgFlag, item.msgHead.msgId, bodyLen);
+        }
+        if (pText != nullptr && head.msgSize > 0 && head.msgSize < room) {
+            bufLen += head.msgSize;
+        } else {
+            memcpy(pBuf + bufLen, "null", 4);
+            bufLen += 4;
+        }
+        memcpy(pBuf + bufLen, "}\n", 2);
+        bufLen += 2;
     }
 };
 

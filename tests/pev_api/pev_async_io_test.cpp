@@ -73,7 +73,8 @@ TEST_F(PevAsyncIo, LineFormsAndSimplifiedOutput) {
         if (c.isSimplify) {
             // Types above 90 (session messages, the unknown 0x77) are counted, not written.
             ASSERT_EQ(tail.size(), 1u);
-            EXPECT_EQ(tail[0], "{\"msgType\":0x13,\"msgData\":null}");
+            EXPECT_EQ(tail[0].rfind("{\"msgType\":0x13,\"msgData\":{\"rptSeqNum\":7001,\"execType\":", 0), 0u) << tail[0];
+            EXPECT_EQ(tail[0].substr(tail[0].size() - 3), "} }") << tail[0];
             for (const auto &line : written) {
                 EXPECT_EQ(line.find("0xFA"), std::string::npos);
                 EXPECT_EQ(line.find("0x77"), std::string::npos);
@@ -85,7 +86,12 @@ TEST_F(PevAsyncIo, LineFormsAndSimplifiedOutput) {
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(tail[i].rfind(std::string("{\"msgType\":") + kTypes[i] + ",\"clRecvTime\":", 0), 0u) << tail[i];
             EXPECT_NE(tail[i].find(",\"ioPickTime\":"), std::string::npos) << tail[i];
-            EXPECT_EQ(tail[i].substr(tail[i].size() - 15), "\"msgData\":null}") << tail[i];
+            // The report carries its own JSON; the heartbeat has none and the unknown type fails.
+            if (i == 0) {
+                EXPECT_NE(tail[i].find("\"msgData\":{\"rptSeqNum\":7001,"), std::string::npos) << tail[i];
+            } else {
+                EXPECT_EQ(tail[i].substr(tail[i].size() - 15), "\"msgData\":null}") << tail[i];
+            }
         }
     }
 }

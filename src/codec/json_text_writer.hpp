@@ -1,0 +1,110 @@
+// The codecs' printer of one JSON object into a caller's buffer with snprintf's semantics: it
+// never writes more than the buffer's size (NUL included), always terminates a non-empty buffer,
+// and counts the length the whole text would have had, so a caller spots a cut text by
+// length >= size. Texts go out as they stand, bounded by their field, without escaping.
+#ifndef PEV_CODEC_JSON_TEXT_WRITER_HPP
+#define PEV_CODEC_JSON_TEXT_WRITER_HPP
+
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "pev_api/pev_api_base_records.h"
+
+namespace pev::codec {
+
+// A record read from a body of len bytes: bytes the body lacks read as zeros.
+template <typename R>
+R loadRecord(const void *pBody, int64_t len) {
+    static_assert(std::is_trivially_copyable_v<R>);
+    R r;
+    memset(&r, 0, sizeof(R));
+    if (pBody != nullptr && len > 0) {
+        memcpy(&r, pBody, len < static_cast<int64_t>(sizeof(R)) ? static_cast<size_t>(len) : sizeof(R));
+    }
+    return r;
+}
+
+class JsonTextWriter {
+public:
+    JsonTextWriter(char *pBuf, int32_t bufSize) : pBuf_(pBuf), cap_(bufSize > 0 ? bufSize : 0) {
+        raw("{", 1);
+    }
+
+    void u8(const char *pKey, uint8_t v) { number(pKey, "%u", static_cast<unsigned>(v)); }
+    void i8(const char *pKey, int8_t v) { number(pKey, "%d", static_cast<int>(v)); }
+    void i32(const char *pKey, int32_t v) { number(pKey, "%d", v); }
+    void u32(const char *pKey, uint32_t v) { number(pKey, "%u", v); }
+    void i64(const char *pKey, int64_t v) { number(pKey, "%" PRId64, v); }
+    void u64(const char *pKey, uint64_t v) { number(pKey, "%" PRIu64, v); }
+
+    void time(const char *pKey, const PevTimespec32 &t) {
+        char tmp[32];
+        const int n = snprintf(tmp, sizeof(tmp), "%d.%09d", t.tv_sec, t.tv_nsec);
+        keyed(pKey, tmp, static_cast<size_t>(n));
+    }
+
+    // The field's text up to its NUL or its width, whichever comes first, in double quotes.
+    void text(const char *pKey, const char *pText, size_t width) {
+        key(pKey);
+        raw("\"", 1);
+        raw(pText, strnlen(pText, width));
+        raw("\"", 1);
+    }
+
+    // Closes the object with the trailing blank and the NUL; the full would-be length.
+    int32_t finish() {
+        raw("} ", 2);
+        if (cap_ > 0) {
+            pBuf_[len_ < cap_ ? len_ : cap_ - 1] = '\0';
+        }
+        return len_ > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len_);
+    }
+
+private:
+    template <typename T>
+    void number(const char *pKey, const char *pFmt, T v) {
+        char tmp[32];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        const int n = snprintf(tmp, sizeof(tmp), pFmt, v);
+#pragma GCC diagnostic pop
+        keyed(pKey, tmp, static_cast<size_t>(n));
+    }
+
+    void keyed(const char *pKey, const char *pValue, size_t n) {
+        key(pKey);
+        raw(pValue, n);
+    }
+
+    void key(const char *pKey) {
+        if (!first_) {
+            raw(",", 1);
+        }
+        first_ = false;
+        raw("\"", 1);
+        raw(pKey, strlen(pKey));
+        raw("\":", 2);
+    }
+
+    void raw(const char *p, size_t n) {
+        if (len_ + 1 < cap_) {
+            const int64_t room = cap_ - 1 - len_;
+            const size_t k = static_cast<int64_t>(n) < room ? n : static_cast<size_t>(room);
+            memcpy(pBuf_ + len_, p, k);
+        }
+        len_ += static_cast<int64_t>(n);
+    }
+
+    char *pBuf_;
+    int64_t cap_;
+    int64_t len_ = 0;
+    bool first_ = true;
+};
+
+} // namespace pev::codec
+
+#endif // PEV_CODEC_JSON_TEXT_WRITER_HPP
