@@ -79,6 +79,20 @@ PEV_API char *PevJsonParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, 
 PEV_API char *PevJsonParser_EncodeRptSpecial(SMsgHead *pRspHead, const PevRptHead *pRptHead,
         const void *pRptBody, char *pBuf, int32_t bufSize);
 
+/* Room a request body needs: the largest is a batch of 500 orders. */
+#define PEV_JSON_REQ_BODY_MAX_SIZE      36008
+
+/*
+ * Turns the JSON text of one order-side request (0x01, 0x02, 0x03, 0x11, 0x21, 0x22, 0xCA, 0xFA,
+ * 0xFB) into its request record. pReqHead->msgSize is the text's length on entry and the record's
+ * on success. The text ends in ';' or a blank (replaced by NUL), or its byte at index msgSize is
+ * a NUL, so the text needs one readable byte behind it. pReqBody needs the record's room
+ * (PEV_JSON_REQ_BODY_MAX_SIZE covers every request). A heartbeat yields msgSize 0 and an
+ * untouched body; a msgSize below 1 returns pReqBody untouched. NULL on any failure (logged;
+ * texts of requests with passwords are never logged); msgSize then keeps the text's length.
+ */
+PEV_API void *PevJsonParser_DecodeReq(SMsgHead *pReqHead, char *pMsgText, void *pReqBody);
+
 #ifdef __cplusplus
 }
 #endif
