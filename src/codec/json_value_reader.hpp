@@ -73,6 +73,21 @@ bool readText(const cJSON *pObj, const char *pKey, char (&field)[N]) {
     return readText(pObj, pKey, field, N - 1);
 }
 
+// The decoders' end of text: a last byte ';' or blank becomes the NUL; else the byte behind the
+// text must be a NUL. A refused text gets its last byte as NUL, so it can be logged.
+inline bool acceptEndOfText(char *pText, int32_t size) {
+    char &last = pText[size - 1];
+    if (last == ';' || last == ' ') {
+        last = '\0';
+        return true;
+    }
+    if (pText[size] == '\0') {
+        return true;
+    }
+    last = '\0';
+    return false;
+}
+
 } // namespace pev::codec
 
 #endif // PEV_CODEC_JSON_VALUE_READER_HPP

@@ -233,11 +233,7 @@ void *PevJsonParser_DecodeReq(SMsgHead *pReqHead, char *pMsgText, void *pReqBody
         return pReqBody;
     }
     const uint8_t msgId = pReqHead->msgId;
-    char &last = pMsgText[size - 1];
-    if (last == ';' || last == ' ') {
-        last = '\0';
-    } else if (pMsgText[size] != '\0') {
-        last = '\0';
+    if (!pev::codec::acceptEndOfText(pMsgText, size)) {
         SLOG_ERROR("The request message must end with ';' or ' '! id: 0x%X, siz: %d, MSG: (%s)", msgId, size,
                 carriesPassword(msgId) ? "" : pMsgText);
         return nullptr;
