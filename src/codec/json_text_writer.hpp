@@ -55,14 +55,60 @@ public:
         raw("\"", 1);
     }
 
-    // Closes the object with the trailing blank and the NUL; the full would-be length.
-    int32_t finish() {
-        raw("} ", 2);
+    // Closes the object (with the trailing blank unless told otherwise) and terminates the text;
+    // the full would-be length.
+    int32_t finish(bool withBlank = true) {
+        raw("} ", withBlank ? 2 : 1);
         if (cap_ > 0) {
             pBuf_[len_ < cap_ ? len_ : cap_ - 1] = '\0';
         }
         return len_ > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len_);
     }
+
+    // Nesting: a keyed object or array, and objects as array elements.
+    void beginObject(const char *pKey) {
+        key(pKey);
+        raw("{", 1);
+        first_ = true;
+    }
+    void beginArray(const char *pKey) {
+        key(pKey);
+        raw("[", 1);
+        first_ = true;
+    }
+    void beginElement() {
+        if (!first_) {
+            raw(",", 1);
+        }
+        raw("{", 1);
+        first_ = true;
+    }
+    void end(char closer) {
+        raw(&closer, 1);
+        first_ = false;
+    }
+
+    // A list stops when fewer than 5 bytes of room remain after an element.
+    bool isNearlyFull() const { return cap_ - len_ <= 4; }
+    // Terminates a cut text at the buffer's last byte.
+    void cutAtEnd() {
+        if (cap_ > 0) {
+            pBuf_[cap_ - 1] = '\0';
+        }
+    }
+    int64_t length() const { return len_; }
+
+    void raw(const char *p, size_t n) {
+        if (len_ + 1 < cap_) {
+            const int64_t room = cap_ - 1 - len_;
+            const size_t k = static_cast<int64_t>(n) < room ? n : static_cast<size_t>(room);
+            memcpy(pBuf_ + len_, p, k);
+        }
+        len_ += static_cast<int64_t>(n);
+    }
+
+
+    void hex64(const char *pKey, uint64_t v) { number(pKey, "%" PRIX64, v); }
 
 private:
     template <typename T>
@@ -90,14 +136,6 @@ private:
         raw("\":", 2);
     }
 
-    void raw(const char *p, size_t n) {
-        if (len_ + 1 < cap_) {
-            const int64_t room = cap_ - 1 - len_;
-            const size_t k = static_cast<int64_t>(n) < room ? n : static_cast<size_t>(room);
-            memcpy(pBuf_ + len_, p, k);
-        }
-        len_ += static_cast<int64_t>(n);
-    }
 
     char *pBuf_;
     int64_t cap_;

@@ -23,6 +23,26 @@ extern "C" {
  */
 PEV_API void *PevJsonParser_DecodeQueryReq(SMsgHead *pReqHead, char *pMsgText, void *pQryReq);
 
+/*
+ * Writes one whole query response as JSON: a page (0x31 to 0x59 list queries) as its "qryHead"
+ * and a "qryItems" array, the trading day (0x40), broker parameters (0x48) or upgrade information
+ * (0x73). On entry msgSize is the body's length (only the items the body holds are read); on
+ * return the text's length. A rejected query (status not 0) writes "errCod" (and, but for 0x40,
+ * the page head). A page that does not fit is cut at the buffer's last byte, logged, and msgSize
+ * keeps the body's length, so take such a text's length from its NUL. NULL for 0x30, 0x42 and
+ * ids without a template. Arguments after bufSize are not read.
+ */
+PEV_API char *PevJsonParser_EncodeQueryRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBuf,
+        int32_t bufSize, ...);
+
+/*
+ * Writes one query item, as a query's callback receives it, as a JSON object (0x30 the client
+ * overview holding one customer, 0x42 the counter cash, 0x40 the trading day as {"tradingDay":n}).
+ * msgSize is neither read nor written; the text's length is up to its NUL.
+ */
+PEV_API char *PevJsonParser_EncodeQueryRspItem(const SMsgHead *pRspHead, const void *pItem, char *pBuf,
+        int32_t bufSize);
+
 #ifdef __cplusplus
 }
 #endif
