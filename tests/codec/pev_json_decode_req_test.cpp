@@ -12,6 +12,8 @@
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_ord_records.h"
 #include "pev_api/pev_api_session_records.h"
+#include "log/nuv_log_instance.h"
+#include "support/process_helpers.hpp"
 
 namespace {
 
@@ -209,6 +211,39 @@ TEST(PevJsonDecodeReq, SessionAndNonTradingRecords) {
     EXPECT_EQ(PevJsonParser_DecodeReq(&head, text, body.data()), body.data());
     EXPECT_EQ(head.msgSize, 0);
     EXPECT_EQ(body[0], '\x55');
+}
+
+} // namespace
+
+namespace {
+
+// The texts of transfers, password changes and logons carry passwords: their failure lines quote
+// nothing. The process-wide mask 0 lets the codecs' lines reach the console for the capture.
+TEST(PevJsonDecodeReq, PasswordsNeverReachTheLog) {
+    SLog_SetLogMask(0);
+    std::string logged;
+    {
+        pev_test::FdCapture out(1);
+        pev_test::FdCapture err(2);
+        const struct {
+            uint8_t id;
+            const char *text;
+        } cases[] = {
+            {PEV_MSGTYPE_SESS_LOGON, "{\"password\":\"hunter2\""},
+            {PEV_MSGTYPE_NONTRD_CHANGE_PASSWORD, "{\"newPassword\":\"hunter2\";"},
+            {PEV_MSGTYPE_NONTRD_FUND_TRSF, "{\"trdPasswd\":\"hunter2\";"},
+            {PEV_MSGTYPE_SESS_LOGON, "hunter2;"},
+        };
+        for (const auto &c : cases) {
+            std::vector<char> body;
+            EXPECT_EQ(decode(c.id, c.text, body, 'x').pResult, nullptr);
+        }
+        logged = out.text() + err.text();
+    }
+    SLog_SetLogMask(-1);
+    EXPECT_EQ(logged.find("hunter2"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Parse logonReq JSON failure! ()"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("The request message must end with ';' or ' '! id: 0xCA"), std::string::npos) << logged;
 }
 
 } // namespace
