@@ -12,6 +12,7 @@
 #include "pev_api/pev_api_channel.h"
 #include "pev_api/pev_api_client_env.h"
 #include "pev_api/pev_api_init.h"
+#include "codec/pev_json_parser.h"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_ord_records.h"
 #include "pev_api/pev_api_order.h"
@@ -38,16 +39,17 @@ static const char *reportName(uint8_t msgId) {
 
 static int32_t onReport(SSessionInfo *pRptChannel, SMsgHead *pMsgHead, void *pMsgBody, void *pParams) {
     DemoProgress *pProgress = (DemoProgress *) pParams;
+    char json[8192];
+    SMsgHead head = *pMsgHead;      /* the encoder overwrites msgSize with the text's length */
     (void) pRptChannel;
-    if (pMsgHead->msgId == PEV_MSGTYPE_RPT_ORDER_INSERT || pMsgHead->msgId == PEV_MSGTYPE_RPT_ORDER_REPORT) {
-        const PevRptHead *pRptHead = (const PevRptHead *) pMsgBody;
-        const PevOrdCnfm *pCnfm = (const PevOrdCnfm *) (pRptHead + 1);
-        printf("  report #%lld %-22s clSeqNo[%d] security[%s] qty[%d] price[%d] clOrdId[%lld] status[%u]\n",
-                (long long) pRptHead->rptSeqNum, reportName(pMsgHead->msgId), pCnfm->clSeqNo, pCnfm->securityId,
-                pCnfm->ordQty, pCnfm->ordPrice, (long long) pCnfm->clOrdId, (unsigned) pCnfm->ordStatus);
-        if (pProgress->orderId == 0) {
-            pProgress->orderId = pCnfm->clOrdId;
-        }
+    if ((pMsgHead->msgId == PEV_MSGTYPE_RPT_ORDER_INSERT || pMsgHead->msgId == PEV_MSGTYPE_RPT_ORDER_REPORT)
+            && pProgress->orderId == 0) {
+        const PevOrdCnfm *pCnfm = (const PevOrdCnfm *) ((const PevRptHead *) pMsgBody + 1);
+        pProgress->orderId = pCnfm->clOrdId;
+    }
+    if (PevJsonParser_EncodeRsp(&head, pMsgBody, json, (int32_t) sizeof(json), NULL) != NULL && head.msgSize > 0
+            && head.msgSize < (int32_t) sizeof(json)) {
+        printf("  %-22s %s\n", reportName(pMsgHead->msgId), json);
     } else {
         printf("  message 0x%02X (%s), %d bytes\n", (unsigned) pMsgHead->msgId, reportName(pMsgHead->msgId),
                 pMsgHead->msgSize);
