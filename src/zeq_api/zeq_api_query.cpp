@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
+#include <new>
 #include <cstring>
 
 #include "log/nuv_log.h"
@@ -18,6 +21,7 @@
 #include "zeq_api/zeq_api_msg_types.h"
 #include "zeq_api/zeq_api_settings.h"
 #include "zeq_api/zeq_api_settings.hpp"
+#include "zeq_api/zeq_api_subscribe.h"
 
 namespace {
 
@@ -119,6 +123,257 @@ int32_t qryGetRecord(const QryCall &call, const void *pReq, int32_t reqSize, Rec
     return 0;
 }
 
+// The paged exchange: every page of one request, each item to the callback. The request's
+// lastPosition (offset 4 of every paged request) follows the pages.
+struct PagedQuery {
+    const QryCall &call;
+    void *pReq;
+    int32_t reqSize;
+    int64_t userInfo;
+    int32_t itemSize;
+    ZeqQryMsgCallback fnCallback;
+    void *pCallbackParams;
+};
+
+constexpr int32_t kRspHeadSize = static_cast<int32_t>(sizeof(ZeqQryRspHead));
+constexpr int32_t kMaxPageSize = kRspHeadSize + ZEQ_QRY_MAX_PAGE_ITEMS * static_cast<int32_t>(sizeof(ZeqStockStaticInfo));
+static_assert(kMaxPageSize == 45272, "a page of 101 static-information items");
+static_assert(sizeof(PevQryRspHead) == sizeof(ZeqQryRspHead), "both sides page alike");
+
+int32_t qryRunPaged(const PagedQuery &q) {
+    const int32_t pageSize = kRspHeadSize + ZEQ_QRY_MAX_PAGE_ITEMS * q.itemSize;
+    alignas(8) char page[kMaxPageSize];
+    memset(page, 0, static_cast<size_t>(pageSize));
+    int32_t lastPosition = 0;
+    memcpy(static_cast<char *>(q.pReq) + 4, &lastPosition, sizeof(lastPosition));
+    ZeqQryCursor cursor = {};
+    cursor.userInfo = q.userInfo;
+    int32_t count = 0;
+    for (;;) {
+        SMsgHead head;
+        const int32_t rc = qryExchange(q.call, q.pReq, q.reqSize, page, pageSize, head);
+        if (rc != 0) {
+            return rc > 0 ? 0 : rc;
+        }
+        // A page claiming more items than its body holds is refused whole.
+        PevQryRspHead rspHead;
+        const int32_t itemCount = pev::qryPageItemCount(page, head.msgSize, q.itemSize, rspHead);
+        if (itemCount < 0) {
+            return qryFailed(q.call, "Recv query response", itemCount, -itemCount);
+        }
+        if (itemCount == 0) {
+            return count;
+        }
+        for (int32_t i = 0; i < itemCount; ++i) {
+            cursor.seqNo = ++count;
+            cursor.isEnd = static_cast<int8_t>(i == itemCount - 1 ? rspHead.isEnd : 0);
+            const int32_t ret = q.fnCallback(q.call.pChannel, &head, page + kRspHeadSize + i * q.itemSize, &cursor,
+                    q.pCallbackParams);
+            if (unlikely(ret < 0)) {
+                const SSocketChannelInfo &ch = q.call.pChannel->channelInfo;
+                PEV_API_LOG_AT(q.call.pFunction, SLOG_LEVEL_DEBUG, "Callback execute failure! server[%s:%d], "
+                        "username[%s], ret[%d]", ch.remoteAddr, ch.remotePort, QryUsername(q.call.pChannel).text,
+                        ret);
+                return ret;
+            }
+        }
+        if (rspHead.isEnd) {
+            return count;
+        }
+        memcpy(static_cast<char *>(q.pReq) + 4, &rspHead.lastPosition, sizeof(rspHead.lastPosition));
+    }
+}
+
+bool qryCheckCallback(const QryCall &call, ZeqQryMsgCallback fnCallback) {
+    if (unlikely(!ZeqApi_IsValidQryChannel(call.pChannel) || !fnCallback)) {
+        PEV_API_LOG_AT(call.pFunction, SLOG_LEVEL_ERROR, "Invalid params! pQryChannel[%p], channelType[%hhu], "
+                "fnQryMsgCallback[%p]", static_cast<void *>(call.pChannel), pev::send::sendChannelType(call.pChannel),
+                reinterpret_cast<void *>(fnCallback));
+        return false;
+    }
+    pev::zeqSetLastError(0);
+    return true;
+}
+
+// A list query's codes, sent 50 a request: the request (86 or 89) with its count and entries.
+struct CodeBatches {
+    PagedQuery paged;
+    int32_t headSize;                   // the request before its entries
+    int32_t *pCodeCnt;
+    ZeqQrySecurityCodeEntry *pEntries;
+    uint8_t defaultExchId;
+    uint8_t mdProductType;
+    int32_t pending = 0;
+    int32_t total = 0;
+    bool hasRun = false;
+
+    // The pending codes' exchange: its negative result, or 0 with the items added to the total.
+    int32_t flush() {
+        *pCodeCnt = pending;
+        paged.reqSize = headSize + pending * static_cast<int32_t>(sizeof(ZeqQrySecurityCodeEntry));
+        pending = 0;
+        hasRun = true;
+        const int32_t rc = qryRunPaged(paged);
+        if (rc < 0) {
+            return rc;
+        }
+        total += rc;
+        return 0;
+    }
+
+    // One piece of the list: a code is appended (a refused one is logged and skipped).
+    int32_t add(const char *pPiece) {
+        uint8_t exchId = 0;
+        int32_t instrId = 0;
+        if (!__ZeqApi_ParsePostfixedSecurityId(pPiece, defaultExchId, &exchId, &instrId)) {
+            PEV_API_LOG_AT(paged.call.pFunction, SLOG_LEVEL_ERROR, "Invalid security code! securityId['%s']", pPiece);
+            return 0;
+        }
+        ZeqQrySecurityCodeEntry &entry = pEntries[pending++];
+        memset(&entry, 0, sizeof(entry));
+        entry.instrId = instrId;
+        entry.exchId = exchId;
+        entry.mdProductType = mdProductType;
+        return pending == ZEQ_QRY_MAX_CODES_PER_REQ ? flush() : 0;
+    }
+
+    // The end of the list: the result of the whole query, or -1 when no code was valid.
+    int32_t finish() {
+        if (pending > 0) {
+            const int32_t rc = flush();
+            return rc < 0 ? rc : total;
+        }
+        return hasRun ? total : -1;
+    }
+};
+
+bool isBlank(const char *pText) {
+    for (; *pText; ++pText) {
+        if (!isspace(static_cast<unsigned char>(*pText))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char *skipBlanks(const char *pText) {
+    while (isspace(static_cast<unsigned char>(*pText))) {
+        ++pText;
+    }
+    return pText;
+}
+
+constexpr char kDefaultDelims[] = ",;| \t\r\n";
+constexpr size_t kListTextSize = 262144;
+
+// The text variant: split at any delimiter, every piece a code.
+int32_t qryRunListText(CodeBatches &batches, const char *pSecurityListStr, const char *pDelim) {
+    if (!pSecurityListStr || isBlank(pSecurityListStr)) {
+        *batches.pCodeCnt = 0;
+        batches.paged.reqSize = batches.headSize;
+        return qryRunPaged(batches.paged);
+    }
+    char text[kListTextSize];
+    snprintf(text, sizeof(text), "%s", pSecurityListStr);
+    const char *pDelims = pDelim && *pDelim ? pDelim : kDefaultDelims;
+    char *pSave = nullptr;
+    for (char *pPiece = strtok_r(text, pDelims, &pSave); pPiece; pPiece = strtok_r(nullptr, pDelims, &pSave)) {
+        const char *pCode = skipBlanks(pPiece);
+        if (*pCode) {
+            const int32_t rc = batches.add(pCode);
+            if (rc < 0) {
+                return rc;
+            }
+        }
+    }
+    const int32_t rc = batches.finish();
+    if (rc == -1) {
+        PEV_API_LOG_AT(batches.paged.call.pFunction, SLOG_LEVEL_ERROR,
+                "Invalid security list string! pSecurityListStr[%s]", pSecurityListStr);
+        return qryRefuse();
+    }
+    return rc;
+}
+
+// The array variant: NULL and blank elements are skipped.
+int32_t qryRunListArray(CodeBatches &batches, const char *ppSecurityArray[], int32_t securityCount) {
+    if (!ppSecurityArray || securityCount < 1) {
+        *batches.pCodeCnt = 0;
+        batches.paged.reqSize = batches.headSize;
+        return qryRunPaged(batches.paged);
+    }
+    for (int32_t i = 0; i < securityCount; ++i) {
+        if (!ppSecurityArray[i] || isBlank(ppSecurityArray[i])) {
+            continue;
+        }
+        const int32_t rc = batches.add(skipBlanks(ppSecurityArray[i]));
+        if (rc < 0) {
+            return rc;
+        }
+    }
+    const int32_t rc = batches.finish();
+    if (rc == -1) {
+        PEV_API_LOG_AT(batches.paged.call.pFunction, SLOG_LEVEL_ERROR,
+                "Invalid security code array! ppSecurityArray[%p], securityCount[%d]",
+                static_cast<const void *>(ppSecurityArray), securityCount);
+        return qryRefuse();
+    }
+    return rc;
+}
+
+constexpr uint8_t kMaxExchId = 2;
+constexpr uint8_t kMaxMdProductType = 3;
+
+// The snapshot-list request of a checked filter; false (logged) for a filter out of range.
+bool snapshotListBatches(const QryCall &call, const ZeqQrySnapshotListFilter *pFilter, ZeqQrySnapshotListReq &req,
+        ZeqQryMsgCallback fnCallback, void *pCallbackParams, CodeBatches *pOut) {
+    memset(&req, 0, sizeof(req));
+    if (pFilter) {
+        req.qryFilter = *pFilter;
+    }
+    if (req.qryFilter.exchId > kMaxExchId || req.qryFilter.mdProductType > kMaxMdProductType) {
+        PEV_API_LOG_AT(call.pFunction, SLOG_LEVEL_ERROR, "Invalid query filter! exchId[%hhu], mdProductType[%hhu]",
+                req.qryFilter.exchId, req.qryFilter.mdProductType);
+        return false;
+    }
+    new (pOut) CodeBatches{{call, &req, 0, req.qryFilter.userInfo, static_cast<int32_t>(sizeof(ZeqL1Snapshot)),
+            fnCallback, pCallbackParams}, static_cast<int32_t>(offsetof(ZeqQrySnapshotListReq, securityCodeList)),
+            &req.securityCodeCnt, req.securityCodeList, req.qryFilter.exchId, req.qryFilter.mdProductType};
+    return true;
+}
+
+bool staticInfoListBatches(const QryCall &call, const ZeqQryStockStaticInfoListFilter *pFilter,
+        ZeqQryStockStaticInfoListReq &req, ZeqQryMsgCallback fnCallback, void *pCallbackParams, CodeBatches *pOut) {
+    memset(&req, 0, sizeof(req));
+    if (pFilter) {
+        req.qryFilter = *pFilter;
+    }
+    if (req.qryFilter.exchId > kMaxExchId) {
+        PEV_API_LOG_AT(call.pFunction, SLOG_LEVEL_ERROR, "Invalid query filter! exchId[%hhu]", req.qryFilter.exchId);
+        return false;
+    }
+    new (pOut) CodeBatches{{call, &req, 0, req.qryFilter.userInfo, static_cast<int32_t>(sizeof(ZeqStockStaticInfo)),
+            fnCallback, pCallbackParams}, static_cast<int32_t>(offsetof(ZeqQryStockStaticInfoListReq, securityCodeList)),
+            &req.securityCodeCnt, req.securityCodeList, req.qryFilter.exchId, ZEQ_MD_PRODUCT_TYPE_STOCK};
+    return true;
+}
+
+// The four list queries: the checks, the request, then the codes of either form.
+template <typename Filter, typename Req, typename Build, typename Run>
+int32_t qryList(const QryCall &call, const Filter *pFilter, ZeqQryMsgCallback fnCallback, void *pCallbackParams,
+        Build fnBuild, Run fnRun) {
+    if (!qryCheckCallback(call, fnCallback)) {
+        return qryRefuse();
+    }
+    Req req;
+    alignas(CodeBatches) unsigned char storage[sizeof(CodeBatches)];
+    auto *pBatches = reinterpret_cast<CodeBatches *>(storage);
+    if (!fnBuild(call, pFilter, req, fnCallback, pCallbackParams, pBatches)) {
+        return qryRefuse();
+    }
+    return fnRun(*pBatches);
+}
+
 // The queries 80 and 81 ask about one security with the same request.
 template <typename Record>
 int32_t qrySecurityRecord(const QryCall &call, uint8_t exchId, uint8_t mdProductType, int32_t instrId,
@@ -152,6 +407,59 @@ int32_t ZeqApi_QueryTrdSessionStatus(SSessionInfo *pQryChannel, uint8_t exchId, 
     req.exchId = exchId;
     req.mdProductType = mdProductType;
     return qryGetRecord(call, &req, static_cast<int32_t>(sizeof(req)), pRspBuf);
+}
+
+int32_t ZeqApi_QuerySnapshotList(SSessionInfo *pQryChannel, const char *pSecurityListStr, const char *pDelim,
+        const ZeqQrySnapshotListFilter *pQryFilter, ZeqQryMsgCallback fnQryMsgCallback, void *pCallbackParams) {
+    const QryCall call = {"ZeqApi_QuerySnapshotList", pQryChannel, ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST,
+            "Query snapshot list"};
+    return qryList<ZeqQrySnapshotListFilter, ZeqQrySnapshotListReq>(call, pQryFilter, fnQryMsgCallback,
+            pCallbackParams, snapshotListBatches,
+            [&](CodeBatches &batches) { return qryRunListText(batches, pSecurityListStr, pDelim); });
+}
+
+int32_t ZeqApi_QuerySnapshotList2(SSessionInfo *pQryChannel, const char *ppSecurityArray[], int32_t securityCount,
+        const ZeqQrySnapshotListFilter *pQryFilter, ZeqQryMsgCallback fnQryMsgCallback, void *pCallbackParams) {
+    const QryCall call = {"ZeqApi_QuerySnapshotList2", pQryChannel, ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST,
+            "Query snapshot list"};
+    return qryList<ZeqQrySnapshotListFilter, ZeqQrySnapshotListReq>(call, pQryFilter, fnQryMsgCallback,
+            pCallbackParams, snapshotListBatches,
+            [&](CodeBatches &batches) { return qryRunListArray(batches, ppSecurityArray, securityCount); });
+}
+
+int32_t ZeqApi_QueryStockStaticInfoList(SSessionInfo *pQryChannel, const char *pSecurityListStr,
+        const char *pDelim, const ZeqQryStockStaticInfoListFilter *pQryFilter, ZeqQryMsgCallback fnQryMsgCallback,
+        void *pCallbackParams) {
+    const QryCall call = {"ZeqApi_QueryStockStaticInfoList", pQryChannel, ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST,
+            "Query stock static list"};
+    return qryList<ZeqQryStockStaticInfoListFilter, ZeqQryStockStaticInfoListReq>(call, pQryFilter,
+            fnQryMsgCallback, pCallbackParams, staticInfoListBatches,
+            [&](CodeBatches &batches) { return qryRunListText(batches, pSecurityListStr, pDelim); });
+}
+
+int32_t ZeqApi_QueryStockStaticInfoList2(SSessionInfo *pQryChannel, const char *ppSecurityArray[],
+        int32_t securityCount, const ZeqQryStockStaticInfoListFilter *pQryFilter,
+        ZeqQryMsgCallback fnQryMsgCallback, void *pCallbackParams) {
+    const QryCall call = {"ZeqApi_QueryStockStaticInfoList2", pQryChannel, ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST,
+            "Query stock static list"};
+    return qryList<ZeqQryStockStaticInfoListFilter, ZeqQryStockStaticInfoListReq>(call, pQryFilter,
+            fnQryMsgCallback, pCallbackParams, staticInfoListBatches,
+            [&](CodeBatches &batches) { return qryRunListArray(batches, ppSecurityArray, securityCount); });
+}
+
+int32_t ZeqApi_QueryStockStaticInfo(SSessionInfo *pQryChannel, const ZeqQryStockStaticInfoFilter *pQryFilter,
+        ZeqQryMsgCallback fnQryMsgCallback, void *pCallbackParams) {
+    const QryCall call = {"ZeqApi_QueryStockStaticInfo", pQryChannel, ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO,
+            "Query stock static info"};
+    if (!qryCheckCallback(call, fnQryMsgCallback)) {
+        return qryRefuse();
+    }
+    ZeqQryStockStaticInfoReq req = {};
+    if (pQryFilter) {
+        req.qryFilter = *pQryFilter;
+    }
+    return qryRunPaged({call, &req, static_cast<int32_t>(sizeof(req)), req.qryFilter.userInfo,
+            static_cast<int32_t>(sizeof(ZeqStockStaticInfo)), fnQryMsgCallback, pCallbackParams});
 }
 
 int32_t ZeqApi_HasStockStatus(const ZeqStockStaticInfo *pStockStaticInfo, int32_t status) {

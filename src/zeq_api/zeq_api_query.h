@@ -23,6 +23,29 @@ PEV_API int32_t ZeqApi_QuerySecurityStatus(SSessionInfo *pQryChannel, uint8_t ex
 PEV_API int32_t ZeqApi_QueryTrdSessionStatus(SSessionInfo *pQryChannel, uint8_t exchId, uint8_t mdProductType,
         ZeqTrdSessionStatus *pRspBuf);
 
+/*
+ * The paged queries: every item of every page to fnQryMsgCallback with its cursor. The list
+ * queries send their codes (text split at any character of pDelim, default ",;| \t\r\n", or an
+ * array; postfixes .SH / .SS / .SZ) 50 a request; no code at all asks for every security the
+ * filter matches. The number of items delivered; 0 when the server rejects (last error its code);
+ * -22 for refused arguments or a list without one valid code; the negative errno of a transport
+ * failure (-74 for a malformed page, none of whose items is delivered); a callback's negative
+ * result stops the query and is returned.
+ */
+PEV_API int32_t ZeqApi_QuerySnapshotList(SSessionInfo *pQryChannel, const char *pSecurityListStr, const char *pDelim,
+        const ZeqQrySnapshotListFilter *pQryFilter, ZeqQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t ZeqApi_QuerySnapshotList2(SSessionInfo *pQryChannel, const char *ppSecurityArray[],
+        int32_t securityCount, const ZeqQrySnapshotListFilter *pQryFilter, ZeqQryMsgCallback fnQryMsgCallback,
+        void *pCallbackParams);
+PEV_API int32_t ZeqApi_QueryStockStaticInfoList(SSessionInfo *pQryChannel, const char *pSecurityListStr,
+        const char *pDelim, const ZeqQryStockStaticInfoListFilter *pQryFilter, ZeqQryMsgCallback fnQryMsgCallback,
+        void *pCallbackParams);
+PEV_API int32_t ZeqApi_QueryStockStaticInfoList2(SSessionInfo *pQryChannel, const char *ppSecurityArray[],
+        int32_t securityCount, const ZeqQryStockStaticInfoListFilter *pQryFilter,
+        ZeqQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t ZeqApi_QueryStockStaticInfo(SSessionInfo *pQryChannel, const ZeqQryStockStaticInfoFilter *pQryFilter,
+        ZeqQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+
 /* With securityStatus 0: TRUE exactly for status 0; otherwise TRUE when status is not 0 and all its
  * bits are set in securityStatus. */
 PEV_API int32_t ZeqApi_HasStockStatus(const ZeqStockStaticInfo *pStockStaticInfo, int32_t status);

@@ -53,6 +53,9 @@ const ZeqMdSim::Handler ZeqMdSim::kHandlers[] = {
     {ZEQ_MSGTYPE_QRY_MARKET_DATA_SNAPSHOT, kLoggedOn, &ZeqMdSim::onQrySnapshot},
     {ZEQ_MSGTYPE_QRY_SECURITY_STATUS, kLoggedOn, &ZeqMdSim::onQrySecurityStatus},
     {ZEQ_MSGTYPE_QRY_TRD_SESSION_STATUS, kLoggedOn, &ZeqMdSim::onQryTrdSessionStatus},
+    {ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST, kLoggedOn, &ZeqMdSim::onQrySnapshotList},
+    {ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO, kLoggedOn, &ZeqMdSim::onQryStockStaticInfo},
+    {ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST, kLoggedOn, &ZeqMdSim::onQryStockStaticInfoList},
 };
 
 ZeqMdSim::ZeqMdSim(MdSimConfig config) : config_(std::move(config)) {

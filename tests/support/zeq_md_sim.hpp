@@ -69,8 +69,19 @@ struct MdSimConfig {
     // The query channel's table: queries 80 and 81 answer from it (1006 for a code not in it);
     // 82 answers for any market.
     std::vector<MdSimSecurity> securities;
-    // Each query is answered with the traffic-control rejection (1026) this many times first.
+    // Each query is answered with the traffic-control rejection (1026) this many times first;
+    // with a body, the rejection carries a reply head whose lastPosition is bogus.
     int qryTrafficControlTimes = 0;
+    bool qryTrafficControlWithBody = false;
+    // The paged queries (86, 88, 89): items per page (at most 101), and faults of page K (from 1
+    // within one request): rejected with the status / detail (with or without a body), or an
+    // itemCount one above the items the body holds.
+    int32_t qryPageSize = 101;
+    int qryRejectPage = 0;
+    uint8_t qryRejectStatus = 10;
+    uint8_t qryRejectDetail = 1;
+    bool qryRejectWithBody = false;
+    int qryLyingPage = 0;
 };
 
 // How published messages are written: each plain, each as an LZ4 body (flag 0x80), or all of a
@@ -170,6 +181,12 @@ private:
     bool onQrySnapshot(Connection &conn, const std::string &body);
     bool onQrySecurityStatus(Connection &conn, const std::string &body);
     bool onQryTrdSessionStatus(Connection &conn, const std::string &body);
+    bool onQrySnapshotList(Connection &conn, const std::string &body);
+    bool onQryStockStaticInfo(Connection &conn, const std::string &body);
+    bool onQryStockStaticInfoList(Connection &conn, const std::string &body);
+    // One page of the securities selected, from lastPosition, each item made by fnItem.
+    bool answerPage(Connection &conn, uint8_t msgId, const std::vector<const MdSimSecurity *> &selected,
+            int32_t lastPosition, int64_t userInfo, std::string (*fnItem)(const MdSimSecurity &));
     // Sends a query's answer, or first the traffic-control rejections it is due; false when the
     // connection is gone.
     bool answerQuery(Connection &conn, uint8_t msgId, const std::string &body, uint8_t status, uint8_t detail);

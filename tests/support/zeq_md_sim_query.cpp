@@ -1,6 +1,9 @@
 // The query channel of the market-data simulator: answers from the configured security table.
 #include <cstdio>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "support/framed_peer.hpp"
 #include "support/zeq_md_sim.hpp"
@@ -44,7 +47,10 @@ bool ZeqMdSim::answerQuery(Connection &conn, uint8_t msgId, const std::string &b
         }
     }
     if (isTrafficControlled) {
-        return sendAll(conn.fd, wireMessage(HeadFields{0, msgId, kTrafficStatus, kTrafficDetail}, std::string()));
+        ZeqQryRspHead bogus = {};
+        bogus.lastPosition = 9999;
+        return sendAll(conn.fd, wireMessage(HeadFields{0, msgId, kTrafficStatus, kTrafficDetail},
+                config_.qryTrafficControlWithBody ? recordBody(bogus) : std::string()));
     }
     return sendAll(conn.fd, wireMessage(HeadFields{0, msgId, status, detail}, body));
 }
@@ -98,6 +104,132 @@ bool ZeqMdSim::onQryTrdSessionStatus(Connection &conn, const std::string &body) 
     status.TotNoRelatedSym = count;
     snprintf(status.TradingSessionID, sizeof(status.TradingSessionID), "%s", "T111");
     return answerQuery(conn, ZEQ_MSGTYPE_QRY_TRD_SESSION_STATUS, recordBody(status), 0, 0);
+}
+
+namespace {
+
+std::string snapshotItem(const MdSimSecurity &security) {
+    return recordBody(mdSimSnapshot(security.exchId, security.mdProductType, security.instrId, 0));
+}
+
+std::string staticInfoItem(const MdSimSecurity &security) {
+    ZeqStockStaticInfo info = {};
+    snprintf(info.securityId, sizeof(info.securityId), "%06d", security.instrId);
+    info.exchId = security.exchId;
+    info.mdProductType = security.mdProductType;
+    info.instrId = security.instrId;
+    snprintf(info.securityName, sizeof(info.securityName), "%s", security.name.c_str());
+    return recordBody(info);
+}
+
+// Whether a security is one of the listed codes (an entry of exchange 0 matches either market).
+bool isListed(const MdSimSecurity &security, const ZeqQrySecurityCodeEntry *pEntries, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (pEntries[i].instrId == security.instrId && (pEntries[i].exchId == 0 || pEntries[i].exchId == security.exchId)) {
+            return true;
+        }
+    }
+    return count == 0;
+}
+
+// A list request: its fixed head, then exactly the entries it counts.
+template <typename Req>
+bool listRequest(const std::string &body, Req &req) {
+    constexpr size_t kHeadSize = offsetof(Req, securityCodeList);
+    if (body.size() < kHeadSize) {
+        return false;
+    }
+    req = {};
+    memcpy(&req, body.data(), kHeadSize);
+    if (req.securityCodeCnt < 0 || req.securityCodeCnt > ZEQ_QRY_MAX_PAGE_ITEMS
+            || body.size() != kHeadSize + static_cast<size_t>(req.securityCodeCnt) * sizeof(ZeqQrySecurityCodeEntry)) {
+        return false;
+    }
+    memcpy(&req, body.data(), body.size());
+    return true;
+}
+
+}  // namespace
+
+bool ZeqMdSim::answerPage(Connection &conn, uint8_t msgId, const std::vector<const MdSimSecurity *> &selected,
+        int32_t lastPosition, int64_t userInfo, std::string (*fnItem)(const MdSimSecurity &)) {
+    MdSimConfig config;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        config = config_;
+    }
+    const int32_t pageSize = config.qryPageSize > 0 ? config.qryPageSize : 1;
+    const int32_t begin = lastPosition < 0 ? 0 : lastPosition;
+    const int pageNo = begin / pageSize + 1;
+    ZeqQryRspHead head = {};
+    head.userInfo = userInfo;
+    std::string items;
+    const auto total = static_cast<int32_t>(selected.size());
+    for (int32_t i = begin; i < total && head.itemCount < pageSize; ++i) {
+        items += fnItem(*selected[static_cast<size_t>(i)]);
+        ++head.itemCount;
+    }
+    head.lastPosition = begin + head.itemCount;
+    head.isEnd = head.lastPosition >= total;
+    if (pageNo == config.qryRejectPage) {
+        return answerQuery(conn, msgId, config.qryRejectWithBody ? recordBody(head) + items : std::string(),
+                config.qryRejectStatus, config.qryRejectDetail);
+    }
+    if (pageNo == config.qryLyingPage) {
+        ++head.itemCount;
+    }
+    return answerQuery(conn, msgId, recordBody(head) + items, 0, 0);
+}
+
+bool ZeqMdSim::onQrySnapshotList(Connection &conn, const std::string &body) {
+    ZeqQrySnapshotListReq req;
+    if (!listRequest(body, req)) {
+        return false;
+    }
+    std::vector<const MdSimSecurity *> selected;
+    for (const MdSimSecurity &security : config_.securities) {
+        const ZeqQrySnapshotListFilter &f = req.qryFilter;
+        if ((f.exchId == 0 || f.exchId == security.exchId) && (f.mdProductType == 0 || f.mdProductType == security.mdProductType)
+                && isListed(security, req.securityCodeList, req.securityCodeCnt)) {
+            selected.push_back(&security);
+        }
+    }
+    return answerPage(conn, ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST, selected, req.lastPosition, req.qryFilter.userInfo,
+            snapshotItem);
+}
+
+bool ZeqMdSim::onQryStockStaticInfoList(Connection &conn, const std::string &body) {
+    ZeqQryStockStaticInfoListReq req;
+    if (!listRequest(body, req)) {
+        return false;
+    }
+    std::vector<const MdSimSecurity *> selected;
+    for (const MdSimSecurity &security : config_.securities) {
+        if ((req.qryFilter.exchId == 0 || req.qryFilter.exchId == security.exchId)
+                && isListed(security, req.securityCodeList, req.securityCodeCnt)) {
+            selected.push_back(&security);
+        }
+    }
+    return answerPage(conn, ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST, selected, req.lastPosition,
+            req.qryFilter.userInfo, staticInfoItem);
+}
+
+bool ZeqMdSim::onQryStockStaticInfo(Connection &conn, const std::string &body) {
+    ZeqQryStockStaticInfoReq req = {};
+    if (!bodyAs(body, req)) {
+        return false;
+    }
+    const ZeqQryStockStaticInfoFilter &f = req.qryFilter;
+    const int32_t codeOfText = f.securityId[0] ? atoi(std::string(f.securityId, strnlen(f.securityId, sizeof(f.securityId))).c_str()) : 0;
+    std::vector<const MdSimSecurity *> selected;
+    for (const MdSimSecurity &security : config_.securities) {
+        if ((f.exchId == 0 || f.exchId == security.exchId) && (f.instrId == 0 || f.instrId == security.instrId)
+                && (codeOfText == 0 || codeOfText == security.instrId)) {
+            selected.push_back(&security);
+        }
+    }
+    return answerPage(conn, ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO, selected, req.lastPosition, f.userInfo,
+            staticInfoItem);
 }
 
 }  // namespace pev_test

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "zeq_api/zeq_api_query.h"
 #include "zeq_md_fixture.hpp"
@@ -126,6 +130,179 @@ TEST(ZeqHasStockStatus, Table) {
         info.securityStatus = c.securityStatus;
         EXPECT_EQ(ZeqApi_HasStockStatus(&info, c.status), c.expected) << c.securityStatus << " / " << c.status;
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct Delivered {
+    int32_t seqNo;
+    int8_t isEnd;
+    int64_t userInfo;
+    int32_t instrId;
+};
+
+// Collects what a paged query hands over; stopAt > 0 makes the callback fail on that item.
+struct Collector {
+    std::vector<Delivered> items;
+    int32_t stopAt = 0;
+
+    static int32_t onSnapshot(SSessionInfo *, SMsgHead *, void *pItem, ZeqQryCursor *pCursor, void *pParams) {
+        auto *self = static_cast<Collector *>(pParams);
+        self->items.push_back({pCursor->seqNo, pCursor->isEnd, pCursor->userInfo,
+                static_cast<ZeqL1Snapshot *>(pItem)->head.instrId});
+        return self->stopAt == pCursor->seqNo ? -7 : 0;
+    }
+    static int32_t onStatic(SSessionInfo *, SMsgHead *, void *pItem, ZeqQryCursor *pCursor, void *pParams) {
+        auto *self = static_cast<Collector *>(pParams);
+        self->items.push_back({pCursor->seqNo, pCursor->isEnd, pCursor->userInfo,
+                static_cast<ZeqStockStaticInfo *>(pItem)->instrId});
+        return 0;
+    }
+};
+
+// The entries of the list requests the simulator received, request by request.
+std::vector<std::vector<ZeqQrySecurityCodeEntry>> sentLists(const pev_test::ZeqMdSim &sim, uint8_t msgId,
+        size_t headSize) {
+    std::vector<std::vector<ZeqQrySecurityCodeEntry>> out;
+    for (const auto &arrival : sim.arrivals(msgId)) {
+        std::vector<ZeqQrySecurityCodeEntry> entries((arrival.body.size() - headSize) / sizeof(ZeqQrySecurityCodeEntry));
+        memcpy(entries.data(), arrival.body.data() + headSize, entries.size() * sizeof(ZeqQrySecurityCodeEntry));
+        out.push_back(entries);
+    }
+    return out;
+}
+
+constexpr size_t kSnapshotListHead = offsetof(ZeqQrySnapshotListReq, securityCodeList);
+
+struct CodeListCase {
+    const char *pList;
+    const char *pDelim;
+};
+
+TEST_F(ZeqQueryTest, CodeListsBecomeEntriesOfOneRequest) {
+    const CodeListCase kCases[] = {{"600000.SH,000001.sz, 300001", ","}, {"600000.SH,000001.sz, 300001", nullptr}};
+    for (const CodeListCase &c : kCases) {
+        pev_test::ZeqMdSim sim(tableConfig());
+        logonQuery(sim);
+        Collector got;
+        EXPECT_EQ(ZeqApi_QuerySnapshotList(&session_, c.pList, c.pDelim, nullptr, Collector::onSnapshot, &got), 2);
+        const auto lists = sentLists(sim, ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST, kSnapshotListHead);
+        ASSERT_EQ(lists.size(), 1u);
+        ASSERT_EQ(lists[0].size(), 3u);
+        const std::tuple<int32_t, int> kWant[] = {{600000, 1}, {1, 2}, {300001, 0}};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(lists[0][i].instrId, std::get<0>(kWant[i]));
+            EXPECT_EQ(lists[0][i].exchId, std::get<1>(kWant[i]));
+        }
+        ZeqApi_Destory(&session_);
+    }
+}
+
+TEST_F(ZeqQueryTest, FiftyOneCodesGoInTwoRequestsAndTheCountsAdd) {
+    pev_test::MdSimConfig config;
+    std::string list;
+    for (int32_t i = 1; i <= 51; ++i) {
+        config.securities.push_back({1, 1, 600000 + i, "S"});
+        list += std::to_string(600000 + i) + ".SH;";
+    }
+    config.qryPageSize = 7;
+    pev_test::ZeqMdSim sim(config);
+    logonQuery(sim);
+    Collector got;
+    ZeqQrySnapshotListFilter filter = {};
+    filter.userInfo = 4242;
+    EXPECT_EQ(ZeqApi_QuerySnapshotList(&session_, list.c_str(), ";", &filter, Collector::onSnapshot, &got), 51);
+    const auto lists = sentLists(sim, ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST, kSnapshotListHead);
+    size_t fifty = 0;
+    size_t one = 0;
+    for (const auto &l : lists) {
+        fifty += l.size() == 50;
+        one += l.size() == 1;
+    }
+    EXPECT_EQ(fifty, 8u);   // 50 codes in pages of 7
+    EXPECT_EQ(one, 1u);
+    ASSERT_EQ(got.items.size(), 51u);
+    EXPECT_EQ(got.items[49].seqNo, 50);
+    EXPECT_EQ(got.items[49].isEnd, 1);
+    EXPECT_EQ(got.items[50].seqNo, 1);
+    EXPECT_EQ(got.items[50].isEnd, 1);
+    EXPECT_EQ(got.items[6].isEnd, 0);
+    EXPECT_EQ(got.items[0].userInfo, 4242);
+}
+
+TEST_F(ZeqQueryTest, InvalidAndEmptyLists) {
+    pev_test::ZeqMdSim sim(tableConfig());
+    logonQuery(sim);
+    Collector got;
+    EXPECT_EQ(ZeqApi_QuerySnapshotList(&session_, "abc,-5", nullptr, nullptr, Collector::onSnapshot, &got), -22);
+    EXPECT_EQ(ZeqApi_GetLastError(), 22);
+    EXPECT_TRUE(sim.arrivals(ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST).empty());
+    // White space only: every security.
+    EXPECT_EQ(ZeqApi_QueryStockStaticInfoList(&session_, " \t ", nullptr, nullptr, Collector::onStatic, &got), 3);
+    const char *kArray[] = {nullptr, "", "  ", "600000.SH"};
+    got.items.clear();
+    EXPECT_EQ(ZeqApi_QueryStockStaticInfoList2(&session_, kArray, 4, nullptr, Collector::onStatic, &got), 1);
+    ASSERT_EQ(got.items.size(), 1u);
+    EXPECT_EQ(got.items[0].instrId, 600000);
+    ZeqQrySnapshotListFilter bad = {};
+    bad.mdProductType = 4;
+    EXPECT_EQ(ZeqApi_QuerySnapshotList(&session_, "600000", nullptr, &bad, Collector::onSnapshot, &got), -22);
+    EXPECT_EQ(ZeqApi_QuerySnapshotList(&session_, "600000", nullptr, nullptr, nullptr, &got), -22);
+}
+
+struct PagedFaultCase {
+    const char *pName;
+    int rejectPage;
+    bool withBody;
+    int lyingPage;
+    int trafficTimes;
+    int32_t result;
+    size_t delivered;
+    int32_t lastError;
+};
+
+TEST_F(ZeqQueryTest, PagedFaults) {
+    const PagedFaultCase kCases[] = {
+        {"page 2 rejected", 2, false, 0, 0, 0, 2, 1001},
+        {"page 2 rejected with a body", 2, true, 0, 0, 0, 2, 1001},
+        {"lying page 2", 0, false, 2, 0, -74, 2, 74},
+        {"lying page 1", 0, false, 1, 0, -74, 0, 74},
+        {"traffic control with a body on every page", 0, true, 0, 1, 3, 3, 0},
+    };
+    for (const PagedFaultCase &c : kCases) {
+        pev_test::MdSimConfig config = tableConfig(c.trafficTimes);
+        config.qryPageSize = 2;
+        config.qryRejectPage = c.rejectPage;
+        config.qryRejectWithBody = c.withBody;
+        config.qryLyingPage = c.lyingPage;
+        config.qryTrafficControlWithBody = c.withBody;
+        pev_test::ZeqMdSim sim(config);
+        logonQuery(sim);
+        Collector got;
+        EXPECT_EQ(ZeqApi_QueryStockStaticInfoList(&session_, nullptr, nullptr, nullptr, Collector::onStatic, &got),
+                c.result) << c.pName;
+        EXPECT_EQ(got.items.size(), c.delivered) << c.pName;
+        EXPECT_EQ(ZeqApi_GetLastError(), c.lastError) << c.pName;
+        ZeqApi_Destory(&session_);
+    }
+}
+
+TEST_F(ZeqQueryTest, NoDataAndCallbackStop) {
+    pev_test::ZeqMdSim sim(tableConfig());
+    logonQuery(sim);
+    Collector got;
+    EXPECT_EQ(ZeqApi_QuerySnapshotList(&session_, "999999", nullptr, nullptr, Collector::onSnapshot, &got), 0);
+    got.stopAt = 2;
+    EXPECT_EQ(ZeqApi_QuerySnapshotList(&session_, nullptr, nullptr, nullptr, Collector::onSnapshot, &got), -7);
+    EXPECT_EQ(got.items.size(), 2u);
+    ZeqQryStockStaticInfoFilter filter = {};
+    snprintf(filter.securityId, sizeof(filter.securityId), "%s", "000001");
+    got.items.clear();
+    EXPECT_EQ(ZeqApi_QueryStockStaticInfo(&session_, &filter, Collector::onStatic, &got), 1);
+    ASSERT_EQ(got.items.size(), 1u);
+    EXPECT_EQ(got.items[0].instrId, 1);
 }
 
 }  // namespace
