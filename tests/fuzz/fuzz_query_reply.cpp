@@ -15,7 +15,6 @@
 #include "net/general_client_env/general_client_env.h"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_query.hpp"
-#include "util/lz4_wrapper.h"
 
 namespace {
 
@@ -37,26 +36,6 @@ constexpr PageKind kKinds[] = {
     {PEV_MSGTYPE_QRY_COUNTER_CASH, 0, 168, false},
 };
 
-// A reply as the server frames it; a body that does not compress is sent plain.
-std::string frame(uint8_t flag, uint8_t msgId, uint8_t status, uint8_t detailStatus, const std::string &body) {
-    std::string out = body;
-    if (flag & 0x80) {
-        std::string packed(body.size() + body.size() / 255 + 16, '\0');
-        const int32_t n = SLz4_Compress(packed.data(), static_cast<int32_t>(packed.size()), body.data(),
-                static_cast<int32_t>(body.size()));
-        if (n > 0) {
-            out.assign(packed.data(), static_cast<size_t>(n));
-        } else {
-            flag = 0;
-        }
-    }
-    const int32_t size = static_cast<int32_t>(out.size());
-    std::string bytes = {static_cast<char>(flag), static_cast<char>(msgId), static_cast<char>(status),
-            static_cast<char>(detailStatus)};
-    bytes.append(reinterpret_cast<const char *>(&size), sizeof(size));
-    return bytes + out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
@@ -72,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
             continue;
         }
         const auto msgId = static_cast<uint8_t>(kind.msgId + ((flag & 2) ? 1 : 0));
-        stream += frame((flag & 1) ? 0x80 : 0, msgId, status, static_cast<uint8_t>(flag >> 3), body);
+        stream += pev_fuzz::frameReply((flag & 1) ? 0x80 : 0, msgId, status, static_cast<uint8_t>(flag >> 3), body);
     }
 
     int fds[2];

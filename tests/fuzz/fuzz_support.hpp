@@ -11,6 +11,7 @@
 
 #include "log/nuv_log.h"
 #include "log/nuv_log_instance.h"
+#include "util/lz4_wrapper.h"
 
 namespace pev_fuzz {
 
@@ -63,6 +64,27 @@ private:
     const uint8_t *p_;
     size_t left_;
 };
+
+// A reply as a server frames it (head and body); a body that does not compress is sent plain.
+inline std::string frameReply(uint8_t flag, uint8_t msgId, uint8_t status, uint8_t detailStatus,
+        const std::string &body) {
+    std::string out = body;
+    if (flag & 0x80) {
+        std::string packed(body.size() + body.size() / 255 + 16, '\0');
+        const int32_t n = SLz4_Compress(packed.data(), static_cast<int32_t>(packed.size()), body.data(),
+                static_cast<int32_t>(body.size()));
+        if (n > 0) {
+            out.assign(packed.data(), static_cast<size_t>(n));
+        } else {
+            flag = 0;
+        }
+    }
+    const int32_t size = static_cast<int32_t>(out.size());
+    std::string bytes = {static_cast<char>(flag), static_cast<char>(msgId), static_cast<char>(status),
+            static_cast<char>(detailStatus)};
+    bytes.append(reinterpret_cast<const char *>(&size), sizeof(size));
+    return bytes + out;
+}
 
 inline int32_t discardLine(SLogAppender *, const char *, const SLogLevel *, const char *, int32_t) {
     return 0;
