@@ -55,28 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
     }
 
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        return 0;
-    }
-    const int bufSize = 1 << 20;
-    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &bufSize, sizeof(bufSize));
-    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &bufSize, sizeof(bufSize));
-    size_t sent = 0;
-    while (sent < stream.size()) {
-        const ssize_t n = send(fds[0], stream.data() + sent, stream.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n <= 0) {
-            break;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    shutdown(fds[0], SHUT_WR);
-
     SSessionInfo session = {};
-    SSocketChannelInfo channel = {};
-    channel.socketFd = fds[1];
-    if (SGeneralClient_InitBaseSessionData2(&session, &channel, 4096, 1, 1) != 1) {
-        close(fds[0]);
-        close(fds[1]);
+    if (!pev_fuzz::replySession(stream, fds, session)) {
         return 0;
     }
     alignas(8) char page[11544];

@@ -9,7 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "log/nuv_log.h"
+#include "net/general_client_env/general_client_env.h"
 #include "log/nuv_log_instance.h"
 #include "util/lz4_wrapper.h"
 
@@ -84,6 +88,36 @@ inline std::string frameReply(uint8_t flag, uint8_t msgId, uint8_t status, uint8
             static_cast<char>(detailStatus)};
     bytes.append(reinterpret_cast<const char *>(&size), sizeof(size));
     return bytes + out;
+}
+
+// A session reading a socketpair whose peer (fds[0]) has sent the stream and shut its writing
+// side; the peer takes the session's requests. false (nothing left open) when it cannot be made.
+inline bool replySession(const std::string &stream, int (&fds)[2], SSessionInfo &session) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        return false;
+    }
+    const int bufSize = 1 << 20;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &bufSize, sizeof(bufSize));
+    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &bufSize, sizeof(bufSize));
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &bufSize, sizeof(bufSize));
+    size_t sent = 0;
+    while (sent < stream.size()) {
+        const ssize_t n = send(fds[0], stream.data() + sent, stream.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    shutdown(fds[0], SHUT_WR);
+    memset(&session, 0, sizeof(session));
+    SSocketChannelInfo channel = {};
+    channel.socketFd = fds[1];
+    if (SGeneralClient_InitBaseSessionData2(&session, &channel, 4096, 1, 1) != 1) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    return true;
 }
 
 inline int32_t discardLine(SLogAppender *, const char *, const SLogLevel *, const char *, int32_t) {
