@@ -18,7 +18,10 @@
 #include "pev_api/pev_api_query.hpp"
 #include "util/result.hpp"
 #include "zeq_api/zeq_api_channel.h"
+#include "util/des.h"
 #include "zeq_api/zeq_api_msg_types.h"
+#include "zeq_api/zeq_api_query_keys.h"
+#include "zeq_api/zeq_api_session.hpp"
 #include "zeq_api/zeq_api_settings.h"
 #include "zeq_api/zeq_api_settings.hpp"
 #include "zeq_api/zeq_api_subscribe.h"
@@ -26,6 +29,8 @@
 namespace {
 
 constexpr useconds_t kTrafficControlPauseUs = 50 * 1000;
+constexpr int32_t kEncryptMethodPlain = 0;
+constexpr int32_t kEncryptMethodDes = 16;
 
 // The logon user name of the channel, for the log lines.
 struct QryUsername {
@@ -374,6 +379,23 @@ int32_t qryList(const QryCall &call, const Filter *pFilter, ZeqQryMsgCallback fn
     return fnRun(*pBatches);
 }
 
+// Deciphers the passwords of one upgrade item in place; sources not DES-enciphered stay as they are.
+void _ZeqApi_DecryptApplUpgradeItem(SSessionInfo *pQryChannel, ZeqApplUpgradeItem *pItem) {
+    const ZeqApiSessionData &data = pev::zeqSessionData(pQryChannel);
+    ZeqApiQryKeys keys;
+    ZeqApi_GetQryKeys(&keys);
+    char key[pev::kApplUpgradeKeyTextSize];
+    pev::applUpgradeKeyText(key, data.sessionId, data.preLogonClientId, keys.applUpgradeKeyConstant);
+    for (ZeqApplUpgradeSource *pSource : {&pItem->primarySource, &pItem->secondarySource}) {
+        if (pSource->encryptMethod == kEncryptMethodDes) {
+            SDes_DecryptBytes(pSource->password, sizeof(pSource->password), key);
+            pSource->encryptMethod = kEncryptMethodPlain;
+        }
+    }
+    explicit_bzero(key, sizeof(key));
+    explicit_bzero(&keys, sizeof(keys));
+}
+
 // The queries 80 and 81 ask about one security with the same request.
 template <typename Record>
 int32_t qrySecurityRecord(const QryCall &call, uint8_t exchId, uint8_t mdProductType, int32_t instrId,
@@ -460,6 +482,32 @@ int32_t ZeqApi_QueryStockStaticInfo(SSessionInfo *pQryChannel, const ZeqQryStock
     }
     return qryRunPaged({call, &req, static_cast<int32_t>(sizeof(req)), req.qryFilter.userInfo,
             static_cast<int32_t>(sizeof(ZeqStockStaticInfo)), fnQryMsgCallback, pCallbackParams});
+}
+
+int32_t ZeqApi_QueryApplUpgradeInfo(SSessionInfo *pQryChannel, ZeqApplUpgradeInfo *pApplUpgradeInfo) {
+    const QryCall call = {"ZeqApi_QueryApplUpgradeInfo", pQryChannel, ZEQ_MSGTYPE_QRY_APPL_UPGRADE_INFO,
+            "Query appl upgrade info"};
+    if (unlikely(!ZeqApi_IsValidQryChannel(pQryChannel) || !pApplUpgradeInfo)) {
+        PEV_API_LOG_AT(call.pFunction, SLOG_LEVEL_ERROR, "Invalid params! pQryChannel[%p], channelType[%hhu], "
+                "pApplUpgradeInfo[%p]", static_cast<void *>(pQryChannel), pev::send::sendChannelType(pQryChannel),
+                static_cast<void *>(pApplUpgradeInfo));
+        return qryRefuse();
+    }
+    // Received and deciphered in a buffer of the call, cleared afterwards, so that the passwords
+    // reach only the caller's record.
+    ZeqApplUpgradeInfo info;
+    memset(&info, 0, sizeof(info));
+    SMsgHead head;
+    const int32_t rc = qryExchange(call, nullptr, 0, &info, static_cast<int32_t>(sizeof(info)), head);
+    if (rc == 0) {
+        for (ZeqApplUpgradeItem &item : info.applUpgradeItems) {
+            _ZeqApi_DecryptApplUpgradeItem(pQryChannel, &item);
+        }
+        memcpy(pApplUpgradeInfo, &info, sizeof(info));
+        pev::zeqSetLastError(0);
+    }
+    explicit_bzero(&info, sizeof(info));
+    return rc > 0 ? -ENOENT : rc;
 }
 
 int32_t ZeqApi_HasStockStatus(const ZeqStockStaticInfo *pStockStaticInfo, int32_t status) {

@@ -46,6 +46,13 @@ PEV_API int32_t ZeqApi_QueryStockStaticInfoList2(SSessionInfo *pQryChannel, cons
 PEV_API int32_t ZeqApi_QueryStockStaticInfo(SSessionInfo *pQryChannel, const ZeqQryStockStaticInfoFilter *pQryFilter,
         ZeqQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
 
+/*
+ * The upgrade information of the three applications, download passwords deciphered (their
+ * encryptMethod then 0). 0; -2 when the server rejects or has none (the record untouched); -22
+ * for refused arguments; the negative errno of a transport failure.
+ */
+PEV_API int32_t ZeqApi_QueryApplUpgradeInfo(SSessionInfo *pQryChannel, ZeqApplUpgradeInfo *pApplUpgradeInfo);
+
 /* With securityStatus 0: TRUE exactly for status 0; otherwise TRUE when status is not 0 and all its
  * bits are set in securityStatus. */
 PEV_API int32_t ZeqApi_HasStockStatus(const ZeqStockStaticInfo *pStockStaticInfo, int32_t status);

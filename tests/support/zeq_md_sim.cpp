@@ -54,6 +54,7 @@ const ZeqMdSim::Handler ZeqMdSim::kHandlers[] = {
     {ZEQ_MSGTYPE_QRY_SECURITY_STATUS, kLoggedOn, &ZeqMdSim::onQrySecurityStatus},
     {ZEQ_MSGTYPE_QRY_TRD_SESSION_STATUS, kLoggedOn, &ZeqMdSim::onQryTrdSessionStatus},
     {ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST, kLoggedOn, &ZeqMdSim::onQrySnapshotList},
+    {ZEQ_MSGTYPE_QRY_APPL_UPGRADE_INFO, kLoggedOn, &ZeqMdSim::onQryApplUpgradeInfo},
     {ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO, kLoggedOn, &ZeqMdSim::onQryStockStaticInfo},
     {ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST, kLoggedOn, &ZeqMdSim::onQryStockStaticInfoList},
 };

@@ -82,6 +82,11 @@ struct MdSimConfig {
     uint8_t qryRejectDetail = 1;
     bool qryRejectWithBody = false;
     int qryLyingPage = 0;
+    // The upgrade information (115): the first application's primary source carries this password
+    // enciphered under the upgrade key, its secondary source the second one in plain text. A
+    // qryRejectPage of 1 rejects it too.
+    std::string upgradePrimaryPassword = "dlPrimary1";
+    std::string upgradeSecondaryPassword = "dlSecond2";
 };
 
 // How published messages are written: each plain, each as an LZ4 body (flag 0x80), or all of a
@@ -182,6 +187,7 @@ private:
     bool onQrySecurityStatus(Connection &conn, const std::string &body);
     bool onQryTrdSessionStatus(Connection &conn, const std::string &body);
     bool onQrySnapshotList(Connection &conn, const std::string &body);
+    bool onQryApplUpgradeInfo(Connection &conn, const std::string &body);
     bool onQryStockStaticInfo(Connection &conn, const std::string &body);
     bool onQryStockStaticInfoList(Connection &conn, const std::string &body);
     // One page of the securities selected, from lastPosition, each item made by fnItem.

@@ -7,7 +7,10 @@
 
 #include "support/framed_peer.hpp"
 #include "support/zeq_md_sim.hpp"
+#include "pev_api/pev_api_query.hpp"
+#include "util/des.h"
 #include "zeq_api/zeq_api_msg_types.h"
+#include "zeq_api/zeq_api_query_keys.h"
 #include "zeq_api/zeq_api_query_records.h"
 
 namespace pev_test {
@@ -230,6 +233,37 @@ bool ZeqMdSim::onQryStockStaticInfo(Connection &conn, const std::string &body) {
     }
     return answerPage(conn, ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO, selected, req.lastPosition, f.userInfo,
             staticInfoItem);
+}
+
+bool ZeqMdSim::onQryApplUpgradeInfo(Connection &conn, const std::string &body) {
+    if (!body.empty()) {
+        return false;
+    }
+    MdSimConfig config;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        config = config_;
+    }
+    if (config.qryRejectPage == 1) {
+        return answerQuery(conn, ZEQ_MSGTYPE_QRY_APPL_UPGRADE_INFO, std::string(), config.qryRejectStatus,
+                config.qryRejectDetail);
+    }
+    ZeqApplUpgradeInfo info = {};
+    ZeqApplUpgradeItem &item = info.applUpgradeItems[0];
+    snprintf(item.applName, sizeof(item.applName), "%s", "zeq_api");
+    snprintf(item.newApplVerId, sizeof(item.newApplVerId), "%s", "0.15.13");
+    snprintf(item.primarySource.ipAddress, sizeof(item.primarySource.ipAddress), "%s", "10.0.0.1");
+    snprintf(item.primarySource.password, sizeof(item.primarySource.password), "%s",
+            config.upgradePrimaryPassword.c_str());
+    ZeqApiQryKeys keys;
+    ZeqApi_GetQryKeys(&keys);
+    char key[pev::kApplUpgradeKeyTextSize];
+    pev::applUpgradeKeyText(key, config.sessionId, config.clientId, keys.applUpgradeKeyConstant);
+    SDes_EncryptBytes(item.primarySource.password, sizeof(item.primarySource.password), key);
+    item.primarySource.encryptMethod = 16;
+    snprintf(item.secondarySource.password, sizeof(item.secondarySource.password), "%s",
+            config.upgradeSecondaryPassword.c_str());
+    return answerQuery(conn, ZEQ_MSGTYPE_QRY_APPL_UPGRADE_INFO, recordBody(info), 0, 0);
 }
 
 }  // namespace pev_test

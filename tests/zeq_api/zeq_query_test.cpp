@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zeq_api/zeq_api_query.h"
+#include "zeq_api/zeq_api_query_keys.h"
 #include "zeq_md_fixture.hpp"
 
 namespace {
@@ -303,6 +304,52 @@ TEST_F(ZeqQueryTest, NoDataAndCallbackStop) {
     EXPECT_EQ(ZeqApi_QueryStockStaticInfo(&session_, &filter, Collector::onStatic, &got), 1);
     ASSERT_EQ(got.items.size(), 1u);
     EXPECT_EQ(got.items[0].instrId, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZeqQueryTest, UpgradeInfoDeciphersThePrimaryPassword) {
+    pev_test::ZeqMdSim sim(tableConfig());
+    logonQuery(sim);
+    ZeqApplUpgradeInfo info;
+    memset(&info, 0x5A, sizeof(info));
+    ASSERT_EQ(ZeqApi_QueryApplUpgradeInfo(&session_, &info), 0);
+    const ZeqApplUpgradeItem &item = info.applUpgradeItems[0];
+    EXPECT_STREQ(item.applName, "zeq_api");
+    EXPECT_STREQ(item.primarySource.password, "dlPrimary1");
+    EXPECT_EQ(item.primarySource.encryptMethod, 0);
+    EXPECT_STREQ(item.secondarySource.password, "dlSecond2");
+    EXPECT_EQ(item.secondarySource.encryptMethod, 0);
+    EXPECT_EQ(info.applUpgradeItems[2].applName[0], '\0');
+
+    // Another constant on the server's side: the kit deciphers what its own setting says.
+    ZeqApiQryKeys keys;
+    ZeqApi_GetQryKeys(&keys);
+    ZeqApiQryKeys other = keys;
+    other.applUpgradeKeyConstant += 1000;
+    ASSERT_EQ(ZeqApi_SetQryKeys(&other), 1);
+    ZeqApplUpgradeInfo again = {};
+    ASSERT_EQ(ZeqApi_QueryApplUpgradeInfo(&session_, &again), 0);
+    EXPECT_STREQ(again.applUpgradeItems[0].primarySource.password, "dlPrimary1");
+    ASSERT_EQ(ZeqApi_SetQryKeys(nullptr), 1);
+    ZeqApiQryKeys restored;
+    ZeqApi_GetQryKeys(&restored);
+    EXPECT_EQ(restored.applUpgradeKeyConstant, keys.applUpgradeKeyConstant);
+}
+
+TEST_F(ZeqQueryTest, UpgradeInfoRejectionLeavesTheRecord) {
+    pev_test::MdSimConfig config = tableConfig();
+    config.qryRejectPage = 1;
+    pev_test::ZeqMdSim sim(config);
+    logonQuery(sim);
+    ZeqApplUpgradeInfo info;
+    memset(&info, 0x5A, sizeof(info));
+    EXPECT_EQ(ZeqApi_QueryApplUpgradeInfo(&session_, &info), -2);
+    EXPECT_EQ(ZeqApi_GetLastError(), 1001);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(&info)[100], 0x5A);
+    EXPECT_EQ(ZeqApi_QueryApplUpgradeInfo(&session_, nullptr), -22);
 }
 
 }  // namespace
