@@ -26,7 +26,6 @@ constexpr int32_t kRecvCycles = 100;
 constexpr int64_t kCheckIntervalSec = 2;
 constexpr int64_t kBusyCheckIntervalSec = 4;
 constexpr int64_t kBusyTimeoutIntervalSec = 30;
-constexpr int32_t kHeadSize = static_cast<int32_t>(sizeof(SMsgHead));
 
 enum class Mode { CallbackOnly, CallbackQueue, QueueOnly };
 
