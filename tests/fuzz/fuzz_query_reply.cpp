@@ -15,7 +15,6 @@
 #include "net/general_client_env/general_client_env.h"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_query.hpp"
-#include "util/lz4_wrapper.h"
 
 namespace {
 
@@ -37,26 +36,6 @@ constexpr PageKind kKinds[] = {
     {PEV_MSGTYPE_QRY_COUNTER_CASH, 0, 168, false},
 };
 
-// A reply as the server frames it; a body that does not compress is sent plain.
-std::string frame(uint8_t flag, uint8_t msgId, uint8_t status, uint8_t detailStatus, const std::string &body) {
-    std::string out = body;
-    if (flag & 0x80) {
-        std::string packed(body.size() + body.size() / 255 + 16, '\0');
-        const int32_t n = SLz4_Compress(packed.data(), static_cast<int32_t>(packed.size()), body.data(),
-                static_cast<int32_t>(body.size()));
-        if (n > 0) {
-            out.assign(packed.data(), static_cast<size_t>(n));
-        } else {
-            flag = 0;
-        }
-    }
-    const int32_t size = static_cast<int32_t>(out.size());
-    std::string bytes = {static_cast<char>(flag), static_cast<char>(msgId), static_cast<char>(status),
-            static_cast<char>(detailStatus)};
-    bytes.append(reinterpret_cast<const char *>(&size), sizeof(size));
-    return bytes + out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
@@ -72,32 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
             continue;
         }
         const auto msgId = static_cast<uint8_t>(kind.msgId + ((flag & 2) ? 1 : 0));
-        stream += frame((flag & 1) ? 0x80 : 0, msgId, status, static_cast<uint8_t>(flag >> 3), body);
+        stream += pev_fuzz::frameReply((flag & 1) ? 0x80 : 0, msgId, status, static_cast<uint8_t>(flag >> 3), body);
     }
 
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        return 0;
-    }
-    const int bufSize = 1 << 20;
-    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &bufSize, sizeof(bufSize));
-    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &bufSize, sizeof(bufSize));
-    size_t sent = 0;
-    while (sent < stream.size()) {
-        const ssize_t n = send(fds[0], stream.data() + sent, stream.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n <= 0) {
-            break;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    shutdown(fds[0], SHUT_WR);
-
     SSessionInfo session = {};
-    SSocketChannelInfo channel = {};
-    channel.socketFd = fds[1];
-    if (SGeneralClient_InitBaseSessionData2(&session, &channel, 4096, 1, 1) != 1) {
-        close(fds[0]);
-        close(fds[1]);
+    if (!pev_fuzz::replySession(stream, fds, session)) {
         return 0;
     }
     alignas(8) char page[11544];

@@ -9,8 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "log/nuv_log.h"
+#include "net/general_client_env/general_client_env.h"
 #include "log/nuv_log_instance.h"
+#include "util/lz4_wrapper.h"
 
 namespace pev_fuzz {
 
@@ -63,6 +68,57 @@ private:
     const uint8_t *p_;
     size_t left_;
 };
+
+// A reply as a server frames it (head and body); a body that does not compress is sent plain.
+inline std::string frameReply(uint8_t flag, uint8_t msgId, uint8_t status, uint8_t detailStatus,
+        const std::string &body) {
+    std::string out = body;
+    if (flag & 0x80) {
+        std::string packed(body.size() + body.size() / 255 + 16, '\0');
+        const int32_t n = SLz4_Compress(packed.data(), static_cast<int32_t>(packed.size()), body.data(),
+                static_cast<int32_t>(body.size()));
+        if (n > 0) {
+            out.assign(packed.data(), static_cast<size_t>(n));
+        } else {
+            flag = 0;
+        }
+    }
+    const int32_t size = static_cast<int32_t>(out.size());
+    std::string bytes = {static_cast<char>(flag), static_cast<char>(msgId), static_cast<char>(status),
+            static_cast<char>(detailStatus)};
+    bytes.append(reinterpret_cast<const char *>(&size), sizeof(size));
+    return bytes + out;
+}
+
+// A session reading a socketpair whose peer (fds[0]) has sent the stream and shut its writing
+// side; the peer takes the session's requests. false (nothing left open) when it cannot be made.
+inline bool replySession(const std::string &stream, int (&fds)[2], SSessionInfo &session) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        return false;
+    }
+    const int bufSize = 1 << 20;
+    setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &bufSize, sizeof(bufSize));
+    setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &bufSize, sizeof(bufSize));
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &bufSize, sizeof(bufSize));
+    size_t sent = 0;
+    while (sent < stream.size()) {
+        const ssize_t n = send(fds[0], stream.data() + sent, stream.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    shutdown(fds[0], SHUT_WR);
+    memset(&session, 0, sizeof(session));
+    SSocketChannelInfo channel = {};
+    channel.socketFd = fds[1];
+    if (SGeneralClient_InitBaseSessionData2(&session, &channel, 4096, 1, 1) != 1) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    return true;
+}
 
 inline int32_t discardLine(SLogAppender *, const char *, const SLogLevel *, const char *, int32_t) {
     return 0;

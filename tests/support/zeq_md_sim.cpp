@@ -27,6 +27,7 @@ constexpr uint8_t kDetailBadIpMac = 21;
 
 // States of a connection.
 constexpr int kAwaitPreLogon = 0;
+static_assert(kAwaitPreLogon == 0, "a new connection starts awaiting its pre-logon");
 constexpr int kAwaitLogon = 1;
 constexpr int kLoggedOn = 2;
 
@@ -35,11 +36,6 @@ bool isLogonChannelType(uint8_t channelType) {
 }
 
 }  // namespace
-
-struct ZeqMdSim::Connection : SimConnection {
-    int state = kAwaitPreLogon;
-    int published = 0;          // published messages written so far
-};
 
 struct ZeqMdSim::Handler {
     uint8_t msgId;
@@ -54,6 +50,13 @@ const ZeqMdSim::Handler ZeqMdSim::kHandlers[] = {
     {ZEQ_MSGTYPE_TEST_REQUEST, kLoggedOn, &ZeqMdSim::onTestRequest},
     {ZEQ_MSGTYPE_LOGOUT, kLoggedOn, &ZeqMdSim::onLogout},
     {ZEQ_MSGTYPE_MARKET_DATA_REQUEST, kLoggedOn, &ZeqMdSim::onSubscribe},
+    {ZEQ_MSGTYPE_QRY_MARKET_DATA_SNAPSHOT, kLoggedOn, &ZeqMdSim::onQrySnapshot},
+    {ZEQ_MSGTYPE_QRY_SECURITY_STATUS, kLoggedOn, &ZeqMdSim::onQrySecurityStatus},
+    {ZEQ_MSGTYPE_QRY_TRD_SESSION_STATUS, kLoggedOn, &ZeqMdSim::onQryTrdSessionStatus},
+    {ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST, kLoggedOn, &ZeqMdSim::onQrySnapshotList},
+    {ZEQ_MSGTYPE_QRY_APPL_UPGRADE_INFO, kLoggedOn, &ZeqMdSim::onQryApplUpgradeInfo},
+    {ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO, kLoggedOn, &ZeqMdSim::onQryStockStaticInfo},
+    {ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST, kLoggedOn, &ZeqMdSim::onQryStockStaticInfoList},
 };
 
 ZeqMdSim::ZeqMdSim(MdSimConfig config) : config_(std::move(config)) {

@@ -29,6 +29,14 @@
 
 namespace pev_test {
 
+// One security of the query channel's table.
+struct MdSimSecurity {
+    uint8_t exchId = 1;
+    uint8_t mdProductType = 1;
+    int32_t instrId = 0;
+    std::string name;
+};
+
 struct MdSimConfig {
     uint64_t sessionId = 0x0000C0FFEE123457ull;
     int16_t clientId = 2001;
@@ -58,6 +66,27 @@ struct MdSimConfig {
     std::optional<ZeqApiHandshakeValues> handshakeValues;
     // A connection is closed once this many published messages reached it (0: never).
     int dropAfterMessages = 0;
+    // The query channel's table: queries 80 and 81 answer from it (1006 for a code not in it);
+    // 82 answers for any market.
+    std::vector<MdSimSecurity> securities;
+    // Each query is answered with the traffic-control rejection (1026) this many times first;
+    // with a body, the rejection carries a reply head whose lastPosition is bogus.
+    int qryTrafficControlTimes = 0;
+    bool qryTrafficControlWithBody = false;
+    // The paged queries (86, 88, 89): items per page (at most 101), and faults of page K (from 1
+    // within one request): rejected with the status / detail (with or without a body), or an
+    // itemCount one above the items the body holds.
+    int32_t qryPageSize = 101;
+    int qryRejectPage = 0;
+    uint8_t qryRejectStatus = 10;
+    uint8_t qryRejectDetail = 1;
+    bool qryRejectWithBody = false;
+    int qryLyingPage = 0;
+    // The upgrade information (115): the first application's primary source carries this password
+    // enciphered under the upgrade key, its secondary source the second one in plain text. A
+    // qryRejectPage of 1 rejects it too.
+    std::string upgradePrimaryPassword = "dlPrimary1";
+    std::string upgradeSecondaryPassword = "dlSecond2";
 };
 
 // How published messages are written: each plain, each as an LZ4 body (flag 0x80), or all of a
@@ -139,7 +168,10 @@ protected:
     void onClose(SimConnection &conn) override;
 
 private:
-    struct Connection;
+    struct Connection : SimConnection {
+        int state = 0;              // awaiting the pre-logon
+        int published = 0;          // published messages written so far
+    };
     struct Handler;
     static const Handler kHandlers[];
 
@@ -151,6 +183,20 @@ private:
     bool onTestRequest(Connection &conn, const std::string &body);
     bool onLogout(Connection &conn, const std::string &body);
     bool onSubscribe(Connection &conn, const std::string &body);
+    bool onQrySnapshot(Connection &conn, const std::string &body);
+    bool onQrySecurityStatus(Connection &conn, const std::string &body);
+    bool onQryTrdSessionStatus(Connection &conn, const std::string &body);
+    bool onQrySnapshotList(Connection &conn, const std::string &body);
+    bool onQryApplUpgradeInfo(Connection &conn, const std::string &body);
+    bool onQryStockStaticInfo(Connection &conn, const std::string &body);
+    bool onQryStockStaticInfoList(Connection &conn, const std::string &body);
+    // One page of the securities selected, from lastPosition, each item made by fnItem.
+    bool answerPage(Connection &conn, uint8_t msgId, const std::vector<const MdSimSecurity *> &selected,
+            int32_t lastPosition, int64_t userInfo, std::string (*fnItem)(const MdSimSecurity &));
+    // Sends a query's answer, or first the traffic-control rejections it is due; false when the
+    // connection is gone.
+    bool answerQuery(Connection &conn, uint8_t msgId, const std::string &body, uint8_t status, uint8_t detail);
+    const MdSimSecurity *findSecurity(uint8_t exchId, int32_t instrId) const;
     bool publishTo(Connection &conn, std::vector<MdSimMessage> messages, MdSimPacking packing, size_t &written);
     uint8_t logonRejection(const MdSimRecord &record, const ZeqLogonReq &req) const;
     ZeqApiHandshakeValues handshakeValues() const;
@@ -161,6 +207,7 @@ private:
     std::vector<MdSimArrival> arrivals_;
     std::map<size_t, MdSimSubscription> subscriptions_;
     int loggedOn_ = 0;
+    int trafficControlSent_ = 0;       // 1026 answers of the query under way
     mutable std::mutex mutex_;
 };
 
