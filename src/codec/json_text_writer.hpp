@@ -59,6 +59,10 @@ public:
     // the full would-be length.
     int32_t finish(bool withBlank = true) {
         raw("} ", withBlank ? 2 : 1);
+        return terminate();
+    }
+    // Terminates the text as it stands (an opening part left open for its caller to continue).
+    int32_t terminate() {
         if (cap_ > 0) {
             pBuf_[len_ < cap_ ? len_ : cap_ - 1] = '\0';
         }

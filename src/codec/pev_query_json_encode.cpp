@@ -375,7 +375,7 @@ void upgradeSource(JsonTextWriter &w, const char *pPrefix, const PevApplUpgradeS
     w.text(keyed("fileName"), s.fileName, sizeof(s.fileName));
 }
 
-void _JsonParser_EncodeApplUpgradeItem(JsonTextWriter &w, const PevApplUpgradeItem &r) {
+void applUpgradeItem(JsonTextWriter &w, const PevApplUpgradeItem &r) {
     w.text("applName", r.applName, sizeof(r.applName));
     w.text("minApplVerId", r.minApplVerId, sizeof(r.minApplVerId));
     w.text("maxApplVerId", r.maxApplVerId, sizeof(r.maxApplVerId));
@@ -397,7 +397,7 @@ int32_t applUpgradeInfo(const PevApplUpgradeInfo &r, char *pBuf, int32_t bufSize
     w.beginArray("applUpgradeItems");
     for (const PevApplUpgradeItem &item : r.applUpgradeItems) {
         w.beginElement();
-        _JsonParser_EncodeApplUpgradeItem(w, item);
+        applUpgradeItem(w, item);
         w.end('}');
         if (w.isNearlyFull()) {
             w.cutAtEnd();
@@ -480,15 +480,28 @@ void qryHeadFields(JsonTextWriter &w, const PevQryRspHead &h, bool isRejection) 
     w.i64("userInfo", h.userInfo);
 }
 
+// A page's opening part: its head and the opening of the item array.
+void qryRspHead(JsonTextWriter &w, const PevQryRspHead &h) {
+    w.beginObject("qryHead");
+    qryHeadFields(w, h, false);
+    w.end('}');
+    w.beginArray("qryItems");
+}
+
+// One record standing alone as an object: the would-be length, as the list items are written.
+template <typename R, void (*Fill)(JsonTextWriter &, const R &), bool withBlank = false>
+int32_t encodeAlone(const R *pItem, char *pBuf, int32_t bufSize) {
+    JsonTextWriter w(pBuf, bufSize);
+    Fill(w, loadRecord<R>(pItem, sizeof(R)));
+    return w.finish(withBlank);
+}
+
 // A page: the head, then the items the body really holds (itemCount bounded by the body).
 void encodeList(SMsgHead *pHead, const ListQuery &l, const char *pBody, char *pBuf, int32_t bufSize) {
     const int64_t bodyLen = pHead->msgSize;
     const PevQryRspHead h = loadRecord<PevQryRspHead>(pBody, bodyLen);
     JsonTextWriter w(pBuf, bufSize);
-    w.beginObject("qryHead");
-    qryHeadFields(w, h, false);
-    w.end('}');
-    w.beginArray("qryItems");
+    qryRspHead(w, h);
     const int64_t room = bodyLen > 24 ? (bodyLen - 24) / l.itemSize : 0;
     const int64_t n = h.itemCount < room ? h.itemCount : room;
     for (int64_t i = 0; i < n; ++i) {
@@ -594,23 +607,116 @@ char *PevJsonParser_EncodeQueryRspItem(const SMsgHead *pRspHead, const void *pIt
         w.finish(false);
         break;
     }
-    case PEV_MSGTYPE_QRY_COUNTER_CASH: {
-        JsonTextWriter w(pBuf, bufSize);
-        counterCashItem(w, loadRecord<PevCounterCashItem>(pItem, sizeof(PevCounterCashItem)));
-        w.finish(false);
+    case PEV_MSGTYPE_QRY_COUNTER_CASH:
+        JsonParser_EncodeCounterCashItem(static_cast<const PevCounterCashItem *>(pItem), pBuf, bufSize);
         break;
-    }
-    case PEV_MSGTYPE_QRY_BROKER_PARAMS: {
-        JsonTextWriter w(pBuf, bufSize);
-        brokerParams(w, loadRecord<PevBrokerParams>(pItem, sizeof(PevBrokerParams)));
-        w.finish(false);
+    case PEV_MSGTYPE_QRY_BROKER_PARAMS:
+        JsonParser_EncodeBrokerParams(static_cast<const PevBrokerParams *>(pItem), pBuf, bufSize);
         break;
-    }
     default:
-        applUpgradeInfo(loadRecord<PevApplUpgradeInfo>(pItem, sizeof(PevApplUpgradeInfo)), pBuf, bufSize);
+        JsonParser_EncodeApplUpgradeInfo(static_cast<const PevApplUpgradeInfo *>(pItem), pBuf, bufSize);
         break;
     }
     return pBuf;
+}
+
+int32_t JsonParser_EncodeOrdItem(const PevOrdCnfm *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevOrdCnfm, ordItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeTrdItem(const PevTrdCnfm *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevTrdCnfm, trdItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeCashAssetItem(const PevCashAssetItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevCashAssetItem, cashAssetItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeStkHoldingItem(const PevStkHoldingItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevStkHoldingItem, stkHoldingItem, true>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeCustItem(const PevCustItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevCustItem, custItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeCommissionRateItem(const PevCommissionRateItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevCommissionRateItem, commissionRateItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeFundTransferSerialItem(const PevFundTrsfReport *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevFundTrsfReport, fundTrsfItem, true>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeEtfItem(const PevEtfItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevEtfItem, etfItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeLotWinningItem(const PevLotWinningItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevLotWinningItem, lotWinningItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeMktStatusItem(const PevMktStateItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevMktStateItem, mktStateItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeCounterCashItem(const PevCounterCashItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevCounterCashItem, counterCashItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeBrokerParams(const PevBrokerParams *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevBrokerParams, brokerParams>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeInvAcctItem(const PevInvAcctItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevInvAcctItem, invAcctItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeIssueItem(const PevIssueItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevIssueItem, issueItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeStockItem(const PevStockItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevStockItem, stockItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeEtfComponentItem(const PevEtfComponentItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevEtfComponentItem, etfComponentItem>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeCashAcctOverview(const PevCashAcctOverview *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevCashAcctOverview, cashAcctOverview>(pItem, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeInvAcctOverview(const PevInvAcctOverview *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevInvAcctOverview, invAcctOverview>(pItem, pBuf, bufSize);
+}
+
+int32_t _JsonParser_EncodeApplUpgradeItem(const PevApplUpgradeItem *pItem, char *pBuf, int32_t bufSize) {
+    return encodeAlone<PevApplUpgradeItem, applUpgradeItem>(pItem, pBuf, bufSize);
+}
+
+int32_t _JsonParser_EncodeQryRspHead(const PevQryRspHead *pQryRspHead, char *pBuf, int32_t bufSize) {
+    JsonTextWriter w(pBuf, bufSize);
+    qryRspHead(w, loadRecord<PevQryRspHead>(pQryRspHead, sizeof(PevQryRspHead)));
+    return w.terminate();
+}
+
+int32_t JsonParser_EncodeCustOverview(const PevCustOverview *pItem, char *pBuf, int32_t bufSize) {
+    JsonTextWriter w(pBuf, bufSize);
+    if (!custOverview(w, loadRecord<PevCustOverview>(pItem, sizeof(PevCustOverview)), pBuf)) {
+        return 0;
+    }
+    return w.finish(false);
+}
+
+int32_t JsonParser_EncodeClientOverview(const PevClientOverview *pItem, char *pBuf, int32_t bufSize) {
+    constexpr int32_t kCustRoom = static_cast<int32_t>(sizeof(PevClientOverview::custItems) / sizeof(PevCustOverview));
+    return clientOverview(loadRecord<PevClientOverview>(pItem, sizeof(PevClientOverview)), kCustRoom, pBuf, bufSize);
+}
+
+int32_t JsonParser_EncodeApplUpgradeInfo(const PevApplUpgradeInfo *pItem, char *pBuf, int32_t bufSize) {
+    return applUpgradeInfo(loadRecord<PevApplUpgradeInfo>(pItem, sizeof(PevApplUpgradeInfo)), pBuf, bufSize);
 }
 
 } // extern "C"

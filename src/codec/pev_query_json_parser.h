@@ -4,6 +4,10 @@
 #include <stdint.h>
 #include "util/export.h"
 #include "net/socket_message/socket_message.h"
+#include "pev_api/pev_api_ord_records.h"
+#include "pev_api/pev_api_qry_items.h"
+#include "pev_api/pev_api_qry_ref_records.h"
+#include "pev_api/pev_api_query.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,6 +46,46 @@ PEV_API char *PevJsonParser_EncodeQueryRsp(SMsgHead *pRspHead, const void *pRspB
  */
 PEV_API char *PevJsonParser_EncodeQueryRspItem(const SMsgHead *pRspHead, const void *pItem, char *pBuf,
         int32_t bufSize);
+
+/*
+ * The building blocks of the two encoders above, for callers that write their own envelope.
+ * Each writes one record as a JSON object into pBuf, within bufSize bytes and NUL-terminated, and
+ * returns the length the whole text would have (a result >= bufSize means the text was cut).
+ * The stock-holding and fund-transfer items end with one blank, the others with the brace.
+ */
+PEV_API int32_t JsonParser_EncodeOrdItem(const PevOrdCnfm *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeTrdItem(const PevTrdCnfm *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeCashAssetItem(const PevCashAssetItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeStkHoldingItem(const PevStkHoldingItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeCustItem(const PevCustItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeCommissionRateItem(const PevCommissionRateItem *pItem, char *pBuf,
+        int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeFundTransferSerialItem(const PevFundTrsfReport *pItem, char *pBuf,
+        int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeEtfItem(const PevEtfItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeLotWinningItem(const PevLotWinningItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeMktStatusItem(const PevMktStateItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeCounterCashItem(const PevCounterCashItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeBrokerParams(const PevBrokerParams *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeInvAcctItem(const PevInvAcctItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeIssueItem(const PevIssueItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeStockItem(const PevStockItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeEtfComponentItem(const PevEtfComponentItem *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeCashAcctOverview(const PevCashAcctOverview *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeInvAcctOverview(const PevInvAcctOverview *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t _JsonParser_EncodeApplUpgradeItem(const PevApplUpgradeItem *pItem, char *pBuf, int32_t bufSize);
+
+/* The opening part of a page: the "qryHead" object and the opening of "qryItems". */
+PEV_API int32_t _JsonParser_EncodeQryRspHead(const PevQryRspHead *pQryRspHead, char *pBuf, int32_t bufSize);
+
+/*
+ * The nested overview and upgrade encoders: the text's length, or 0 after an overflow (the text
+ * cut at the buffer's last byte and logged). The client overview writes at most the customer
+ * entries the record holds, whatever associatedCustCnt says.
+ */
+PEV_API int32_t JsonParser_EncodeCustOverview(const PevCustOverview *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeClientOverview(const PevClientOverview *pItem, char *pBuf, int32_t bufSize);
+PEV_API int32_t JsonParser_EncodeApplUpgradeInfo(const PevApplUpgradeInfo *pItem, char *pBuf, int32_t bufSize);
 
 #ifdef __cplusplus
 }

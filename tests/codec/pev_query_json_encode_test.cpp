@@ -162,4 +162,75 @@ TEST(PevQueryJsonEncode, UpgradeInformationWithoutPasswords) {
             std::string(reinterpret_cast<const char *>(&info), sizeof(info)), 200).msgSize, 0);
 }
 
+// One exported encoder behind an untyped item, so a table can hold encoders of every record.
+template <typename R, int32_t (*Encode)(const R *, char *, int32_t)>
+int32_t viaVoid(const void *pItem, char *pBuf, int32_t bufSize) {
+    return Encode(static_cast<const R *>(pItem), pBuf, bufSize);
+}
+
+// The exported building blocks write the very text the item encoder hands a query's callback,
+// and report its length (the cut case: the length the whole text would have had).
+TEST(PevQueryJsonEncode, ExportedItemEncodersMatchTheItemEncoder) {
+    PevOrdCnfm ord{};
+    ord.clSeqNo = 7;
+    strcpy(ord.securityId, "600000");
+    PevStkHoldingItem hld{};
+    hld.sumHld = 300;
+    PevFundTrsfReport fund{};
+    strcpy(fund.errorInfo, "e");
+    PevMktStateItem mkt{};
+    mkt.mktState = 3;
+    PevClientOverview client{};
+    client.associatedCustCnt = 1;
+    client.custItems[0].invAcctItems[1].isValid = 1;
+    PevApplUpgradeInfo upgrade{};
+    strcpy(upgrade.applUpgradeItems[2].applName, "app");
+    using Encode = int32_t (*)(const void *, char *, int32_t);
+    struct Case {
+        const char *name;
+        uint8_t msgId;
+        const void *pItem;
+        Encode encode;
+    };
+    const Case cases[] = {
+        {"order", PEV_MSGTYPE_QRY_ORD, &ord, viaVoid<PevOrdCnfm, JsonParser_EncodeOrdItem>},
+        {"holding, with its blank", PEV_MSGTYPE_QRY_STK_HOLDING, &hld,
+                viaVoid<PevStkHoldingItem, JsonParser_EncodeStkHoldingItem>},
+        {"fund transfer, with its blank", PEV_MSGTYPE_QRY_FUND_TRANSFER_SERIAL, &fund,
+                viaVoid<PevFundTrsfReport, JsonParser_EncodeFundTransferSerialItem>},
+        {"market state", PEV_MSGTYPE_QRY_MARKET_STATE, &mkt, viaVoid<PevMktStateItem, JsonParser_EncodeMktStatusItem>},
+        {"client overview", PEV_MSGTYPE_QRY_CLIENT_OVERVIEW, &client,
+                viaVoid<PevClientOverview, JsonParser_EncodeClientOverview>},
+        {"upgrade information", PEV_MSGTYPE_QRY_APPL_UPGRADE_INFO, &upgrade,
+                viaVoid<PevApplUpgradeInfo, JsonParser_EncodeApplUpgradeInfo>},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SMsgHead head{};
+        head.msgId = c.msgId;
+        char want[16384];
+        ASSERT_EQ(PevJsonParser_EncodeQueryRspItem(&head, c.pItem, want, sizeof(want)), want);
+        char got[16384];
+        memset(got, 'Z', sizeof(got));
+        const int32_t len = c.encode(c.pItem, got, sizeof(got));
+        EXPECT_STREQ(got, want);
+        EXPECT_EQ(len, static_cast<int32_t>(strlen(want)));
+    }
+
+    // A single item cut by a small buffer still counts the whole text.
+    char small[16];
+    const int32_t len = JsonParser_EncodeOrdItem(&ord, small, sizeof(small));
+    char full[4096];
+    EXPECT_EQ(len, JsonParser_EncodeOrdItem(&ord, full, sizeof(full)));
+    EXPECT_EQ(std::string(small), std::string(full, sizeof(small) - 1));
+
+    // A page's opening part is the text a page starts with.
+    const std::string body = page(0, "");
+    PevQryRspHead h{};
+    memcpy(&h, body.data(), sizeof(h));
+    char head[256];
+    const int32_t headLen = _JsonParser_EncodeQryRspHead(&h, head, sizeof(head));
+    EXPECT_EQ(encodeRsp(PEV_MSGTYPE_QRY_CUST_INFO, body).text, std::string(head, static_cast<size_t>(headLen)) + "]} ");
+}
+
 } // namespace
