@@ -9,19 +9,16 @@
 #include "net/socket_message/socket_message_helper.h"
 #include "pev_api/_pev_api_send.hpp"
 #include "pev_api/api_ctrl_req_rule.hpp"
+#include "pev_api/change_password_text.hpp"
 #include "pev_api/pev_api_log.hpp"
 #include "pev_api/pev_api_order_keys.hpp"
 #include "pev_api/pev_errors.h"
 #include "util/des.h"
-#include "util/md5.h"
 
 namespace {
 
 using namespace pev::send;
 
-constexpr int32_t kEncryptMethodPlain = 0;
-constexpr int32_t kEncryptMethodDes = 16;
-constexpr int32_t kEncryptMethodMd5ThenDes = 17;
 constexpr int32_t kRspWaitMs = 15000;
 // The routine the password change's steps log for.
 constexpr char kChangePasswordImpl[] = "_PevApi_SendChangePasswordReqImpl";
@@ -32,35 +29,6 @@ const char *channelUsername(const SSessionInfo *pChannel, char (&outName)[PEV_US
     return outName;
 }
 
-
-// A user name of visible ASCII characters.
-bool isVisibleText(const char *pText, size_t size) {
-    if (pText[0] == '\0') {
-        return false;
-    }
-    for (size_t i = 0; i < size && pText[i] != '\0'; ++i) {
-        if (pText[i] < '!' || pText[i] > '~') {
-            return false;
-        }
-    }
-    return memchr(pText, '\0', size) != nullptr;
-}
-
-// Passwords of letters, digits and "@._-" only.
-bool isPasswordText(const char *pText, size_t size) {
-    if (pText[0] == '\0' || !memchr(pText, '\0', size)) {
-        return false;
-    }
-    for (size_t i = 0; pText[i] != '\0'; ++i) {
-        const char c = pText[i];
-        const bool isAlnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!isAlnum && c != '@' && c != '.' && c != '_' && c != '-') {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool checkChangePasswordReq(const SSessionInfo *pOrdChannel, const PevChangePasswordReq *pReq) {
     if (unlikely(!sendIsValidChannel(pOrdChannel, PEV_CHANNEL_TYPE_ORDER) || !pReq)) {
         PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
@@ -68,64 +36,20 @@ bool checkChangePasswordReq(const SSessionInfo *pOrdChannel, const PevChangePass
                 static_cast<const void *>(pOrdChannel), sendChannelType(pOrdChannel), static_cast<const void *>(pReq));
         return false;
     }
-    if (unlikely(!isVisibleText(pReq->username, sizeof(pReq->username)))) {
-        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
-                "Invalid username! username[%.*s]", static_cast<int>(sizeof(pReq->username)), pReq->username);
-        return false;
-    }
     char logonUsername[PEV_USERNAME_SIZE];
-    channelUsername(pOrdChannel, logonUsername);
-    if (unlikely(strcmp(pReq->username, logonUsername) != 0)) {
-        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
-                "Illegal username! username[%s], logonUsername[%s]", pReq->username, logonUsername);
-        return false;
-    }
-    if (unlikely(!isPasswordText(pReq->oldPassword, sizeof(pReq->oldPassword)))) {
-        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR, "Invalid old password!");
-        return false;
-    }
-    if (unlikely(!isPasswordText(pReq->newPassword, sizeof(pReq->newPassword)))) {
-        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR, "Invalid new password!");
-        return false;
-    }
-    if (unlikely(strcmp(pReq->oldPassword, pReq->newPassword) == 0)) {
-        PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR, "New password should not be same as old password!");
-        return false;
-    }
-    return true;
+    return pev::changePwdCheckFields(kChangePasswordImpl, *pReq, channelUsername(pOrdChannel, logonUsername));
 }
 
 // The wire body: the old password as its MD5 text and the new one plain, both enciphered with
 // the session's key. False for a caller's encryption method other than plain.
 bool buildChangePasswordBody(const SSessionInfo *pOrdChannel, const PevChangePasswordReq *pReq,
         PevChangePasswordReq &outBody) {
-    memset(&outBody, 0, sizeof(outBody));
-    outBody.encryptMethod = pReq->encryptMethod;
-    outBody.userInfo = pReq->userInfo;
-    snprintf(outBody.username, sizeof(outBody.username), "%s", pReq->username);
-    if (unlikely(pReq->encryptMethod != kEncryptMethodPlain)) {
-        if (pReq->encryptMethod == kEncryptMethodDes) {
-            PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
-                    "Invalid encrypt method, only plain text password changeable! username[%s], encryptMethod[%d]",
-                    pReq->username, pReq->encryptMethod);
-        } else {
-            PEV_API_LOG_AT(kChangePasswordImpl, SLOG_LEVEL_ERROR,
-                    "Invalid encrypt method! username[%s], encryptMethod[%d]", pReq->username,
-                    pReq->encryptMethod);
-        }
-        return false;
-    }
-    SMd5_MdString(outBody.oldPassword, pReq->oldPassword, static_cast<int32_t>(strlen(pReq->oldPassword)));
-    snprintf(outBody.newPassword, sizeof(outBody.newPassword), "%s", pReq->newPassword);
-
     const PevApiSessionData &data = *reinterpret_cast<const PevApiSessionData *>(pOrdChannel->apiData);
     char key[pev::kOrderKeyTextSize];
     pev::orderKeysChangePasswordKey(key, data.sessionId, data.preLogonClientId, pev::orderKeys());
-    SDes_EncryptBytes(outBody.oldPassword, sizeof(outBody.oldPassword), key);
-    SDes_EncryptBytes(outBody.newPassword, sizeof(outBody.newPassword), key);
+    const bool isBuilt = pev::changePwdBuildBody(kChangePasswordImpl, *pReq, key, outBody);
     memset(key, 0, sizeof(key));
-    outBody.encryptMethod = kEncryptMethodMd5ThenDes;
-    return true;
+    return isBuilt;
 }
 
 int32_t recvChangePasswordRsp(SSessionInfo *pOrdChannel, const PevChangePasswordReq *pReq, int64_t nowMs,

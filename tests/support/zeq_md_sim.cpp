@@ -57,6 +57,7 @@ const ZeqMdSim::Handler ZeqMdSim::kHandlers[] = {
     {ZEQ_MSGTYPE_QRY_APPL_UPGRADE_INFO, kLoggedOn, &ZeqMdSim::onQryApplUpgradeInfo},
     {ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO, kLoggedOn, &ZeqMdSim::onQryStockStaticInfo},
     {ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST, kLoggedOn, &ZeqMdSim::onQryStockStaticInfoList},
+    {ZEQ_MSGTYPE_CMD_CHANGE_PASSWORD, kLoggedOn, &ZeqMdSim::onChangePassword},
 };
 
 ZeqMdSim::ZeqMdSim(MdSimConfig config) : config_(std::move(config)) {

@@ -120,6 +120,11 @@ struct MdSimRecord {
     bool isPasswordOk = false;
     bool isAccepted = false;            // the logon was answered with status 0
     bool isLoggedOut = false;
+    // The last password change (60) on this connection, deciphered: the old password's digest text
+    // and the new password.
+    int passwordChanges = 0;
+    std::string changeOldDigest;
+    std::string changeNewPassword;
 };
 
 // What a subscription left subscribed on one connection: (exchange, product, code) triples, and
@@ -190,6 +195,7 @@ private:
     bool onQryApplUpgradeInfo(Connection &conn, const std::string &body);
     bool onQryStockStaticInfo(Connection &conn, const std::string &body);
     bool onQryStockStaticInfoList(Connection &conn, const std::string &body);
+    bool onChangePassword(Connection &conn, const std::string &body);
     // One page of the securities selected, from lastPosition, each item made by fnItem.
     bool answerPage(Connection &conn, uint8_t msgId, const std::vector<const MdSimSecurity *> &selected,
             int32_t lastPosition, int64_t userInfo, std::string (*fnItem)(const MdSimSecurity &));

@@ -9,6 +9,7 @@
 #include "support/zeq_md_sim.hpp"
 #include "pev_api/pev_api_query.hpp"
 #include "util/des.h"
+#include "util/md5.h"
 #include "zeq_api/zeq_api_msg_types.h"
 #include "zeq_api/zeq_api_query_keys.h"
 #include "zeq_api/zeq_api_query_records.h"
@@ -264,6 +265,64 @@ bool ZeqMdSim::onQryApplUpgradeInfo(Connection &conn, const std::string &body) {
     snprintf(item.secondarySource.password, sizeof(item.secondarySource.password), "%s",
             config.upgradeSecondaryPassword.c_str());
     return answerQuery(conn, ZEQ_MSGTYPE_QRY_APPL_UPGRADE_INFO, recordBody(info), 0, 0);
+}
+
+namespace {
+
+constexpr uint8_t kRejectStatus = 10;
+constexpr uint8_t kWrongPasswordDetail = 14;
+constexpr uint8_t kUnchangedPasswordDetail = 29;
+
+// A deciphered password field up to its NUL, never past the field.
+std::string changeFieldText(char (&field)[40], const char *pKey) {
+    SDes_DecryptBytes(field, sizeof(field), pKey);
+    return std::string(field, strnlen(field, sizeof(field)));
+}
+
+}  // namespace
+
+bool ZeqMdSim::onChangePassword(Connection &conn, const std::string &body) {
+    ZeqChangePasswordReq req = {};
+    if (body.size() != sizeof(req)) {
+        return false;
+    }
+    memcpy(&req, body.data(), sizeof(req));
+    ZeqApiQryKeys keys;
+    ZeqApi_GetQryKeys(&keys);
+    char key[pev::kApplUpgradeKeyTextSize];
+    uint8_t detail = 0;
+    ZeqChangePasswordRsp rsp = {};
+    rsp.encryptMethod = req.encryptMethod;
+    memcpy(rsp.username, req.username, sizeof(rsp.username));
+    rsp.userInfo = req.userInfo;
+    rsp.transDate = 20261217;
+    rsp.transTime = 93000000;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pev::applUpgradeKeyText(key, config_.sessionId, config_.clientId, keys.changePasswordKeyConstant);
+        MdSimRecord &record = records_[conn.index];
+        ++record.passwordChanges;
+        record.changeOldDigest = changeFieldText(req.oldPassword, key);
+        record.changeNewPassword = changeFieldText(req.newPassword, key);
+
+        const std::string username(record.logon.username, strnlen(record.logon.username,
+                sizeof(record.logon.username)));
+        auto user = config_.users.find(username);
+        char expected[SMD5_TEXT_SIZE] = "";
+        if (user != config_.users.end()) {
+            SMd5_MdString(expected, user->second.data(), static_cast<int32_t>(user->second.size()));
+        }
+        if (user != config_.users.end() && record.changeNewPassword == user->second) {
+            detail = kUnchangedPasswordDetail;
+        } else if (user == config_.users.end() || req.encryptMethod != 17 || record.changeOldDigest != expected) {
+            detail = kWrongPasswordDetail;
+        } else {
+            user->second = record.changeNewPassword;
+        }
+    }
+    rsp.rejReason = detail;
+    return sendAll(conn.fd, wireMessage(HeadFields{0, ZEQ_MSGTYPE_CMD_CHANGE_PASSWORD,
+            detail ? kRejectStatus : uint8_t{0}, detail}, recordBody(rsp)));
 }
 
 }  // namespace pev_test
