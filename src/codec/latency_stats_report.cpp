@@ -51,21 +51,6 @@ void ReportText::appendf(const char *pFmt, ...) {
     advance(n);
 }
 
-void BoundedText::appendf(const char *pFmt, ...) {
-    va_list ap;
-    va_start(ap, pFmt);
-    int n;
-    if (len_ < cap_) {
-        n = vsnprintf(pBuf_ + len_, static_cast<size_t>(cap_ - len_), pFmt, ap);
-    } else {
-        n = vsnprintf(nullptr, 0, pFmt, ap);
-    }
-    va_end(ap);
-    if (n > 0) {
-        len_ += n;
-    }
-}
-
 int32_t writeReport(FILE *fp, const char *pText, const char *pSource, int32_t sourceSize, const char *pFunction) {
     if (fp != nullptr) {
         return fprintf(fp, "%s", pText);

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codec/bounded_text.hpp"
 #include "codec/latency_stats_common.h"
 #include "util/export.h"
 
 namespace pev::codec::latency {
+
+using pev::codec::BoundedText;
 
 // b to a in microseconds, on the 64-bit fields (as doubles: no operand can overflow).
 inline double diffUs(const STimespec64 &a, const STimespec64 &b) {
@@ -74,25 +77,6 @@ public:
 private:
     char buf_[kSize] = {};
     int32_t len_ = 0;
-};
-
-// A text written piece by piece into a caller's buffer with snprintf's semantics: never beyond
-// the buffer, always terminated when the buffer has room for a NUL, and length() is what the
-// whole text needs.
-class BoundedText {
-public:
-    BoundedText(char *pBuf, int32_t bufSize) : pBuf_(pBuf), cap_(pBuf != nullptr && bufSize > 0 ? bufSize : 0) {
-        if (cap_ > 0) {
-            pBuf_[0] = '\0';
-        }
-    }
-    void appendf(const char *pFmt, ...) PEV_PRINTF(2, 3);
-    int32_t length() const { return len_ > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len_); }
-
-private:
-    char *pBuf_;
-    int64_t cap_;
-    int64_t len_ = 0;
 };
 
 // The finished report to fp (fprintf's result), or to the log at INFO under the given source and

@@ -134,10 +134,11 @@ typedef struct ZeqLatencyStats {
  * five internal time stamps (origNet, recv, collected, processed, pushing) back to back.
  */
 #define __ZEQ_LATENCY_EXCH_TIME_OFFSET      8
-#define __ZEQ_LATENCY_TRADE_STAMPS_OFFSET   80      /* ZeqL2Trade, 120 bytes */
-#define __ZEQ_LATENCY_ORDER_STAMPS_OFFSET   56      /* ZeqL2Order, 96 bytes */
-#define __ZEQ_LATENCY_TRADE_SIZE            120
-#define __ZEQ_LATENCY_ORDER_SIZE            96
+PEV_ASSERT_OFFSET(ZeqMktDataSnapshotHead, updateTime, __ZEQ_LATENCY_EXCH_TIME_OFFSET);
+PEV_ASSERT_OFFSET(ZeqTrdSessionStatus, updateTime, __ZEQ_LATENCY_EXCH_TIME_OFFSET);
+PEV_ASSERT_OFFSET(ZeqSecurityStatus, updateTime, __ZEQ_LATENCY_EXCH_TIME_OFFSET);
+PEV_ASSERT_OFFSET(ZeqL2Trade, TransactTime, __ZEQ_LATENCY_EXCH_TIME_OFFSET);
+PEV_ASSERT_OFFSET(ZeqL2Order, TransactTime, __ZEQ_LATENCY_EXCH_TIME_OFFSET);
 
 /*
  * The least body length ZeqLatencyStats_AnalyseMktMsg reads for a msgId (0 for the kinds whose
@@ -150,9 +151,9 @@ static inline int32_t ZeqLatencyStats_LeastBodyLength(uint8_t msgId) {
         return (int32_t) sizeof(ZeqMktDataSnapshotHead);
     case 0x0D:  return (int32_t) sizeof(ZeqTrdSessionStatus);
     case 0x0E:  return (int32_t) sizeof(ZeqSecurityStatus);
-    case 0x16:  return __ZEQ_LATENCY_TRADE_SIZE;
+    case 0x16:  return (int32_t) sizeof(ZeqL2Trade);
     case 0x17: case 0x1C:
-        return __ZEQ_LATENCY_ORDER_SIZE;
+        return (int32_t) sizeof(ZeqL2Order);
     default:    return 0;
     }
 }
@@ -380,12 +381,12 @@ static inline int32_t __ZeqLatencyStats_AnalyseMktMsgImpl(ZeqLatencyStats *pStat
         break;
     case 0x16:
         cat = ZEQ_LATENCY_CAT_TRADE;
-        stampsOffset = __ZEQ_LATENCY_TRADE_STAMPS_OFFSET;
+        stampsOffset = offsetof(ZeqL2Trade, __origNetTime);
         isTick = 1;
         break;
     case 0x17: case 0x1C:
         cat = ZEQ_LATENCY_CAT_ORDER;
-        stampsOffset = __ZEQ_LATENCY_ORDER_STAMPS_OFFSET;
+        stampsOffset = offsetof(ZeqL2Order, __origNetTime);
         isTick = 1;
         break;
     default: {
