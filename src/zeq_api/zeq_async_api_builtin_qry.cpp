@@ -77,6 +77,25 @@ void markClosed(SSessionInfo &session) {
     session.channelInfo.socketFd = -1;
 }
 
+// The query channel's socket options where the file left them unset: the parser starts from a
+// zeroed record, so a 0 is taken for "not configured".
+void applyQuerySocketDefaults(SSocketOptionCfg &opts) {
+    auto orDefault = [](auto &field, auto value) {
+        if (field == 0) {
+            field = value;
+        }
+    };
+    orDefault(opts.soRcvbuf, 1024);
+    orDefault(opts.soSndbuf, 1024);
+    orDefault(opts.tcpNodelay, 1);
+    orDefault(opts.soBacklog, 128);
+    orDefault(opts.connTimeoutMs, 10000);
+    orDefault(opts.keepalive, 1);
+    orDefault(opts.keepIdle, 300);
+    orDefault(opts.keepIntvl, 30);
+    orDefault(opts.keepCnt, 9);
+}
+
 // Closes and reopens the channel; called by a query with the mutex held.
 int32_t reinitBuiltinQryChannel(SAsyncContext *pAsyncContext) {
     constexpr char kFunction[] = "_ZeqAsyncApi_ReinitBuiltinQryChannel";
@@ -223,21 +242,12 @@ int32_t ZeqAsyncApi_LoadBuiltinQueryChannelCfg(SAsyncContext *pAsyncContext, con
     const char *pKey = isBlankText(pAddrKey) ? "qryServer" : pAddrKey;
     SRemoteCfg remoteCfg;
     memset(&remoteCfg, 0, sizeof(remoteCfg));
-    SSocketOptionCfg &opts = remoteCfg.socketOptions;
-    opts.soRcvbuf = 1024;
-    opts.soSndbuf = 1024;
-    opts.tcpNodelay = 1;
-    opts.soBacklog = 128;
-    opts.connTimeoutMs = 10000;
-    opts.keepalive = 1;
-    opts.keepIdle = 300;
-    opts.keepIntvl = 30;
-    opts.keepCnt = 9;
     if (!SGeneralClient_ParseCfgFile2(pCfgFile, pSection, pKey, &remoteCfg, 0, __ZeqApi_ParseDriverId, nullptr)) {
         SLOG_ERROR("Parse config file failure! cfgFile[%s]", pCfgFile);
         pev::zeqSetLastError(errno);
         return 0;
     }
+    applyQuerySocketDefaults(remoteCfg.socketOptions);
     if (remoteCfg.addrCnt > 0) {
         return ZeqAsyncApi_SetBuiltinQueryChannelCfg(pAsyncContext, &remoteCfg);
     }
