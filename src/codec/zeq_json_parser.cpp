@@ -233,8 +233,8 @@ char *encodeRsp(SMsgHead *pHead, const void *pBody, char *pBuf, int32_t bufSize,
     }
     const uint8_t msgId = pHead->msgId;
     if (pBody == nullptr || pBuf == nullptr || bufSize < 1) {
-        ZEQ_CODEC_LOG_ERROR_AS(pFunc, "Invalid params! msgId[0x%02X], pRspBody[%p], pBuf[%p], bufSize[%d]", msgId, pBody,
-                static_cast<void *>(pBuf), bufSize);
+        ZEQ_CODEC_LOG_ERROR_AS(pFunc, "Invalid params! msgId[0x%02X], pRspBody[%p], pBuf[%p], bufSize[%d]", msgId,
+                pBody, static_cast<void *>(pBuf), bufSize);
         return nullptr;
     }
     const int64_t bodyLen = pHead->msgSize;
@@ -252,8 +252,8 @@ char *encodeRsp(SMsgHead *pHead, const void *pBody, char *pBuf, int32_t bufSize,
                 bufSize);
         return pBuf;
     case ZEQ_MSGTYPE_MARKET_DATA_REQUEST:
-        pHead->msgSize = _JsonParser_EncodeMarketDataRequestRsp(*pHead, loadRecord<ZeqMktDataRequestRsp>(pBody, bodyLen),
-                pBuf, bufSize);
+        pHead->msgSize = _JsonParser_EncodeMarketDataRequestRsp(*pHead,
+                loadRecord<ZeqMktDataRequestRsp>(pBody, bodyLen), pBuf, bufSize);
         return pBuf;
     case ZEQ_MSGTYPE_CMD_CHANGE_PASSWORD:
         if (simplify) {
@@ -277,7 +277,8 @@ char *encodeRsp(SMsgHead *pHead, const void *pBody, char *pBuf, int32_t bufSize,
         return pBuf;
     }
     case ZEQ_MSGTYPE_PRE_LOGON:
-        pHead->msgSize = _JsonParser_EncodePreLogonRsp(*pHead, loadRecord<ZeqPreLogonRsp>(pBody, bodyLen), pBuf, bufSize);
+        pHead->msgSize = _JsonParser_EncodePreLogonRsp(*pHead, loadRecord<ZeqPreLogonRsp>(pBody, bodyLen), pBuf,
+                bufSize);
         return pBuf;
     case ZEQ_MSGTYPE_LOGON:
         pHead->msgSize = _JsonParser_EncodeLogonRsp(*pHead, loadRecord<ZeqLogonRsp>(pBody, bodyLen), pBuf, bufSize);

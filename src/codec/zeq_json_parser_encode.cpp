@@ -284,7 +284,8 @@ int64_t encodeSecurityStatus(const ZeqSecurityStatus &r, char *pBuf, int32_t buf
         const int n = snprintf(scratch, sizeof(scratch), "{\"SecuritySwitchType\":%d,\"SecuritySwitchStatus\":%u},", t,
                 static_cast<unsigned>(r.switches[t].switchStatus));
         if (n < 1 || n + len >= bufSize) {
-            ZEQ_CODEC_LOG_ERROR_AS(simplify ? "_JsonParser_EncodeSecurityStatusSimplify" : "_JsonParser_EncodeSecurityStatus",
+            ZEQ_CODEC_LOG_ERROR_AS(
+                    simplify ? "_JsonParser_EncodeSecurityStatusSimplify" : "_JsonParser_EncodeSecurityStatus",
                     "编码证券实时状态消息失败, 缓存区大小不足! ret[%d], origMsgSize[%d], bufSize[%d]", n,
                     clampLength(len), bufSize);
             return len;
@@ -406,7 +407,8 @@ int32_t encodeMarketData(uint8_t msgId, const void *pBody, int64_t bodyLen, char
     }
     case ZEQ_MSGTYPE_SECURITY_STATUS:
     case ZEQ_MSGTYPE_QRY_SECURITY_STATUS:
-        return clampLength(encodeSecurityStatus(loadRecord<ZeqSecurityStatus>(pBody, bodyLen), pBuf, bufSize, simplify));
+        return clampLength(
+                encodeSecurityStatus(loadRecord<ZeqSecurityStatus>(pBody, bodyLen), pBuf, bufSize, simplify));
     case ZEQ_MSGTYPE_L2_MARKET_DATA_SNAPSHOT: {
         const auto r = loadRecord<ZeqMktDataSnapshot>(pBody, bodyLen);
         JsonTextWriter w(pBuf, bufSize);
