@@ -500,6 +500,12 @@ int64_t OrderSim::reportCount(const std::string &username) const {
     return log == reportLog_.end() ? 0 : static_cast<int64_t>(log->second.size());
 }
 
+std::vector<std::string> OrderSim::reportLog(const std::string &username) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto log = reportLog_.find(username);
+    return log == reportLog_.end() ? std::vector<std::string>{} : log->second;
+}
+
 void OrderSim::setReportPacking(SimReportPacking packing) {
     std::lock_guard<std::mutex> lock(mutex_);
     packing_ = packing;

@@ -137,6 +137,8 @@ public:
     std::vector<SimDecipheredPasswords> decipheredPasswords() const;
     // Reports logged for the user so far; the last one carries this sequence number.
     int64_t reportCount(const std::string &username) const;
+    // The user's reports as framed messages (head and plain body), in sequence.
+    std::vector<std::string> reportLog(const std::string &username) const;
 
     void setReportPacking(SimReportPacking packing);
     // A report connection is closed once it has sent this many more messages (0: never).
