@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "util/nuv_app_info.h"
+
 namespace {
 
 const char **__mainUsages = nullptr;
@@ -14,6 +16,18 @@ const struct option _mainLongOptions[] = {
 };
 
 }  // namespace
+
+void _TesterMain_StoreAppInfo(const char *pAppName, const char *pAppFullname) {
+    SEnv_SetAppHomeVar("APP_HOME");
+    SEnv_SetAppEnvNumVar("ENV_NUM");
+    SEnv_SetAppHostNumVar("HOST_NUM");
+    SEnv_SetAppSetNumVar("SET_NUM");
+    SEnv_SetAppName(pAppName);
+    SEnv_SetAppFullname(pAppFullname);
+    SEnv_SetAppVersion("0.15.12");
+    SEnv_SetAppVersionTag("[APP_VERSION_TAG]");
+    SEnv_SetAppVersionDetail("v20210323");
+}
 
 void _TesterMain_SetMainUsages(const char **ppUsages) {
     __mainUsages = ppUsages;

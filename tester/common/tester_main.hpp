@@ -7,6 +7,10 @@
 
 #include "util/nuv_sub_cmd.h"
 
+// The application information a tester stores before anything else runs: its name and full
+// name; the variables, version and tags are those of every tester.
+void _TesterMain_StoreAppInfo(const char *pAppName, const char *pAppFullname);
+
 // The NULL-terminated main usage that the hooks print.
 void _TesterMain_SetMainUsages(const char **ppUsages);
 

@@ -68,6 +68,33 @@ int32_t TesterUtil_InvalidOption(int c, F_TESTER_USAGE_T fnUsage) {
     return -22;
 }
 
+int32_t TesterUtil_ParseOptions(int32_t argc, char **argv, const char *pShortOptions,
+        const struct option *pLongOptions, F_TESTER_USAGE_T fnUsage, const TesterOptionHandler &fnOption) {
+    optind = 1;
+    opterr = 1;
+    int c = 0;
+    int index = 0;
+    while ((c = getopt_long(argc, argv, pShortOptions, pLongOptions, &index)) != -1) {
+        int32_t ret = 0;
+        if (c == 0) {
+            ret = fnOption(0, pLongOptions[index].name);
+            ret = ret == TESTER_OPTION_NOT_MINE ? 0 : ret;
+        } else if (c == 'h') {
+            fnUsage();
+            return -22;
+        } else {
+            ret = fnOption(c, optarg);
+            if (ret == TESTER_OPTION_NOT_MINE) {
+                return TesterUtil_InvalidOption(c, fnUsage);
+            }
+        }
+        if (ret != 0) {
+            return -22;
+        }
+    }
+    return TesterUtil_CheckLeftover(argc, argv, fnUsage);
+}
+
 int32_t TesterUtil_CheckLeftover(int argc, char **argv, F_TESTER_USAGE_T fnUsage) {
     if (optind >= argc) {
         return 0;

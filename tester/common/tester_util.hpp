@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+
+#include <getopt.h>
 
 typedef void (*F_TESTER_USAGE_T)(void);
 
@@ -30,6 +33,18 @@ int32_t TesterUtil_ApplyDriverId(const char *pText, const char *pErrMsg);
 int32_t TesterUtil_InvalidOption(int c, F_TESTER_USAGE_T fnUsage);
 // Arguments left after the options: their message and the usage, -22; none: 0.
 int32_t TesterUtil_CheckLeftover(int argc, char **argv, F_TESTER_USAGE_T fnUsage);
+
+// One option of a sub-command: getopt's result and argument (for a long-only option, c 0 and its
+// name in place of the argument, the value in optarg); 0, -22 after its message, or
+// TESTER_OPTION_NOT_MINE for an option the handler does not know.
+#define TESTER_OPTION_NOT_MINE      1
+typedef std::function<int32_t(int c, const char *pArg)> TesterOptionHandler;
+
+// The option loop of every sub-command: -h prints the usage; unknown options and leftover
+// arguments get their messages and the usage; a long-only option nobody knows is ignored.
+// 0, or -22.
+int32_t TesterUtil_ParseOptions(int32_t argc, char **argv, const char *pShortOptions,
+        const struct option *pLongOptions, F_TESTER_USAGE_T fnUsage, const TesterOptionHandler &fnOption);
 
 // An optional output argument: NULL or "stdout" standard output (when isNullStdout), "stderr",
 // else the file opened with fopen's mode. NULL with errno set when the file cannot be opened.

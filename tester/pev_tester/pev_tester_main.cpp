@@ -44,15 +44,7 @@ const char *__usages[] = {
 }  // namespace
 
 int main(int argc, char **argv) {
-    SEnv_SetAppHomeVar("APP_HOME");
-    SEnv_SetAppEnvNumVar("ENV_NUM");
-    SEnv_SetAppHostNumVar("HOST_NUM");
-    SEnv_SetAppSetNumVar("SET_NUM");
-    SEnv_SetAppName("pev_tester");
-    SEnv_SetAppFullname("PEV Tester");
-    SEnv_SetAppVersion("0.15.12");
-    SEnv_SetAppVersionTag("[APP_VERSION_TAG]");
-    SEnv_SetAppVersionDetail("v20210323");
+    _TesterMain_StoreAppInfo("pev_tester", "PEV Tester");
     _TesterMain_SetMainUsages(__usages);
     return SubCmd_Main(__cmds, kCmdCount, __usages, nullptr, _TesterMain_ParseMainParams, _TesterMain_InitContext,
             _TesterMain_ReleaseContext, argc, argv);

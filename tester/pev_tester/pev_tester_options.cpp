@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kNotMine = 1;
+constexpr int kNotMine = TESTER_OPTION_NOT_MINE;
 
 int32_t parseSharedLong(const char *pName, const char *pArg, PevTesterSharedOptions &shared) {
     if (strcasecmp(pName, "source-type") == 0) {
@@ -26,42 +26,22 @@ int32_t parseSharedLong(const char *pName, const char *pArg, PevTesterSharedOpti
 
 int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOptions, const struct option *pLongOptions,
         PevTesterSharedOptions &shared, void (*fnUsage)(void), const PevTesterOptionHandler &fnOwn) {
-    optind = 1;
-    opterr = 1;
-    int c = 0;
-    int index = 0;
-    while ((c = getopt_long(argc, argv, pShortOptions, pLongOptions, &index)) != -1) {
-        int32_t ret = 0;
+    return TesterUtil_ParseOptions(argc, argv, pShortOptions, pLongOptions, fnUsage,
+            [&](int c, const char *pArg) -> int32_t {
         switch (c) {
-        case 0:
-            ret = parseSharedLong(pLongOptions[index].name, optarg, shared);
-            if (ret == kNotMine) {
-                // A long-only option is told by its name; one nobody handles is ignored.
-                ret = fnOwn(0, pLongOptions[index].name);
-                ret = ret == kNotMine ? 0 : ret;
-            }
-            break;
+        case 0: {
+            const int32_t ret = parseSharedLong(pArg, optarg, shared);
+            return ret == kNotMine ? fnOwn(0, pArg) : ret;
+        }
         case 'B':
-            ret = TesterUtil_ParseInt(optarg, 0, INT32_MAX, "ERROR: Invalid business type params! param[%s]\n\n",
+            return TesterUtil_ParseInt(pArg, 0, INT32_MAX, "ERROR: Invalid business type params! param[%s]\n\n",
                     &shared.businessType);
-            break;
         case 'c':
         case 'C':
-            ret = TesterUtil_ParseInt(optarg, 1, INT32_MAX, "ERROR: Invalid concurrent value!\n\n", &shared.concurrent);
             shared.isConcurrentByEnvId = c == 'C';
-            break;
-        case 'h':
-            fnUsage();
-            return -22;
+            return TesterUtil_ParseInt(pArg, 1, INT32_MAX, "ERROR: Invalid concurrent value!\n\n", &shared.concurrent);
         default:
-            ret = fnOwn(c, optarg);
-            if (ret == kNotMine) {
-                return TesterUtil_InvalidOption(c, fnUsage);
-            }
+            return fnOwn(c, pArg);
         }
-        if (ret != 0) {
-            return -22;
-        }
-    }
-    return TesterUtil_CheckLeftover(argc, argv, fnUsage);
+    });
 }

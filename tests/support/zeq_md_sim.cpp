@@ -60,7 +60,7 @@ const ZeqMdSim::Handler ZeqMdSim::kHandlers[] = {
     {ZEQ_MSGTYPE_CMD_CHANGE_PASSWORD, kLoggedOn, &ZeqMdSim::onChangePassword},
 };
 
-ZeqMdSim::ZeqMdSim(MdSimConfig config) : config_(std::move(config)) {
+ZeqMdSim::ZeqMdSim(MdSimConfig config) : SimServer(0, config.host), config_(std::move(config)) {
     start();
 }
 
@@ -401,7 +401,9 @@ size_t ZeqMdSim::publishScript(const std::vector<MdSimMessage> &messages, MdSimP
     runOnServer([&] {
         for (auto &base : connections()) {
             auto &conn = static_cast<Connection &>(*base);
-            if (conn.fd < 0 || conn.state != kLoggedOn) {
+            // Query channels get answers only: scripted market data would be taken for one.
+            if (conn.fd < 0 || conn.state != kLoggedOn
+                    || records_[conn.index].logon.channelType == ZEQ_CHANNEL_TYPE_QUERY) {
                 continue;
             }
             if (!publishTo(conn, messages, packing, written)) {

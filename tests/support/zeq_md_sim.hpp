@@ -38,6 +38,7 @@ struct MdSimSecurity {
 };
 
 struct MdSimConfig {
+    std::string host = "127.0.0.1";    // the address it listens on
     uint64_t sessionId = 0x0000C0FFEE123457ull;
     int16_t clientId = 2001;
     uint8_t setNum = 1;

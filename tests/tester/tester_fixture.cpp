@@ -17,7 +17,7 @@ constexpr char kSimHost[] = "10.213.0.1";
 
 }  // namespace
 
-OrderSimConfig testerSimConfig() {
+const char *testerNetnsHost() {
     static bool isReady = false;
     if (!isReady) {
         std::string error;
@@ -31,8 +31,12 @@ OrderSimConfig testerSimConfig() {
         }
         isReady = true;
     }
+    return kSimHost;
+}
+
+OrderSimConfig testerSimConfig() {
     OrderSimConfig config;
-    config.host = kSimHost;
+    config.host = testerNetnsHost();
     return config;
 }
 
@@ -55,7 +59,12 @@ TesterHome::TesterHome(const std::string &uri, const std::string &extraConf) {
 }
 
 ProgramRun TesterHome::run(const std::vector<std::string> &args, int timeoutMs) const {
-    ProgramRun r{PEV_TESTER_PATH, args, {"APP_HOME=" + dir_.path()}, timeoutMs};
+    return testerProgramRun(PEV_TESTER_PATH, dir_.path(), args, timeoutMs);
+}
+
+ProgramRun testerProgramRun(const char *pPath, const std::string &home, const std::vector<std::string> &args,
+        int timeoutMs) {
+    ProgramRun r{pPath, args, {"APP_HOME=" + home}, timeoutMs};
     // The sanitizers' settings of the test run reach the program too.
     for (const char *pName : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char *pValue = getenv(pName)) {

@@ -32,6 +32,12 @@ private:
 // take place in a private network namespace (entered once per process) where the simulator
 // listens on an interface of its own. Throws when the namespace cannot be made (it needs root).
 OrderSimConfig testerSimConfig();
+// Enters that namespace (once per process); the address the simulators listen on there.
+const char *testerNetnsHost();
+
+// A tester program run in a home: the sanitizers' settings of the test run reach it too.
+ProgramRun testerProgramRun(const char *pPath, const std::string &home, const std::vector<std::string> &args,
+        int timeoutMs);
 
 // A simulator with one account and a home that points at it.
 struct TesterSetup {

@@ -1,13 +1,45 @@
-// The market-data server simulator as a program for scripts and demos: it listens on 127.0.0.1,
-// prints its URI on the first line of standard output and serves until SIGINT or SIGTERM.
+// The market-data server simulator as a program for scripts and demos: it listens on 127.0.0.1
+// (or host=), prints its URI on the first line of standard output and serves until SIGINT or
+// SIGTERM.
 //
-//   zeq_md_sim [user=NAME:PASSWORD]... [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]
-//              [leaderHostNum=N] [heartBtInt=N] [maxConnections=N]
+//   zeq_md_sim [user=NAME:PASSWORD]... [host=IPV4] [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]
+//              [leaderHostNum=N] [heartBtInt=N] [maxConnections=N] [streamMs=N]
+//              [mcast=GROUP:PORT[,GROUP:PORT]...]
+//
+// The query channel knows the Shanghai stocks 600000 and 600001 and the Shenzhen stock 000001.
+// With streamMs, every logged-on market-data channel gets one round of market data (level-1
+// snapshots, statuses and level-2 messages of 600000 and 600001) every streamMs milliseconds;
+// with mcast, the same rounds go to each multicast group as datagrams (every 50th dropped, so
+// the receivers' loss reports have something to show).
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support/sim_program.hpp"
+#include "support/zeq_md_mcast.hpp"
 #include "support/zeq_md_sim.hpp"
+
+namespace {
+
+std::vector<std::unique_ptr<pev_test::ZeqMdMcast>> parseGroups(const std::string &text) {
+    std::vector<std::unique_ptr<pev_test::ZeqMdMcast>> senders;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        const size_t colon = item.rfind(':');
+        if (colon == std::string::npos) {
+            return {};
+        }
+        senders.push_back(std::make_unique<pev_test::ZeqMdMcast>(item.substr(0, colon),
+                std::stoi(item.substr(colon + 1))));
+    }
+    return senders;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
     pev_test::SimProgramArgs args;
@@ -18,6 +50,8 @@ int main(int argc, char **argv) {
     if (!args.users.empty()) {
         config.users = args.users;
     }
+    config.securities = {{1, 1, 600000, "PFYH"}, {1, 1, 600001, "HDGS"}, {2, 1, 1, "PAYH"}};
+    int streamMs = 0;
     for (const auto &[key, number] : args.numbers) {
         if (pev_test::simApplyNodeNumber(config, key, number)) {
             continue;
@@ -26,16 +60,55 @@ int main(int argc, char **argv) {
             config.heartBtInt = static_cast<int32_t>(number);
         } else if (key == "maxConnections") {
             config.maxConnections = static_cast<int>(number);
-        } else {
+        } else if (key == "streamMs") {
+            streamMs = static_cast<int>(number);
+        } else if (key != "host" && key != "mcast") {
             fprintf(stderr, "unknown argument: %s\n", key.c_str());
             return 2;
+        }
+    }
+    if (args.texts.count("host")) {
+        config.host = args.texts.at("host");
+    }
+    std::vector<std::unique_ptr<pev_test::ZeqMdMcast>> senders;
+    if (args.texts.count("mcast")) {
+        senders = parseGroups(args.texts.at("mcast"));
+        if (senders.empty()) {
+            fprintf(stderr, "bad mcast=GROUP:PORT[,GROUP:PORT]...\n");
+            return 2;
+        }
+        pev_test::MdMcastFaults faults;
+        for (uint64_t seq = 50; seq <= 100000; seq += 50) {
+            faults.dropped.insert(seq);
+        }
+        for (auto &sender : senders) {
+            sender->setFaults(faults);
         }
     }
     config.isLeader = config.leaderHostNum == 0 || config.leaderHostNum == config.hostNum;
 
     std::unique_ptr<pev_test::ZeqMdSim> sim;
-    return pev_test::simServeUntilStopped([&] {
+    std::atomic<bool> isStopped{false};
+    std::thread streamer;
+    const int ret = pev_test::simServeUntilStopped([&] {
         sim = std::make_unique<pev_test::ZeqMdSim>(config);
+        if (streamMs > 0) {
+            streamer = std::thread([&] {
+                const auto round = pev_test::mdSimPublication({{1, 1, 600000}, {1, 1, 600001}}, 0);
+                while (!isStopped.load()) {
+                    sim->publishScript(round);
+                    for (auto &sender : senders) {
+                        sender->publish(round);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(streamMs));
+                }
+            });
+        }
         return sim->uri();
     });
+    isStopped.store(true);
+    if (streamer.joinable()) {
+        streamer.join();
+    }
+    return ret;
 }

@@ -1,0 +1,301 @@
+// The tcp-mktdt sub-command: one TCP market-data channel received until a message count, a
+// session time-out or a failure, every message handed to the writer thread through the ring
+// queue (or counted in place with --disable-io-thread), with an optional subscription sent once
+// from the command line and an optional test-request thread.
+#define SLOG_THIS_MASK      0
+#define SLOG_SOURCE_NAME    "zeq_tcp_tester"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "log/nuv_log.h"
+#include "util/nuv_cpu_bind.h"
+#include "util/nuv_errno.h"
+#include "util/nuv_runtime_env.h"
+#include "util/nuv_sub_cmd.h"
+#include "zeq_api/zeq_api_init.h"
+#include "zeq_api/zeq_api_recv.h"
+#include "zeq_api/zeq_api_session_ctrl.h"
+#include "zeq_api/zeq_api_settings.h"
+#include "zeq_api/zeq_api_subscribe.h"
+#include "zeq_tester/zeq_rec_tester.hpp"
+#include "zeq_tester/zeq_tester.hpp"
+
+namespace {
+
+const char _SUBSYS_NAME[] = "tcp_tester";
+
+const char *__startUsages[] = {
+    "Usage: @{SYSTEM_NAME} tcp [options]\n",
+    "    -c, --concurrent=NUM        specify client instance number\n",
+    "    -d, --interval=MS           interval between timeout check (ms, millisecond)\n",
+    "    -D, --daemon                run as daemon process\n",
+    "    -n, --msg-count=NUM         max message count recv from server\n",
+    "    -o, --msg-output[=FILE]     output report message to FILE or stdout\n",
+    "    -O, --stats-output[=FILE]   output statistic data to FILE or stdout\n",
+    "    -Q, --quit=SECOND           parent process quit after SECOND\n",
+    "    -I, --io-queue-size=N       message output I/O queue size\n",
+    "    -S, --simplify[=BOOL]       use simplify output format\n",
+    "    -t, --test-req=MS           send test request with interval MS (ms, millisecond)\n",
+    "    -Z, --compressible[=BOOL]   specify whether or not to use compressible interface (default compressible)\n",
+    "    -h, --help                  show usage message\n",
+    "        --source-type=TYPE      specify source type (0:api(default); 1:client)\n",
+    "        --driver-id=DRIVER_ID   specify driver id\n",
+    "        --disable-io-thread     disable async I/O thread\n",
+    "        --binary                output as original BINARY struct data\n",
+    "        --csv                   output as CSV formatted text\n",
+    "        --poc                   output as POC test formatted text\n",
+    "        --json                  output as JSON formatted text (default)\n",
+    "        --none                  output statistic data only\n",
+    "        --stop                  stop tester instance\n",
+    "        --delay-start[=US]      process delay start time\n",
+    "        --disableAutoSubscribe  disable auto subscribe on logon\n",
+    "        --subMode=N             specify subMode subscribe option\n",
+    "        --requireInitMd         specify isRequireInitialMktData subscribe option\n",
+    "        --beginTime=N           specify beginTime subscribe option\n",
+    "        --subCodes=CODES        specify security codes subscribe option\n",
+    "        --tickType=N            specify tickType subscribe option\n",
+    "        --dataTypes=N           specify dataTypes subscribe option\n",
+    "        --tickRebuildFlag=N     specify tickRebuildFlag subscribe option\n",
+    "        --tickExpireType=N      specify tickExpireType subscribe option\n",
+    "\n",
+    "Samples:\n",
+    "    ./zeq_tester tcp -o \n",
+    "    ./zeq_tester tcp -omkdata.csv -Ostats.txt --csv \n",
+    "\n",
+    nullptr,
+};
+
+struct TestReqParams {
+    SSessionInfo *pChannel;
+    int32_t intervalMs;
+    std::atomic<int32_t> *pIsTerminated;
+};
+
+int32_t _ZeqTcpTester_HandleMsg(SSessionInfo *pSession, SMsgHead *pHead, void *pBody, void *pParams) {
+    auto *pIo = static_cast<ZeqRecIo *>(pParams);
+    if (!pIo->pOpts->enableIoThread) {
+        ZeqRec_AnalyseMsg(pIo->pStats, *pHead, pBody, static_cast<int32_t>(pSession->lastRecvTime.tv_sec),
+                static_cast<int32_t>(pSession->lastRecvTime.tv_nsec));
+        return 0;
+    }
+    return ZeqRec_PutTcp(pIo, pHead, pBody, pSession->lastRecvTime);
+}
+
+void *_ZeqTcpTester_TestReqThreadMain(void *pArg) {
+    const auto *p = static_cast<const TestReqParams *>(pArg);
+    if (SCpu_LoadAndSetCpuAffinity(_TESTER_CFG_FILENAME, "cpuset.test_req") < 0) {
+        SLOG_ERROR("设置CPU亲和性失败! (%s: [%s])", _TESTER_CFG_FILENAME, "cpuset.test_req");
+    }
+    while (!p->pIsTerminated->load(std::memory_order_acquire)) {
+        // The send clock travels in the id as 64-bit seconds and nanoseconds; the echo carries it back.
+        const struct timespec now = TesterUtil_Now();
+        const int64_t clock[2] = {static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_nsec)};
+        if (!ZeqApi_SendTestRequest(p->pChannel, clock, static_cast<int32_t>(sizeof(clock)))) {
+            SLOG_ERROR("Send test request failure! ");
+            return reinterpret_cast<void *>(-1L);
+        }
+        for (int32_t left = p->intervalMs; left > 0 && !p->pIsTerminated->load(std::memory_order_acquire);
+                left -= 10) {
+            TesterUtil_SleepMs(std::min(left, 10));
+        }
+    }
+    return nullptr;
+}
+
+bool isSubscribeGiven(const ZeqRecOptions &o) {
+    return o.subMode != ZEQ_TESTER_OPT_UNSET || o.isRequireInitialMktData != ZEQ_TESTER_OPT_UNSET
+            || o.beginTime != ZEQ_TESTER_OPT_UNSET || o.tickType != ZEQ_TESTER_OPT_UNSET
+            || o.dataTypes != ZEQ_TESTER_OPT_UNSET || o.tickRebuildFlag != ZEQ_TESTER_OPT_UNSET
+            || o.tickExpireType != ZEQ_TESTER_OPT_UNSET;
+}
+
+// The subscription of the command line: the codes (postfixes .SH / .SZ name the exchange,
+// Shanghai stocks otherwise), or with "*" every Shanghai stock; kinds not listed are left out.
+// The subscription by code text of the library takes this place once it is available.
+bool _ZeqTcpTester_SubscribeByCodes(SSessionInfo *pChannel, const ZeqRecOptions &o) {
+    auto pInfo = std::make_unique<ZeqApiSubscribeInfo>();
+    ZeqMktDataRequestReq &req = pInfo->head;
+    ZeqHelper_ClearSubscribeRequestEntries(&req);
+    ZeqHelper_SetSubscribeRequestMode(&req, o.subMode < 0 ? ZEQ_SUB_MODE_BATCH_END : o.subMode);
+    ZeqHelper_SetSubscribeRequestDataTypes(&req, o.dataTypes == ZEQ_TESTER_OPT_UNSET ? -1 : o.dataTypes);
+    if (o.isRequireInitialMktData != ZEQ_TESTER_OPT_UNSET) {
+        ZeqHelper_SetSubscribeRequestRequireInitMd(&req, o.isRequireInitialMktData);
+    }
+    if (o.beginTime != ZEQ_TESTER_OPT_UNSET) {
+        ZeqHelper_SetSubscribeRequestBeginTime(&req, o.beginTime);
+    }
+    if (o.tickType != ZEQ_TESTER_OPT_UNSET) {
+        ZeqHelper_SetSubscribeRequestTickType(&req, o.tickType);
+    }
+    if (o.tickRebuildFlag != ZEQ_TESTER_OPT_UNSET) {
+        ZeqHelper_SetSubscribeRequestTickRebuildFlag(&req, o.tickRebuildFlag);
+    }
+    if (o.tickExpireType != ZEQ_TESTER_OPT_UNSET) {
+        ZeqHelper_SetSubscribeRequestTickExpireType(&req, o.tickExpireType);
+    }
+    for (int32_t exch = 1; exch <= 2; ++exch) {
+        for (int32_t product = 1; product <= 3; ++product) {
+            ZeqHelper_SetSubscribeRequestSubFlag(&req, exch, product, 2);
+        }
+    }
+    if (o.subSecurityCodes[0] == '*') {
+        ZeqHelper_SetSubscribeRequestSubFlag(&req, 1, 1, 1);
+    } else {
+        char codes[sizeof(o.subSecurityCodes)];
+        snprintf(codes, sizeof(codes), "%s", o.subSecurityCodes);
+        char *pSave = nullptr;
+        for (char *pCode = strtok_r(codes, ",;| \t\r\n", &pSave); pCode; pCode = strtok_r(nullptr, ",;| \t\r\n",
+                &pSave)) {
+            uint8_t exchId = 0;
+            int32_t instrId = 0;
+            if (__ZeqApi_ParsePostfixedSecurityId(pCode, 1, &exchId, &instrId)
+                    && ZeqHelper_AddSubscribeRequestEntry(&req, exchId, 1, instrId) > 0) {
+                ZeqHelper_SetSubscribeRequestSubFlag(&req, exchId, 1, 0);
+            }
+        }
+    }
+    return ZeqApi_SubscribeMarketData(pChannel, &req, pInfo->entries) != 0;
+}
+
+// The receive loop; 0 at the limit or the stop flag, -1 on a failure or a time-out.
+int32_t _ZeqTcpTester_RecvLoop(SSessionInfo *pChannel, ZeqRecIo &io, uint64_t limit) {
+    ZeqRecOptions &o = *io.pOpts;
+    const int32_t timeoutMs = o.timeoutMs < 1 ? 5 : o.timeoutMs;
+    while (!io.isTerminated.load(std::memory_order_acquire) && pChannel->totalInMsgCount <= limit) {
+        const int32_t ret = o.isCompressible
+                ? ZeqApi_WaitOnMsgCompressible(pChannel, timeoutMs, _ZeqTcpTester_HandleMsg, &io)
+                : ZeqApi_WaitOnMsg(pChannel, timeoutMs, _ZeqTcpTester_HandleMsg, &io);
+        if (ret >= 0) {
+            continue;
+        }
+        if (ret != -ETIMEDOUT) {
+            return -1;
+        }
+        if (isSubscribeGiven(o)) {
+            TesterUtil_SleepMs(1000);
+            SLOG_INFO(">>> 重新发送初始行情的订阅请求... _subMode[%d], _isRequireInitialMktData[%d], _beginTime[%d], "
+                    "_tickType[%d], _dataTypes[%d], _tickRebuildFlag[%d], _tickExpireType[%d], _subSecurityCodes[%s]",
+                    o.subMode, o.isRequireInitialMktData, o.beginTime, o.tickType, o.dataTypes, o.tickRebuildFlag,
+                    o.tickExpireType, o.subSecurityCodes);
+            if (!_ZeqTcpTester_SubscribeByCodes(pChannel, o)) {
+                const int err = errno;
+                SLOG_ERROR("订阅初始行情失败! error[%d - %s]", err, NuvErrno_Strerror(err));
+                return -1;
+            }
+            o.subMode = o.isRequireInitialMktData = o.beginTime = o.tickType = o.dataTypes = o.tickRebuildFlag
+                    = o.tickExpireType = ZEQ_TESTER_OPT_UNSET;
+        }
+        const struct timespec now = TesterUtil_Now();
+        const int64_t idle = now.tv_sec - pChannel->lastRecvTime.tv_sec;
+        if (pChannel->heartBtInt > 0 && idle > 10LL * pChannel->heartBtInt) {
+            SLOG_WARN("会话已超时! server: [%s:%d]lastRecvTime: [%lld], lastSendTime: [%lld], heartBtInt: [%d], "
+                    "recvInterval: [%lld]", pChannel->channelInfo.remoteAddr, pChannel->channelInfo.remotePort,
+                    static_cast<long long>(pChannel->lastRecvTime.tv_sec),
+                    static_cast<long long>(pChannel->lastSendTime.tv_sec), pChannel->heartBtInt,
+                    static_cast<long long>(idle));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int32_t _ZeqTcpTester_DoTest(ZeqRecOptions &opts) {
+    auto pStats = std::make_unique<ZeqLatencyStats>();
+    ZeqLatencyStats_ResetTotalLatencyStats(pStats.get(), nullptr);
+    ZeqRecIo io;
+    io.pOpts = &opts;
+    io.pStats = pStats.get();
+    const uint64_t limit = opts.msgCount >= 0 ? static_cast<uint64_t>(opts.msgCount) + 1 : 2147483647ULL;
+    if (opts.disableAutoSubscribeOnLogon) {
+        ZeqApi_SetThreadAutoSubscribeOnLogon(0);
+    }
+    ZeqApi_InitLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION);
+    TesterUtil_BindCpuSet(_TESTER_CFG_FILENAME, "cpuset.tcp_captor");
+
+    SSessionInfo channel = {};
+    channel.socketFd = -1;
+    channel.channelInfo.socketFd = -1;
+    if (!ZeqApi_InitTcpChannel(&channel, _TESTER_CFG_FILENAME, _TESTER_CLIENT_SECTION, "tcpServer")) {
+        const int err = errno;
+        SLOG_ERROR("登录行情服务失败! error[%d - %s]", err, NuvErrno_Strerror(err));
+        return -1;
+    }
+
+    int32_t result = 0;
+    int savedErrno = 0;
+    TestReqParams testReq = {&channel, opts.testReqInterval, &io.isTerminated};
+    pthread_t testReqThread = {};
+    bool hasTestReq = false;
+    if (opts.testReqInterval > 0) {
+        const int err = pthread_create(&testReqThread, nullptr, _ZeqTcpTester_TestReqThreadMain, &testReq);
+        if (err != 0) {
+            SLOG_ERROR("创建用于发送测试请求的线程失败! error[%d]", err);
+            result = -1;
+        }
+        hasTestReq = err == 0;
+    }
+    if (result == 0) {
+        char stamp[TESTER_STAMP_SIZE];
+        char limitText[24];
+        ZeqRec_FormatLimit(limitText, sizeof(limitText), limit);
+        fprintf(opts.pStatsOutput, "#------ [ BEGIN     ] [(%02d) %s]  Prepare recv Max [%s] message from Server "
+                "[%s:%d] ...\n#-------------------------------------------------------------------------------\n", 0,
+                TesterUtil_FormatStamp(stamp, nullptr), limitText, channel.channelInfo.remoteAddr,
+                channel.channelInfo.remotePort);
+        if (ZeqRec_WriteCsvHeaders(opts) != 0) {
+            result = -1;
+        }
+    }
+    if (result == 0 && opts.enableIoThread && ZeqRec_StartTcpWriter(&io) != 0) {
+        result = -1;
+    }
+    if (result == 0) {
+        result = _ZeqTcpTester_RecvLoop(&channel, io, limit);
+        savedErrno = result < 0 ? errno : 0;
+        if (!opts.enableIoThread) {
+            ZeqLatencyStats_OutputTotalStatsList(pStats.get(), nullptr, opts.pStatsOutput, 0);
+        }
+    }
+
+    // Every thread ends before what it uses goes: the test-request thread before the channel,
+    // the writer (which drains the queue and flushes) before the queue.
+    io.isTerminated.store(1, std::memory_order_release);
+    if (hasTestReq) {
+        pthread_join(testReqThread, nullptr);
+    }
+    ZeqApi_Logout(&channel, 1);
+    if (ZeqRec_StopWriter(&io) != 0) {
+        // The writer aborted (and with it the receive loop): the run failed.
+        result = -1;
+    }
+    ZeqRec_OutputOversized(io);
+    if (savedErrno > 0) {
+        errno = savedErrno;
+    }
+    return result;
+}
+
+}  // namespace
+
+void ZeqTcpTester_StartUsage(void) {
+    SubCmd_Usage(__startUsages);
+}
+
+int32_t ZeqTcpTester_Start(int32_t argc, char **argv) {
+    ZeqRecOptions opts;
+    int32_t ret = ZeqRec_ParseOptions(argc, argv, true, opts, ZeqTcpTester_StartUsage);
+    if (ret == 0 && ZeqRec_Prepare(_SUBSYS_NAME, opts, &ret)) {
+        if (opts.delayStartUs > 0) {
+            TesterUtil_SleepMs(std::max(opts.delayStartUs / 1000, 1));
+        }
+        ret = _ZeqTcpTester_DoTest(opts);
+        SEnv_SetSubsystemStatus(_SUBSYS_NAME, 0);
+    }
+    ZeqRec_CloseOutputs(opts);
+    return ret;
+}

@@ -1,0 +1,104 @@
+// The query sub-command against the simulator: each query of the dispatch, its answer and item
+// lines, rejections and failures.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zeq_api/zeq_api_msg_types.h"
+#include "zeq_api/zeq_api_query_records.h"
+#include "zeq_tester_fixture.hpp"
+
+namespace {
+
+using pev_test::ZeqTesterSetup;
+
+size_t countPrefix(const std::vector<std::string> &lines, const std::string &prefix) {
+    size_t n = 0;
+    for (const auto &line : lines) {
+        n += line.rfind(prefix, 0) == 0;
+    }
+    return n;
+}
+
+TEST(ZeqQryTester, EveryQueryWritesItsLines) {
+    ZeqTesterSetup setup;
+    struct Case {
+        const char *pMsg;
+        const char *pAnswerPrefix;
+        size_t itemLines;
+    };
+    const Case cases[] = {
+        {"80 {\"exchId\":1, \"mdProductType\":1, \"instrId\":600000};", "{\"msgType\":0x50, \"cliRecvTime\":", 0},
+        {"81 {\"exchId\":1, \"mdProductType\":1, \"instrId\":600001};", "{\"msgType\":0x51, \"cliRecvTime\":", 0},
+        {"82 {\"exchId\":1, \"mdProductType\":1};", "{\"msgType\":0x52, \"cliRecvTime\":", 0},
+        {"86 {\"exchId\":0, \"mdProductType\":0, \"securityCodeList\":[{\"instrId\":600000}, {\"instrId\":600001}]};",
+                "{\"msgType\":0x56, \"cliRecvTime\":", 2},
+        {"88 {\"securityId\":\"\", \"exchId\":0, \"pevSecurityType\":0};", "{\"msgType\":0x58, \"cliRecvTime\":", 3},
+        {"89 {\"exchId\":0, \"pevSecurityType\":0, \"securityCodeList\":[{\"instrId\":600000}]};",
+                "{\"msgType\":0x59, \"cliRecvTime\":", 1},
+        {"115 {}", "{\"msgType\":0x73, \"cliRecvTime\":", 0},
+    };
+    for (const Case &c : cases) {
+        const pev_test::ProgramResult r = setup.home.runToEnd({"qry", "-m", c.pMsg, "-o"});
+        ASSERT_EQ(r.status, 0) << c.pMsg << r.err << setup.home.log();
+        const auto lines = pev_test::splitLines(r.out);
+        EXPECT_EQ(countPrefix(lines, c.pAnswerPrefix), 1u) << c.pMsg << r.out;
+        const std::string itemPrefix = std::string(c.pAnswerPrefix, 16) + " \"itemSeqNo\":";
+        EXPECT_EQ(countPrefix(lines, itemPrefix), c.itemLines) << c.pMsg << r.out;
+        EXPECT_EQ(lines.size(), c.itemLines + 1) << c.pMsg << r.out;
+    }
+}
+
+// The list's codes go as six-digit texts, 000001 for 1, and reach the server as those three.
+TEST(ZeqQryTester, CodeListReachesTheServer) {
+    ZeqTesterSetup setup;
+    const pev_test::ProgramResult r = setup.home.runToEnd({"qry", "-m",
+            "86 {\"exchId\":0, \"mdProductType\":0, \"securityCodeList\":[{\"instrId\":600000}, {\"instrId\":600001}, "
+            "{\"instrId\":1}]};", "-o"});
+    ASSERT_EQ(r.status, 0) << r.err << setup.home.log();
+    const auto arrivals = setup.sim.arrivals(ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST);
+    ASSERT_FALSE(arrivals.empty());
+    std::set<int32_t> codes;
+    for (const auto &a : arrivals) {
+        ZeqQrySnapshotListReq req = {};
+        memcpy(&req, a.body.data(), std::min(a.body.size(), sizeof(req)));
+        for (int32_t i = 0; i < req.securityCodeCnt && i < ZEQ_QRY_MAX_PAGE_ITEMS; ++i) {
+            codes.insert(req.securityCodeList[i].instrId);
+        }
+    }
+    EXPECT_EQ(codes, (std::set<int32_t>{600000, 600001, 1}));
+    EXPECT_EQ(countPrefix(pev_test::splitLines(r.out), "{\"msgType\":0x56, \"itemSeqNo\":"), 3u) << r.out;
+}
+
+TEST(ZeqQryTester, NoDataWritesNothingAndGoesOn) {
+    ZeqTesterSetup setup;
+    const pev_test::ProgramResult r = setup.home.runToEnd(
+            {"qry", "-m", "80 {\"exchId\":1, \"mdProductType\":1, \"instrId\":600099};", "-o", "-n", "2"});
+    EXPECT_EQ(r.status, 0) << r.err << setup.home.log();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(setup.sim.arrivals(ZEQ_MSGTYPE_QRY_MARKET_DATA_SNAPSHOT).size(), 2u);
+}
+
+TEST(ZeqQryTester, IdOutsideTheDispatchFails) {
+    ZeqTesterSetup setup;
+    const pev_test::ProgramResult r = setup.home.runToEnd({"qry", "-m", "1 {}", "-o"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(setup.home.log().find("Invalid msg id! msgId[1]"), std::string::npos);
+}
+
+// A refused password change writes its answer line and fails the run; no password is logged.
+TEST(ZeqQryTester, RejectedPasswordChangeFails) {
+    ZeqTesterSetup setup;
+    const pev_test::ProgramResult r = setup.home.runToEnd({"qry", "-m",
+            "60 {\"username\":\"mdUser1\", \"oldPassword\":\"WrongOld77\", \"newPassword\":\"NewPass88\", "
+            "\"userInfo\":0} ", "-o"});
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(countPrefix(pev_test::splitLines(r.out), "{\"msgType\":0x3C, \"cliRecvTime\":"), 1u) << r.out;
+    const std::string log = setup.home.log();
+    EXPECT_EQ(log.find("WrongOld77"), std::string::npos);
+    EXPECT_EQ(log.find("NewPass88"), std::string::npos);
+}
+
+}  // namespace
