@@ -7,10 +7,10 @@
 //              [mcast=GROUP:PORT[,GROUP:PORT]...]
 //
 // The query channel knows the Shanghai stocks 600000 and 600001 and the Shenzhen stock 000001.
-// With streamMs, every logged-on market-data channel gets one round of market data (level-1
-// snapshots, statuses and level-2 messages of 600000 and 600001) every streamMs milliseconds;
-// with mcast, the same rounds go to each multicast group as datagrams (every 50th dropped, so
-// the receivers' loss reports have something to show).
+// With streamMs, every market-data channel that subscribed gets one round of what it subscribed
+// (level-1 snapshots, statuses and level-2 messages) every streamMs milliseconds; with mcast, a
+// round of 600000 and 600001 goes to each multicast group as one datagram as often (every 50th
+// dropped, so the receivers' loss reports have something to show).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
             streamer = std::thread([&] {
                 const auto round = pev_test::mdSimPublication({{1, 1, 600000}, {1, 1, 600001}}, 0);
                 while (!isStopped.load()) {
-                    sim->publishScript(round);
+                    sim->publish();
                     for (auto &sender : senders) {
                         sender->publish(round);
                     }
