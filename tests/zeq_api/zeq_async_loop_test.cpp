@@ -16,6 +16,8 @@
 #include "support/zeq_md_mcast.hpp"
 #include "zeq_async_fixture.hpp"
 
+extern "C" int zeqAsyncCUsage(void);
+
 namespace {
 
 using namespace zeq_async_test;
@@ -350,6 +352,10 @@ TEST_F(ZeqAsyncTcpLoop, StartChoosesTheLoopPair) {
         EXPECT_EQ(ctx->fnGroupMsgLoopImpl, c.fnGroup);
         release();
     }
+}
+
+TEST(ZeqAsyncContext, UsableFromC) {
+    EXPECT_EQ(zeqAsyncCUsage(), 0);
 }
 
 }  // namespace
