@@ -174,6 +174,8 @@ public:
     // Writes these messages, packed as asked, to every logged-on connection whatever it
     // subscribed (the drop limit applies). Returns the messages written to all connections.
     size_t publishScript(const std::vector<MdSimMessage> &messages, MdSimPacking packing = MdSimPacking::kPlain);
+    // Writes raw bytes to every logged-on connection: a message cut short, a lying head.
+    void publishRaw(const std::string &bytes);
 
 protected:
     std::unique_ptr<SimConnection> newConnection() override;

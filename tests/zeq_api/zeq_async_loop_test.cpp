@@ -246,6 +246,22 @@ protected:
         return false;
     }
 
+    // Waits until n connections have logged on, the dropped ones counted.
+    bool waitLoggedOn(size_t n, std::chrono::milliseconds timeout = 10s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            size_t accepted = 0;
+            for (const pev_test::MdSimRecord &r : sim->records()) {
+                accepted += r.isAccepted ? 1 : 0;
+            }
+            if (accepted >= n) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
     std::unique_ptr<pev_test::ZeqMdSim> sim;
 };
 
@@ -274,6 +290,38 @@ TEST_F(ZeqAsyncTcpLoop, CallbackFailureReconnects) {
         sim->publishScript(snapshots(1, 1));
         ASSERT_TRUE(log.waitCount(from + static_cast<size_t>(channels)));
         EXPECT_TRUE(waitConnections(before + static_cast<size_t>(channels) + 1)) << sim->connectionCount();
+        release();
+    }
+}
+
+// A connection that breaks inside a message: the whole messages before it arrive, the cut one
+// never does, and the channel (or the group member) comes back and carries on.
+TEST_F(ZeqAsyncTcpLoop, BreakMidMessageReconnects) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const size_t before = sim->connectionCount();
+        const size_t from = log.count();
+        std::vector<SAsyncChannel *> added = start(0, false, channels, _ZeqAsyncApi_TcpChannelMsgLoop_CallbackOnly,
+                _ZeqAsyncApi_TcpGroupMsgLoop_CallbackOnly);
+        sim->publishScript(snapshots(1, 2));
+        ASSERT_TRUE(log.waitCount(from + 2 * static_cast<size_t>(channels)));
+        SMsgHead head = {};
+        head.msgId = ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT;
+        head.msgSize = 72;
+        sim->publishRaw(std::string(reinterpret_cast<const char *>(&head), sizeof(head)) + std::string(30, 'c'));
+        std::this_thread::sleep_for(50ms);
+        sim->dropConnections();
+        ASSERT_TRUE(waitLoggedOn(before + 2 * static_cast<size_t>(channels))) << sim->connectionCount();
+        for (SAsyncChannel *pChannel : added) {
+            ASSERT_TRUE(waitReady(pChannel));
+        }
+        sim->publishScript(snapshots(3, 1));
+        ASSERT_TRUE(log.waitCount(from + 3 * static_cast<size_t>(channels)));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(log.count(), from + 3 * static_cast<size_t>(channels));
+        for (size_t i = from; i < log.count(); ++i) {
+            EXPECT_EQ(log.seen()[i].msgSize, 72);
+        }
         release();
     }
 }
