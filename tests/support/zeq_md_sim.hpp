@@ -72,6 +72,8 @@ struct MdSimConfig {
     // Each query is answered with the traffic-control rejection (1026) this many times first;
     // with a body, the rejection carries a reply head whose lastPosition is bogus.
     int qryTrafficControlTimes = 0;
+    // Single-record queries (80, 81, 82) are never answered; the connection stays open.
+    bool isQrySilent = false;
     bool qryTrafficControlWithBody = false;
     // The paged queries (86, 88, 89): items per page (at most 101), and faults of page K (from 1
     // within one request): rejected with the status / detail (with or without a body), or an

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -164,6 +165,30 @@ TEST_F(ZeqAsyncQuery, DisabledOrStoppedRefuses) {
         release();
     }
     EXPECT_EQ(ZeqAsyncApi_QueryMktDataSnapshot(nullptr, 1, 1, 600000, nullptr), -EINVAL);
+}
+
+// A stop during a query that waits for its answer: the query socket is shut down first, so the
+// query gives the channel's mutex back at once and the stop closes the socket under it.
+TEST_F(ZeqAsyncQuery, StopEndsAWaitingQuery) {
+    startContext(true);
+    pev_test::MdSimConfig config = tableConfig();
+    config.isQrySilent = true;
+    sim->updateConfig(config);
+    std::atomic<int32_t> ret{1};
+    std::thread query([this, &ret] {
+        ZeqTrdSessionStatus trd = {};
+        ret = ZeqAsyncApi_QueryTrdSessionStatus(ctx, 1, 1, &trd);
+    });
+    while (sim->arrivals(ZEQ_MSGTYPE_QRY_TRD_SESSION_STATUS).empty()) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ZeqAsyncApi_Stop(ctx);
+    query.join();
+    EXPECT_LT(sinceMs(start), 3000);
+    EXPECT_LT(ret.load(), 0);
+    auto *pExt = static_cast<ZeqAsyncApiContextExt *>(SEndpoint_GetExtendedContextData(ctx));
+    EXPECT_LT(pExt->qryChannel.channelInfo.socketFd, 0);
 }
 
 // A second start opens the channel again after a stop.
