@@ -74,6 +74,8 @@ struct MdSimConfig {
     int qryTrafficControlTimes = 0;
     // Single-record queries (80, 81, 82) are never answered; the connection stays open.
     bool isQrySilent = false;
+    // The Nth single-record query of the server's life (from 1) closes its connection unanswered.
+    int qryDropAtQuery = 0;
     bool qryTrafficControlWithBody = false;
     // The paged queries (86, 88, 89): items per page (at most 101), and faults of page K (from 1
     // within one request): rejected with the status / detail (with or without a body), or an
@@ -227,6 +229,7 @@ private:
     std::map<size_t, MdSimSubscription> subscriptions_;
     int loggedOn_ = 0;
     int trafficControlSent_ = 0;       // 1026 answers of the query under way
+    int singleQueries_ = 0;            // single-record queries received
     mutable std::mutex mutex_;
 };
 

@@ -46,6 +46,9 @@ bool ZeqMdSim::answerQuery(Connection &conn, uint8_t msgId, const std::string &b
         if (config_.isQrySilent) {
             return true;
         }
+        if (++singleQueries_ == config_.qryDropAtQuery) {
+            return false;
+        }
         if (trafficControlSent_ < config_.qryTrafficControlTimes) {
             ++trafficControlSent_;
             isTrafficControlled = true;

@@ -116,6 +116,29 @@ TEST_F(ZeqAsyncQuery, DroppedConnectionReopensAndRetries) {
     EXPECT_EQ(sim->arrivals(ZEQ_MSGTYPE_QRY_SECURITY_STATUS).size(), 2u);
 }
 
+// The simulator closes the connection at the second query: the DEBUG line's path, one reopening,
+// and the retry's answer; a refused filter meets the same rule (its -22 is the last error).
+TEST_F(ZeqAsyncQuery, QueryDroppedAtTheNthAndRefusedFilter) {
+    pev_test::MdSimConfig config = tableConfig();
+    config.qryDropAtQuery = 2;
+    sim->updateConfig(config);
+    startContext(true);
+    ZeqMktDataSnapshot snap = {};
+    ASSERT_EQ(ZeqAsyncApi_QueryMktDataSnapshot(ctx, 1, 1, 600000, &snap), 0);
+    EXPECT_EQ(ZeqAsyncApi_QueryMktDataSnapshot(ctx, 2, 1, 1, &snap), 0);
+    EXPECT_EQ(snap.head.instrId, 1);
+    EXPECT_EQ(queryConnections(), 2u);
+    EXPECT_EQ(sim->connectionCount(), 3u);    // the market-data channel stayed
+
+    ZeqQrySnapshotListFilter bad = {};
+    bad.mdProductType = 4;
+    int items = 0;
+    EXPECT_EQ(ZeqAsyncApi_QuerySnapshotList(ctx, "600000", nullptr, &bad, countItem, &items), -EINVAL);
+    EXPECT_EQ(ZeqApi_GetLastError(), EINVAL);
+    EXPECT_EQ(queryConnections(), 3u);
+    EXPECT_EQ(items, 0);
+}
+
 // A reopening that fails keeps the first result and costs another 100 ms.
 TEST_F(ZeqAsyncQuery, FailedReopeningKeepsTheFirstResult) {
     startContext(true);
