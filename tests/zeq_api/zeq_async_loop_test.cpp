@@ -361,6 +361,7 @@ TEST_F(ZeqAsyncTcpLoop, BlockedQueueOnlyCallbackEndsOnStop) {
     std::this_thread::sleep_for(300ms);
     EXPECT_GE(ZeqAsyncApi_GetAsyncQueueTotalCount(ctx), 1000u);
     EXPECT_LT(ZeqAsyncApi_GetAsyncQueueTotalCount(ctx), 1100u);
+    std::this_thread::sleep_for(4s);    // two queue-full warnings, three whole seconds apart
     std::thread unblock([this] {
         std::this_thread::sleep_for(200ms);
         log.isBlocking = false;
@@ -371,6 +372,16 @@ TEST_F(ZeqAsyncTcpLoop, BlockedQueueOnlyCallbackEndsOnStop) {
     out.reset();
     EXPECT_TRUE(ZeqAsyncApi_IsAllTerminated(ctx));
     EXPECT_NE(text.find("Detected terminate flag! ret[-4], terminateFlag[1]"), std::string::npos) << text;
+    // The log lines start "YYYYMMDD-HH:MM:SS.mmm".
+    std::vector<int> warnedAt;
+    for (size_t at = text.find("Queue full"); at != std::string::npos; at = text.find("Queue full", at + 1)) {
+        const size_t line = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+        const std::string clock = text.substr(line + 9, 8);
+        warnedAt.push_back(std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60
+                + std::stoi(clock.substr(6, 2)));
+    }
+    ASSERT_EQ(warnedAt.size(), 2u) << text;
+    EXPECT_GE((warnedAt[1] - warnedAt[0] + 86400) % 86400, 3);
 }
 
 // The start installs the pair its channels and switches call for.
