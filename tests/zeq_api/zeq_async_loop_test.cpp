@@ -384,6 +384,48 @@ TEST_F(ZeqAsyncTcpLoop, BlockedQueueOnlyCallbackEndsOnStop) {
     EXPECT_GE((warnedAt[1] - warnedAt[0] + 86400) % 86400, 3);
 }
 
+// Multicast groups in the private namespace, for the failure of one member.
+class ZeqAsyncUdpLoop : public ZeqAsyncTest {
+protected:
+    void SetUp() override {
+        ZeqAsyncTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(pev_test::enterPrivateNetns(&error)) << error;
+    }
+};
+
+// A failing callback takes its member out of the group; the other member goes on at once and the
+// failed one is joined again by the reconnection pass.
+TEST_F(ZeqAsyncUdpLoop, CallbackFailureRemovesTheMember) {
+    create(contextParams(0, false));
+    pev_test::ZeqMdMcast first("239.9.3.1", kPort + 10);
+    pev_test::ZeqMdMcast second("239.9.3.2", kPort + 11);
+    SAsyncChannel *pFirst = addChannel(ZEQ_CHANNEL_TYPE_UDP, first.uri(), "first");
+    SAsyncChannel *pSecond = addChannel(ZEQ_CHANNEL_TYPE_UDP, second.uri(), "second");
+    ASSERT_EQ(ZeqAsyncApi_Start(ctx), 1);
+    ASSERT_EQ(ctx->fnGroupMsgLoopImpl, _ZeqAsyncApi_UdpGroupMsgLoop_CallbackOnly);
+    ASSERT_TRUE(waitReady(pFirst));
+    ASSERT_TRUE(waitReady(pSecond));
+    log.failAt = 0;
+    first.publish(snapshots(1, 3));
+    ASSERT_TRUE(log.waitCount(1));
+    second.publish(snapshots(10, 1));
+    ASSERT_TRUE(log.waitCount(2));
+    EXPECT_EQ(log.seen()[1].instrId, 10);
+    EXPECT_EQ(log.seen()[1].pSession, pSecond->pSessionInfo);
+    // The failed member's datagram rest is gone with it; once joined again it delivers anew.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end && log.count() < 3) {
+        first.publish(snapshots(20, 1));
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_GE(log.count(), 3u);
+    for (const Seen &s : log.seen()) {
+        EXPECT_TRUE(s.instrId == 1 || s.instrId == 10 || s.instrId == 20) << s.instrId;
+    }
+    EXPECT_TRUE(SEndpoint_IsChannelConnected(pFirst));
+}
+
 // The start installs the pair its channels and switches call for.
 TEST_F(ZeqAsyncTcpLoop, StartChoosesTheLoopPair) {
     struct Case {
