@@ -16,9 +16,6 @@ namespace {
 using namespace pev::codec;
 using namespace pev::codec::zeq;
 
-// Offsets of the code lists behind the heads of the list queries.
-constexpr int32_t kSnapshotListHeadSize = offsetof(ZeqQrySnapshotListReq, securityCodeList);
-constexpr int32_t kStockStaticListHeadSize = offsetof(ZeqQryStockStaticInfoListReq, securityCodeList);
 constexpr int32_t kEntrySize = 8;
 static_assert(sizeof(ZeqMktDataRequestEntry) == kEntrySize && sizeof(ZeqQrySecurityCodeEntry) == kEntrySize);
 
