@@ -102,4 +102,8 @@ for tool in pev_strerror zeq_strerror; do
     out=$("$prefix/bin/$tool" 22) || { echo "$tool failed"; exit 1; }
     case "$out" in "==> errno [22] is : ['"*) ;; *) echo "unexpected $tool output: $out"; exit 1 ;; esac
 done
+status=0
+"$prefix/bin/pev_tester" ord -h 2>"$prefix/usage.txt" || status=$?
+[ "$status" -eq 234 ] && grep -q '^Usage: pev_tester ord \[options\]' "$prefix/usage.txt" \
+    || { echo "pev_tester ord -h: status $status"; cat "$prefix/usage.txt"; exit 1; }
 echo "install test passed"
