@@ -84,7 +84,8 @@ TEST(PevRptTester, CountsTableAndFileAfterADroppedConnection) {
     TesterSetup setup;
     const std::string data = setup.home.file("rpt.txt");
     std::ofstream(data) << std::string(200000, 'X') << "\n";
-    RptRun run(setup, {"rpt", "-o" + data});
+    // The largest -n: one more than it is still counted in 64 bits, and reads as unlimited.
+    RptRun run(setup, {"rpt", "-o" + data, "-n", "2147483647"});
     ASSERT_TRUE(run.isSubscribed());
     setup.sim.dropReportChannelAfterSent(10);
     publishMix(setup.sim);
