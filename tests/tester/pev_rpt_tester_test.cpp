@@ -180,6 +180,25 @@ TEST(PevRptTester, UnencodableAndOversizedReports) {
     EXPECT_NE(log.find("Message too large for the output queue"), std::string::npos);
 }
 
+// A writer that fails stops marking records handled: once the queue has come round, the receiver
+// stops waiting for it and the run ends with ABORT instead of hanging.
+TEST(PevRptTester, WriterFailureEndsTheRun) {
+    TesterSetup setup;
+    RptRun run(setup, {"rpt", "-o/dev/full", "-I", "4"});
+    ASSERT_TRUE(run.isSubscribed());
+    setup.sim.publishTypedReports("customer1", PEV_MSGTYPE_RPT_ORDER_INSERT, 2, '0');
+    ASSERT_TRUE(pev_test::waitUntil([&] {
+        return setup.home.log().find("write rpt-data file failed!") != std::string::npos;
+    }));
+    setup.sim.publishTypedReports("customer1", PEV_MSGTYPE_RPT_ORDER_INSERT, 10, '0');
+    const pev_test::ProgramResult r = run.wait();
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.out.find("#----- !  [ ABORT    (00)]"), std::string::npos) << r.out;
+    const std::string log = setup.home.log();
+    EXPECT_NE(log.find("Async rpt-data writer thread aborted!"), std::string::npos) << log;
+    EXPECT_NE(log.find("[FATAL] put message to async queue failed! ret[-4]"), std::string::npos) << log;
+}
+
 // Heartbeat and test-request threads at their shortest interval: the echoes are counted with
 // the clock the requests carried, and the threads end cleanly when the server drops the channel.
 TEST(PevRptTester, SenderThreads) {
