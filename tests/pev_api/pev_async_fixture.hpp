@@ -193,6 +193,15 @@ protected:
                 endpoint_test::logonStep, nullptr, 0);
     }
 
+    // A channel of the order API's own registration, with its four steps.
+    SAsyncChannel *addApiChannel(int32_t channelType, const std::string &user, const pev_test::OrderSim &server,
+            const std::string &tag, SAsyncOnChannelEventFunc fnOnConnect = nullptr, void *pOnConnectParams = nullptr,
+            int32_t heartBtInt = 30, const PevApiSubscribeInfo *pSubscribe = nullptr) {
+        SRemoteCfg cfg = endpoint_test::simRemoteCfg(server, user, heartBtInt);
+        return PevAsyncApi_AddChannel(ctx, channelType, tag.c_str(), &cfg, pSubscribe, MsgLog::onMsg, &log,
+                fnOnConnect, pOnConnectParams, nullptr, nullptr);
+    }
+
     SAsyncChannel *addReportChannel(const std::string &user = "customer1") {
         return addChannel(PEV_CHANNEL_TYPE_REPORT, user, *sim, "rpt-" + user);
     }

@@ -112,6 +112,18 @@ void OrderSim::publishReports(const std::string &username, int n) {
     });
 }
 
+void OrderSim::dropConnections(uint8_t channelType, const std::string &username) {
+    runOnServer([this, channelType, &username] {
+        for (auto &base : connections()) {
+            auto &conn = static_cast<Connection &>(*base);
+            if (conn.fd >= 0 && conn.state == ConnState::kLoggedOn && conn.channelType == channelType
+                    && (username.empty() || conn.username == username)) {
+                closeConnection(conn);
+            }
+        }
+    });
+}
+
 void OrderSim::pushRaw(const std::string &username, const std::string &bytes) {
     runOnServer([this, &username, &bytes] {
         for (auto &base : connections()) {
@@ -449,6 +461,9 @@ void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
         cnfm.clOrdId = nextClOrdId_++;
         cnfm.clientId = config_.clientId;
         isFilling = config_.isFillingOrders;
+        if (!config_.isAnsweringOrders) {
+            return;
+        }
     }
     cnfm.clEnvId = conn.clEnvId;
     cnfm.ordDate = now.date;
