@@ -402,7 +402,12 @@ int32_t _PevAsyncApi_AddinOnDisconnect(SAsyncChannel *pAsyncChannel, void *) {
         return 0;
     }
     if (session.channelType == PEV_CHANNEL_TYPE_ORDER) {
-        const auto &data = *reinterpret_cast<const PevApiSessionData *>(session.apiData);
+        // The senders count under the send lock; the socket is shut down already, so none waits long.
+        PevApiSessionData data;
+        {
+            pev::async::ChannelSendLock lock(pAsyncChannel);
+            memcpy(&data, session.apiData, sizeof(data));
+        }
         SLOG_INFO("Ord sending latency statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld]\n"
                 "    [ord-latency] =>           socket sending: { count: [%7d], avg: [%10.2f] Us }\n",
                 session.channelType, session.clEnvId, ch.remoteAddr, ch.remotePort, ll(session.socketFd),

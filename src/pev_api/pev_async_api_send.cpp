@@ -7,9 +7,13 @@
 #include "pev_api/pev_async_api.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "log/nuv_log.h"
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
+#include "net/nuv_socket_connect.h"
 #include "pev_api/_pev_api_send.hpp"
 #include "pev_api/pev_api_channel.h"
 #include "pev_api/pev_api_log.hpp"
@@ -30,11 +34,32 @@ long long ll(int64_t value) {
     return static_cast<long long>(value);
 }
 
-void logNotReady(const char *pFunction, const SAsyncChannel *pAsyncChannel, uint8_t state) {
-    const SSessionInfo &session = *pAsyncChannel->pSessionInfo;
+// While the channel is down the communication thread rewrites its session as it reconnects, so the
+// line then names the configured server and the socket the endpoint last published.
+void logNotReady(const char *pFunction, SAsyncChannel *pAsyncChannel, uint8_t state) {
+    const SAsyncChannelCfg &cfg = *pAsyncChannel->pChannelCfg;
+    char addr[SGENERAL_CLIENT_URI_SIZE] = "";
+    int32_t port = 0;
+    long long socketFd = -1;
+    if (state == SENDPOINT_CHANNEL_LOGGED_ON) {
+        const SSessionInfo &session = *pAsyncChannel->pSessionInfo;
+        snprintf(addr, sizeof(addr), "%s", session.channelInfo.remoteAddr);
+        port = session.channelInfo.remotePort;
+        socketFd = session.socketFd;
+    } else {
+        if (cfg.remoteCfg.addrCnt > 0 && SNet_ParseUri(cfg.remoteCfg.addrList[0].uri, addr, sizeof(addr))) {
+            char *pColon = strrchr(addr, ':');
+            if (pColon) {
+                *pColon = '\0';
+                port = atoi(pColon + 1);
+            }
+        }
+        pthread_mutex_lock(&pAsyncChannel->__fdLock);
+        socketFd = pAsyncChannel->__socketFd;
+        pthread_mutex_unlock(&pAsyncChannel->__fdLock);
+    }
     PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Channel status is not ready! server[%s:%d], socketFd[%lld], "
-            "channelTag[%s], isConnected[%d]", session.channelInfo.remoteAddr, session.channelInfo.remotePort,
-            ll(session.socketFd), pAsyncChannel->pChannelCfg ? pAsyncChannel->pChannelCfg->channelTag : "", state);
+            "channelTag[%s], isConnected[%d]", addr, port, socketFd, cfg.channelTag, state);
 }
 
 int32_t negated(int32_t err) {

@@ -246,7 +246,8 @@ TEST_F(PevAsyncChannel, DefaultOnConnectSubscribesWithConfiguredValues) {
     EXPECT_EQ(syncRequests(*sim)[0].subscribeRptTypes, 0x7);
     EXPECT_EQ(pOrd->pPairedChannel, pRpt);
 
-    // Not for a channel that is down, nor a broken one.
+    // Not for a channel that is down, nor a broken one (a copy taken once the threads ended).
+    PevAsyncApi_Stop(ctx);
     SAsyncChannel down = *pRpt;
     down.isConnected = SENDPOINT_CHANNEL_DOWN;
     EXPECT_EQ(PevAsyncApi_DefaultOnConnect(&down, nullptr), SENDPOINT_CONNECT_RETRY);
@@ -262,15 +263,14 @@ TEST_F(PevAsyncChannel, OnlyReportChannelsTimeOut) {
     sim->updateConfig(config);
     create(1000, false);
     SAsyncChannel *pRpt = addApiChannel(PEV_CHANNEL_TYPE_REPORT, "customer1", *sim, "rpt", nullptr, nullptr, 2);
-    ASSERT_EQ(PevAsyncApi_Start(ctx), 1);
-    ASSERT_TRUE(waitReady(pRpt));
-    const int32_t hb = pRpt->pSessionInfo->heartBtInt;
-    ASSERT_GT(hb, 0);
+    // Driven directly at chosen times, before the threads run: the decision alone.
+    constexpr int32_t hb = 5;
     const int64_t now = time(nullptr);
-    // Driven directly at chosen times: the decision alone.
-    SSessionInfo session = *pRpt->pSessionInfo;
-    SAsyncChannel channel = *pRpt;
+    SSessionInfo session = {};
+    session.heartBtInt = hb;
+    SAsyncChannel channel = {};
     channel.pSessionInfo = &session;
+    channel.pChannelCfg = pRpt->pChannelCfg;
     session.lastRecvTime.tv_sec = now - 2 * hb - 1;
     EXPECT_EQ(_PevAsyncApi_OnTimeout(&channel, now, nullptr), -ETIMEDOUT);
     session.lastRecvTime.tv_sec = now - 2 * hb;
@@ -285,10 +285,16 @@ TEST_F(PevAsyncChannel, OnlyReportChannelsTimeOut) {
     session.lastRecvTime.tv_sec = now - 36000;
     EXPECT_EQ(_PevAsyncApi_OnTimeout(&channel, now, nullptr), 0);
 
-    // Live: the silent server's report channel is dropped and logs on again.
+    ASSERT_EQ(PevAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pRpt));
+
+    // Live: the silent server's report channel is dropped and logs on again (the session keeps at
+    // least its floor of 5 s of the 2 s granted).
+    constexpr int32_t kMaxGrantedHeartBtInt = 5;
     sim->setSilent(true);
     const size_t before = sim->connectionCount();
-    EXPECT_TRUE(waitUntil([&] { return sim->connectionCount() > before; }, std::chrono::seconds(2 * hb + 8)));
+    EXPECT_TRUE(waitUntil([&] { return sim->connectionCount() > before; },
+            std::chrono::seconds(2 * kMaxGrantedHeartBtInt + 8)));
     sim->setSilent(false);
 }
 
