@@ -328,5 +328,30 @@ TEST_P(PevAsyncSendThreads, BatchesArriveWholeAndOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Drop, PevAsyncSendThreads, testing::Bool());
 
+// A sender waiting for room on a full socket is woken by the shutdown of a stop at once, with -32,
+// rather than after its 15 s wait.
+TEST_F(PevAsyncSend, BlockedSenderIsWokenByTheShutdown) {
+    startPair(false, 8);
+    sim->setReading(false);
+    std::vector<PevOrdReq> batch(500, validOrder(1));
+    std::atomic<int32_t> last{0};
+    std::atomic<bool> isDone{false};
+    std::thread sender([&] {
+        int32_t ret = 0;
+        while ((ret = PevAsyncApi_SendBatchOrdersReq2(pOrd, batch.data(), 500)) == 0) {
+        }
+        last = ret;
+        isDone = true;
+    });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(isDone.load());
+    const auto start = std::chrono::steady_clock::now();
+    PevAsyncApi_Stop(ctx);
+    sender.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(last.load(), -EPIPE);
+    sim->setReading(true);
+}
+
 }  // namespace
 }  // namespace pev_async_test
