@@ -314,7 +314,7 @@ int32_t PevAsyncApi_IsChannelConnected(SAsyncChannel *pAsyncChannel) {
 SAsyncChannelCfg *PevAsyncApi_GetChannelCfg(SAsyncChannel *pAsyncChannel) {
     SAsyncChannelCfg *pCfg = SEndpoint_GetChannelCfg(pAsyncChannel);
     if (!pCfg) {
-        copyEndpointError();
+        pev::pevSetLastError(EINVAL);
     }
     return pCfg;
 }
@@ -322,7 +322,7 @@ SAsyncChannelCfg *PevAsyncApi_GetChannelCfg(SAsyncChannel *pAsyncChannel) {
 PevApiSubscribeInfo *PevAsyncApi_GetChannelSubscribeCfg(SAsyncChannel *pAsyncChannel) {
     PevApiSubscribeInfo *pInfo = subscribeInfoOf(pAsyncChannel);
     if (!pInfo) {
-        copyEndpointError();
+        pev::pevSetLastError(EINVAL);     // no channel, or a context without the area
     }
     return pInfo;
 }

@@ -113,6 +113,10 @@ TEST_F(PevAsyncChannel, LookupsAndWalks) {
     EXPECT_EQ(PevApi_GetLastError(), EINVAL);
     EXPECT_FALSE(PevAsyncApi_IsChannelConnected(pOrd));
     EXPECT_FALSE(PevAsyncApi_IsChannelConnected(nullptr));
+    EXPECT_EQ(PevAsyncApi_GetChannelSubscribeCfg(nullptr), nullptr);
+    EXPECT_EQ(PevApi_GetLastError(), EINVAL);
+    EXPECT_EQ(PevAsyncApi_GetChannelCfg(nullptr), nullptr);
+    EXPECT_EQ(PevApi_GetLastError(), EINVAL);
 }
 
 TEST_F(PevAsyncChannel, FromFileReadsServerAndSubscription) {
