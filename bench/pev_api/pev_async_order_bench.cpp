@@ -62,6 +62,7 @@ SRemoteCfg remoteCfg(const pev_test::OrderSim &sim) {
     cfg.heartBtInt = 30;
     snprintf(cfg.addrList[0].uri, sizeof(cfg.addrList[0].uri), "%s", sim.uri().c_str());
     cfg.addrList[0].hostNum = 1;
+    cfg.socketOptions.tcpNodelay = 1;
     snprintf(cfg.username, sizeof(cfg.username), "%s", kUser);
     snprintf(cfg.password, sizeof(cfg.password), "%s", kPassword);
     return cfg;
