@@ -287,11 +287,11 @@ TEST_P(PevAsyncSendThreads, BatchesArriveWholeAndOnce) {
         });
     }
     std::this_thread::sleep_for(1s);
-    sim->setReading(true);
     if (isDropping) {
-        std::this_thread::sleep_for(50ms);
+        // While the writers wait on full sockets: the server resets a connection with unread bytes.
         sim->dropConnections();
     }
+    sim->setReading(true);
     for (auto &thread : threads) {
         thread.join();
     }
