@@ -1,6 +1,7 @@
 // Order contexts whose channels log on to the order simulator, with a recorder of what reached
-// the message callbacks (and on which thread). Until the order API registers its own channels,
-// they are added with the endpoint's registration and the order API's log-on step.
+// the message callbacks (and on which thread). Channels come from the order API's registration
+// with its four steps (addApiChannel), or from the endpoint's bare registration with the log-on
+// step alone (addChannel), for the loops' tests that want no connect step of the API's.
 #ifndef PEV_TESTS_PEV_API_PEV_ASYNC_FIXTURE_HPP
 #define PEV_TESTS_PEV_API_PEV_ASYNC_FIXTURE_HPP
 
