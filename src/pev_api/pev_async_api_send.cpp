@@ -34,32 +34,43 @@ long long ll(int64_t value) {
     return static_cast<long long>(value);
 }
 
-// While the channel is down the communication thread rewrites its session as it reconnects, so the
-// line then names the configured server and the socket the endpoint last published.
-void logNotReady(const char *pFunction, SAsyncChannel *pAsyncChannel, uint8_t state) {
-    const SAsyncChannelCfg &cfg = *pAsyncChannel->pChannelCfg;
+// Where a failure line says the channel stands. While the channel is down the communication thread
+// rewrites its session as it reconnects, so the line then names the configured server and the
+// socket the endpoint last published.
+struct ChannelPlace {
     char addr[SGENERAL_CLIENT_URI_SIZE] = "";
     int32_t port = 0;
     long long socketFd = -1;
-    if (state == SENDPOINT_CHANNEL_LOGGED_ON) {
+};
+
+ChannelPlace placeOf(SAsyncChannel *pAsyncChannel, uint8_t state) {
+    ChannelPlace place;
+    if (state != SENDPOINT_CHANNEL_DOWN) {
         const SSessionInfo &session = *pAsyncChannel->pSessionInfo;
-        snprintf(addr, sizeof(addr), "%s", session.channelInfo.remoteAddr);
-        port = session.channelInfo.remotePort;
-        socketFd = session.socketFd;
-    } else {
-        if (cfg.remoteCfg.addrCnt > 0 && SNet_ParseUri(cfg.remoteCfg.addrList[0].uri, addr, sizeof(addr))) {
-            char *pColon = strrchr(addr, ':');
-            if (pColon) {
-                *pColon = '\0';
-                port = atoi(pColon + 1);
-            }
-        }
-        pthread_mutex_lock(&pAsyncChannel->__fdLock);
-        socketFd = pAsyncChannel->__socketFd;
-        pthread_mutex_unlock(&pAsyncChannel->__fdLock);
+        snprintf(place.addr, sizeof(place.addr), "%s", session.channelInfo.remoteAddr);
+        place.port = session.channelInfo.remotePort;
+        place.socketFd = session.socketFd;
+        return place;
     }
+    const SRemoteCfg &remote = pAsyncChannel->pChannelCfg->remoteCfg;
+    if (remote.addrCnt > 0 && SNet_ParseUri(remote.addrList[0].uri, place.addr, sizeof(place.addr))) {
+        char *pColon = strrchr(place.addr, ':');
+        if (pColon) {
+            *pColon = '\0';
+            place.port = atoi(pColon + 1);
+        }
+    }
+    pthread_mutex_lock(&pAsyncChannel->__fdLock);
+    place.socketFd = pAsyncChannel->__socketFd;
+    pthread_mutex_unlock(&pAsyncChannel->__fdLock);
+    return place;
+}
+
+void logNotReady(const char *pFunction, SAsyncChannel *pAsyncChannel, uint8_t state) {
+    const ChannelPlace place = placeOf(pAsyncChannel, state);
     PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Channel status is not ready! server[%s:%d], socketFd[%lld], "
-            "channelTag[%s], isConnected[%d]", addr, port, socketFd, cfg.channelTag, state);
+            "channelTag[%s], isConnected[%d]", place.addr, place.port, place.socketFd,
+            pAsyncChannel->pChannelCfg->channelTag, state);
 }
 
 int32_t negated(int32_t err) {
@@ -174,8 +185,9 @@ int32_t PevAsyncApi_SendReportSynchronization(SAsyncChannel *pAsyncRptChannel, i
     const SAsyncChannelCfg &cfg = *pAsyncRptChannel->pChannelCfg;
     const SSocketChannelInfo &ch = pSession->channelInfo;
     if (unlikely(cfg.channelType != PEV_CHANNEL_TYPE_REPORT)) {
-        SLOG_ERROR("Invalid channel type! server[%s:%d], channelTag[%s], channelType[%d]", ch.remoteAddr,
-                ch.remotePort, cfg.channelTag, cfg.channelType);
+        const ChannelPlace place = placeOf(pAsyncRptChannel, channelStateOf(pAsyncRptChannel));
+        SLOG_ERROR("Invalid channel type! server[%s:%d], channelTag[%s], channelType[%d]", place.addr, place.port,
+                cfg.channelTag, cfg.channelType);
         pev::pevSetLastError(EBADF);
         return 0;
     }
@@ -187,8 +199,9 @@ int32_t PevAsyncApi_SendReportSynchronization(SAsyncChannel *pAsyncRptChannel, i
     }
     const uint8_t state = channelStateOf(pAsyncRptChannel);
     if (unlikely(state == SENDPOINT_CHANNEL_DOWN)) {
-        SLOG_ERROR("Channel is disconnected! server[%s:%d], socketFd[%lld], isConnected[%d]", ch.remoteAddr,
-                ch.remotePort, ll(pSession->socketFd), state);
+        const ChannelPlace place = placeOf(pAsyncRptChannel, state);
+        SLOG_ERROR("Channel is disconnected! server[%s:%d], socketFd[%lld], isConnected[%d]", place.addr, place.port,
+                place.socketFd, state);
         pev::pevSetLastError(EPIPE);
         return 0;
     }
