@@ -232,10 +232,10 @@ SAsyncChannel *PevAsyncApi_AddChannelFromFile(SAsyncContext *pAsyncContext, int3
         SLOG_ERROR("Load config file failure! cfgFile[%s]", path);
         return refuse(loaded < 0 ? -loaded : loaded);
     }
+    // The session layer's parse zeroes the record before it reads it, so these defaults only stand
+    // for a parse that keeps what it does not read.
     SRemoteCfg remoteCfg = {};
     remoteCfg.socketOptions = pev::net::_defaultSockOpts;
-    remoteCfg.socketOptions.soRcvbuf = 1024;
-    remoteCfg.socketOptions.soSndbuf = 1024;
     PevApiSubscribeInfo subscribeInfo = {};
     if (!PevApi_ParseConfigFromBuf(cfg.get(), pCfgSection, pAddrKey, &remoteCfg, &subscribeInfo, 1)) {
         SLOG_ERROR("Parse config failure! cfgFile[%s], section[%s], addrKey[%s]", pCfgFile, pCfgSection, pAddrKey);
