@@ -3,6 +3,7 @@
 //
 //   pev_order_sim [user=NAME:PASSWORD]... [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]
 //                 [leaderHostNum=N] [queryServerPort=N] [businessScope=N] [heartBtInt=N] [port=N]
+//                 [host=IPV4]    (the address to listen on, 127.0.0.1 by default)
 //                 [selfQueryPort=1] [dropRptAfter=N]
 //
 // selfQueryPort=1 announces the simulator's own port as its query port (it answers queries on
@@ -37,6 +38,8 @@ int main(int argc, char **argv) {
             config.heartBtInt = static_cast<int32_t>(number);
         } else if (key == "port") {
             config.port = static_cast<int>(number);
+        } else if (key == "host") {
+            config.host = args.texts[key];
         } else if (key == "selfQueryPort") {
             isSelfQueryPort = number != 0;
         } else if (key == "dropRptAfter") {
