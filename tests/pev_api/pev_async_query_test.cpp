@@ -256,6 +256,13 @@ TEST_F(PevAsyncQuery, RejectionsAndEmptyAnswersAreNotRetried) {
     got.stopAtSeqNo = 2;
     EXPECT_EQ(PevAsyncApi_QueryOrder(pOrd, nullptr, Delivered::onItem, &got), -1);
     EXPECT_EQ(queryCount(), before + 3);
+    // A missing callback fails as the channel's own failure would (-22, last error 22): the channel
+    // is reopened and the query refused again, nothing sent either time.
+    const size_t connections = sim->connectionCount();
+    EXPECT_EQ(PevAsyncApi_QueryOrder(pOrd, nullptr, nullptr, nullptr), -EINVAL);
+    EXPECT_EQ(PevApi_GetLastError(), EINVAL);
+    EXPECT_EQ(sim->connectionCount(), connections + 1);
+    EXPECT_EQ(queryCount(), before + 3);
 }
 
 // A query from inside another's callback on the same channel runs in the outer query's hold.
