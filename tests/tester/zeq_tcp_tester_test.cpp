@@ -169,9 +169,18 @@ TEST(ZeqTcpTester, WriterTable) {
             if (format == "--json") {
                 EXPECT_TRUE(isJsonLine(line)) << line;
             } else if (format == "--csv" && !c.isSimplify) {
+                // Read back and written again, the record gives the same text (the simulator's
+                // level-2 bodies are patterns whose text fields lack their end, so level 1 only).
                 SMsgHead head = {};
                 std::vector<char> body(8192);
-                EXPECT_NE(ZeqCsvParser_DecodeCsvRecord(line.c_str(), &head, body.data()), nullptr) << line;
+                ASSERT_NE(ZeqCsvParser_DecodeCsvRecord(line.c_str(), &head, body.data()), nullptr) << line;
+                if (head.msgId >= ZEQ_MSGTYPE_L2_MARKET_DATA_SNAPSHOT) {
+                    continue;
+                }
+                std::vector<char> again(8192);
+                ASSERT_NE(ZeqCsvParser_EncodeRsp(&head, body.data(), again.data(), 8192, nullptr), nullptr) << line;
+                const size_t bodyStart = line.find(',', line.find(',') + 1) + 1;
+                EXPECT_EQ(line.substr(bodyStart), std::string(again.data())) << line;
             }
         }
         if (format == "--poc") {
