@@ -9,13 +9,17 @@
 
 namespace {
 
-// The encoder's text length: what it left in the head's msgSize, bounded by the room.
+// The encoder's text length: what it left in the head's msgSize. A text that reached the room's
+// end was cut (the encoders report the full length) and would not read back: it counts as refused.
 int32_t encodedLength(const char *pText, const SMsgHead &out) {
-    if (!pText || out.msgSize <= 0) {
+    if (!pText || out.msgSize <= 0 || out.msgSize >= ZEQ_TESTER_LINE_ENCODE_ROOM) {
         return 0;
     }
-    return static_cast<int32_t>(strnlen(pText, out.msgSize < ZEQ_TESTER_LINE_ENCODE_ROOM
-            ? static_cast<size_t>(out.msgSize) : ZEQ_TESTER_LINE_ENCODE_ROOM - 1));
+    return static_cast<int32_t>(strnlen(pText, static_cast<size_t>(out.msgSize)));
+}
+
+bool isRefused(const char *pText, const SMsgHead &out) {
+    return !pText || out.msgSize >= ZEQ_TESTER_LINE_ENCODE_ROOM;
 }
 
 }  // namespace
@@ -37,9 +41,9 @@ ZeqTesterLine ZeqTesterLine_Append(char *pBuf, int32_t format, int32_t isSimplif
         pBuf[0] = '\0';
         const char *pText = ZeqPocEncoder_EncodeRsp(&out, pBody, pBuf, ZEQ_TESTER_LINE_ENCODE_ROOM, *pPocLineNo,
                 &recv);
-        line.isRefused = pText == nullptr;
+        line.isRefused = isRefused(pText, out);
         const int32_t len = encodedLength(pText, out);
-        if (len > 0) {
+        if (len > 0 && !line.isRefused) {
             ++*pPocLineNo;
             pBuf[len] = '\n';
             line.length = len + 1;
@@ -68,7 +72,7 @@ ZeqTesterLine ZeqTesterLine_Append(char *pBuf, int32_t format, int32_t isSimplif
     } else {
         pEncoded = ZeqCsvParser_EncodeRsp(&out, pBody, pText, ZEQ_TESTER_LINE_ENCODE_ROOM, nullptr);
     }
-    line.isRefused = pEncoded == nullptr;
+    line.isRefused = isRefused(pEncoded, out);
     if (line.isRefused && format == 2) {
         // A CSV line of a type without columns would read back as another type: none is written.
         return line;
