@@ -41,7 +41,8 @@ inline void clampMaximum(double &maximum) {
 // "%d%02d%02d-%02d:%02d:%02d.%03d" of the time at the fixed offset UTC+8.
 struct TimeText {
     explicit TimeText(const STimespec64 &t);
-    char text[32];
+    // Room for the widest fields the compiler can imagine, so no build mode warns of a cut.
+    char text[96];
 };
 
 // The keep-earliest and keep-latest rules of the reports: replaced when none is held yet (seconds

@@ -1,8 +1,6 @@
-// The order context's output thread: follows the queue as a silent reader and records every
-// message as a JSON line or as raw bytes, with pick-latency statistics.
-//
-// Still open here: the order side's latency statistics come from the message codecs, which this
-// kit does not have yet; until then the statistics output holds only the pick-latency blocks.
+// The order context's output thread: follows the queue as a silent reader, counts every message
+// into the order side's latency statistics, records it as a JSON line or as raw bytes, and
+// prints the span and total statistics with the pick latencies.
 #define SLOG_THIS_MASK 0
 #define SLOG_SOURCE_NAME "pev_async_api"
 
@@ -17,8 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "codec/pev_json_parser.h"
+#include "codec/pev_latency_stats_helper.h"
 #include "collection/ring_buf/ring_buf_wrapper.h"
 #include "log/nuv_log.h"
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
@@ -93,6 +94,7 @@ struct IoState {
     int64_t cursor = -1;
     PickLatency span;
     PickLatency total;
+    std::unique_ptr<PevLatencyStats> pStats;
 
     ~IoState() {
         if (isDataOwned && dataFd >= 0) {
@@ -188,13 +190,35 @@ struct IoState {
         return true;
     }
 
-    void closeSpan(const STimespec64 &) {
+    // Zeroed statistics with their totals and first span starting now; false when out of memory.
+    bool startStats(const STimespec64 &now) {
+        pStats.reset(new (std::nothrow) PevLatencyStats());
+        if (!pStats) {
+            return false;
+        }
+        PevLatencyStats_ResetTotalLatencyStats(pStats.get(), &now);
+        PevLatencyStats_ResetSpanLatencyStats(pStats.get(), &now);
+        return true;
+    }
+
+    // Counts one message; a body shorter than what the analysis reads is not analysed.
+    void count(const PevAsyncQueueItem &item, int32_t bodyLen) {
+        if (bodyLen >= PevLatencyStats_LeastBodyLength(item.msgHead.msgId)) {
+            const PevTimespec32 recv = {item.recvTimeSec, item.recvTimeNsec};
+            PevLatencyStats_AnalyseMktMsg(pStats.get(), item.msgBody, item.msgHead.msgId, &recv);
+        }
+    }
+
+    void closeSpan(const STimespec64 &t) {
+        PevLatencyStats_ResetSpanLatencyStats(pStats.get(), &t);
+        PevLatencyStats_OutputSpanStatsList(pStats.get(), &t, statsFp);
         outputAsyncQueueStats(span, statsFp, false);
         span = PickLatency{};
         span.max = 0;
     }
 
-    void writeTotal(const STimespec64 &) {
+    void writeTotal(const STimespec64 &t) {
+        PevLatencyStats_OutputTotalStatsList(pStats.get(), &t, statsFp);
         outputAsyncQueueStats(total, statsFp, true);
     }
 
@@ -331,6 +355,13 @@ int32_t _PevAsyncApi_IoThreadMain(SAsyncContext *pAsyncContext) {
     }
     STimespec64 lastRecv;
     __SMsg_GetRealTime(&lastRecv);
+    if (!st.startStats(lastRecv)) {
+        const int err = errno;
+        IO_LOG(SLOG_LEVEL_ERROR, "malloc memory failure! bufSize[%d], error[%d - %s]",
+                static_cast<int32_t>(sizeof(PevLatencyStats)), err, NuvErrno_Strerror(err));
+        pev::pevSetLastError(err);
+        return aborted(st);
+    }
     int64_t spanPoint = lastRecv.tv_sec;
     int64_t totalPoint = lastRecv.tv_sec;
     PevAsyncQueueItem item;
@@ -388,6 +419,7 @@ int32_t _PevAsyncApi_IoThreadMain(SAsyncContext *pAsyncContext) {
             isLastRecord = !SEndpoint_IsRunning(pAsyncContext);
             spanPoint = lastRecv.tv_sec;
         }
+        st.count(item, bodyLen);
         const double latency = static_cast<double>(pick.tv_sec - lastRecv.tv_sec) * 1000000.0
                 + static_cast<double>(pick.tv_nsec - lastRecv.tv_nsec) / 1000.0;
         st.span.add(latency);

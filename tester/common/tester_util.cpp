@@ -94,6 +94,17 @@ FILE *TesterUtil_OpenOutput(const char *pPath, int32_t isNullStdout, const char 
     return fopen(pPath, pMode);
 }
 
+int32_t TesterUtil_ReplaceOutput(FILE **ppStream, const char *pArg) {
+    TesterUtil_CloseOutput(*ppStream);
+    *ppStream = TesterUtil_OpenOutput(pArg, 1, "w");
+    if (!*ppStream) {
+        const int err = errno;
+        fprintf(stderr, "ERROR: Open output file failure! path[%s], error[%d - %s]\n\n", pArg, err, strerror(err));
+        return -22;
+    }
+    return 0;
+}
+
 void TesterUtil_CloseOutput(FILE *pStream) {
     if (pStream && pStream != stdout && pStream != stderr) {
         fclose(pStream);
@@ -164,8 +175,11 @@ char *TesterUtil_FormatStamp(char *pBuf, const struct timespec *pTime) {
     const time_t shifted = now.tv_sec + 8 * 3600;
     struct tm tm;
     gmtime_r(&shifted, &tm);
-    snprintf(pBuf, TESTER_STAMP_SIZE, "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+    // The compiler cannot see the fields' ranges: format wide, keep what fits.
+    char wide[96];
+    snprintf(wide, sizeof(wide), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+            tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+    snprintf(pBuf, TESTER_STAMP_SIZE, "%.*s", TESTER_STAMP_SIZE - 1, wide);
     return pBuf;
 }
 
