@@ -114,6 +114,12 @@ public:
 
     void hex64(const char *pKey, uint64_t v) { number(pKey, "%" PRIX64, v); }
 
+    // A value formatted by the caller (a fixed width, a hexadecimal prefix), printed unquoted.
+    void keyed(const char *pKey, const char *pValue, size_t n) {
+        key(pKey);
+        raw(pValue, n);
+    }
+
 private:
     template <typename T>
     void number(const char *pKey, const char *pFmt, T v) {
@@ -123,11 +129,6 @@ private:
         const int n = snprintf(tmp, sizeof(tmp), pFmt, v);
 #pragma GCC diagnostic pop
         keyed(pKey, tmp, static_cast<size_t>(n));
-    }
-
-    void keyed(const char *pKey, const char *pValue, size_t n) {
-        key(pKey);
-        raw(pValue, n);
     }
 
     void key(const char *pKey) {

@@ -14,6 +14,7 @@
 #include "config/nuv_cfg_getters.h"
 #include "config/nuv_configurator.h"
 #include "log/nuv_log.h"
+#include "net/general_endpoint/_nuv_async_api_facade.hpp"
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
 #include "pev_api/pev_api_init.h"
 #include "pev_api/pev_api_logon_records.h"
@@ -30,6 +31,7 @@ using pev::endpoint::isBlankText;
 using pev::endpoint::loadAcquire;
 using pev::async::copyEndpointError;
 using pev::async::extOf;
+using namespace pev::endpoint::facade;
 
 constexpr int32_t kDefaultQueueSize = 100000;
 constexpr int32_t kMinQueueSize = 1000;
@@ -39,24 +41,12 @@ constexpr int32_t kBusyPollWaitLevel = 50;
 
 constexpr PevAsyncApiContextParams kDefaultParams = {-1, 1, 0, 1, 1, 0, {}};
 
-int32_t normaliseQueueSize(int32_t size) {
-    if (size < 0) {
-        return kDefaultQueueSize;
-    }
-    if (size > 0 && size < kMinQueueSize) {
-        return kMinQueueSize;
-    }
-    return size > kMaxQueueSize ? kMaxQueueSize : size;
+void setApiLastError(int32_t err) {
+    pev::pevSetLastError(err);
 }
 
-bool initErrnoList(const char *pFunction) {
-    if (NuvErrno_InitErrorList() >= 0) {
-        return true;
-    }
-    _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, pFunction, SLOG_THIS_MASK,
-            &__NUV_slogLevels[SLOG_LEVEL_ERROR], "Init errno list failure, Abort! errno[%d]", errno);
-    pev::pevSetLastError(ENOMEM);
-    return false;
+constexpr LogSite logSite(const char *pFunction) {
+    return {SLOG_SOURCE_NAME, sizeof(SLOG_SOURCE_NAME), pFunction};
 }
 
 // Every entry starts free, its query session holding no socket, its mutex ready.
@@ -80,75 +70,19 @@ bool initBuiltinQryChannelList(PevAsyncApiContextExt *pExt) {
     return true;
 }
 
-// The six options of the section: a missing or empty key keeps the option. 0, or the failing get.
-struct OptionKey {
-    const char *pKey;
-    bool isBoolean;
-    int32_t PevAsyncApiContextParams::*pInt;
-    uint8_t PevAsyncApiContextParams::*pFlag;
-};
-constexpr OptionKey kOptionKeys[] = {
-    {"asyncQueueSize", false, &PevAsyncApiContextParams::asyncQueueSize, nullptr},
-    {"isHugepageAble", true, nullptr, &PevAsyncApiContextParams::isHugepageAble},
-    {"isAsyncCallbackAble", true, nullptr, &PevAsyncApiContextParams::isAsyncCallbackAble},
-    {"isBusyPollAble", true, nullptr, &PevAsyncApiContextParams::isBusyPollAble},
-    {"isPreconnectAble", true, nullptr, &PevAsyncApiContextParams::isPreconnectAble},
-    {"isBuiltinQueryable", true, nullptr, &PevAsyncApiContextParams::isBuiltinQueryable},
+// The six options of the section.
+using Key = OptionKey<PevAsyncApiContextParams>;
+constexpr Key kOptionKeys[] = {
+    {"asyncQueueSize", &PevAsyncApiContextParams::asyncQueueSize, nullptr},
+    {"isHugepageAble", nullptr, &PevAsyncApiContextParams::isHugepageAble},
+    {"isAsyncCallbackAble", nullptr, &PevAsyncApiContextParams::isAsyncCallbackAble},
+    {"isBusyPollAble", nullptr, &PevAsyncApiContextParams::isBusyPollAble},
+    {"isPreconnectAble", nullptr, &PevAsyncApiContextParams::isPreconnectAble},
+    {"isBuiltinQueryable", nullptr, &PevAsyncApiContextParams::isBuiltinQueryable},
 };
 
-bool readOptions(const char *pCfgFile, const char *pSection, PevAsyncApiContextParams &params) {
-    char path[256] = {};
-    if (!SEnv_GetCfgFilePath(path, pCfgFile)) {
-        SLOG_ERROR("Can not found config file, Abort! cfgFile[%s], APP_HOME[%s]", pCfgFile,
-                pev::endpoint::textOrNull(SEnv_GetHome()));
-        pev::pevSetLastError(EINVAL);
-        return false;
-    }
-    // The handle is large; it lives on the heap for the length of the read.
-    std::unique_ptr<SCfgInfo, void (*)(SCfgInfo *)> cfg(static_cast<SCfgInfo *>(calloc(1, sizeof(SCfgInfo))),
-            [](SCfgInfo *p) { free(p); });
-    if (!cfg) {
-        pev::pevSetLastError(ENOMEM);
-        return false;
-    }
-    const int32_t loaded = SCfg_Initialize(cfg.get(), path, static_cast<SCfgSourceType>(2));
-    if (loaded != 0) {
-        SLOG_ERROR("Load config file failure, Abort! cfgFile[%s], ret[%d], errno[%d]", path, loaded, errno);
-        pev::pevSetLastError(loaded < 0 ? -loaded : loaded);
-        return false;
-    }
-    for (const OptionKey &key : kOptionKeys) {
-        int32_t value = -1;
-        const int32_t ret = key.isBoolean ? SCfg_GetSectionalBoolean(cfg.get(), pSection, key.pKey, -1, &value)
-                : SCfg_GetSectionalInt(cfg.get(), pSection, key.pKey, -1, &value);
-        if (ret < 0) {
-            SLOG_ERROR("Invalid configuration ([%s].%s)! ret[%d], __lastValue[%s], sourcePath[%s]", pSection,
-                    key.pKey, ret, pev::endpoint::textOrNull(cfg->__lastValue), cfg->sources[0].sourcePath);
-            SCfg_Release(cfg.get());
-            pev::pevSetLastError(EINVAL);
-            return false;
-        }
-        if (ret > 0) {
-            continue;
-        }
-        if (key.pInt && value >= 0) {
-            params.*key.pInt = value;
-        } else if (key.pFlag && (value == 0 || value == 1)) {
-            params.*key.pFlag = static_cast<uint8_t>(value);
-        }
-    }
-    SLOG_DEBUG("Parse config file success. cfgFile[%s], APP_HOME[%s]", path,
-            pev::endpoint::textOrNull(SEnv_GetHome()));
-    SCfg_Release(cfg.get());
-    return true;
-}
-
-// The result of a wrapper: failures copy the endpoint's last error.
 int32_t passFlag(int32_t ret) {
-    if (!ret) {
-        copyEndpointError();
-    }
-    return ret;
+    return pev::endpoint::facade::passFlag(__PevApi_threadLastError, ret);
 }
 
 }  // namespace
@@ -156,10 +90,7 @@ int32_t passFlag(int32_t ret) {
 namespace pev::async {
 
 void copyEndpointError() {
-    __PevApi_threadLastError = __SGeneralClient_threadLastError;
-    if (__SGeneralClient_threadLastError > 0) {
-        errno = __SGeneralClient_threadLastError;
-    }
+    pev::endpoint::facade::copyEndpointError(__PevApi_threadLastError);
 }
 
 PevAsyncApiContextExt *extOf(SAsyncContext *pAsyncContext) {
@@ -177,7 +108,7 @@ SAsyncContext *PevAsyncApi_CreateContext(const char *pCfgFile) {
 SAsyncContext *PevAsyncApi_CreateContext2(const char *pCfgFile, const char *pLoggerSection,
         const char *pAsyncApiSection, const char *pCpusetSection) {
     PevAsyncApiContextParams params = kDefaultParams;
-    if (!initErrnoList(__func__)) {
+    if (!initErrnoList(logSite(__func__), setApiLastError)) {
         return nullptr;
     }
     if (isBlankText(pCfgFile)) {
@@ -190,7 +121,8 @@ SAsyncContext *PevAsyncApi_CreateContext2(const char *pCfgFile, const char *pLog
         SLOG_ERROR("Init logger failure, Ignored! cfgFile[%s], loggerSection[%s], errno[%d]", pCfgFile, pLoggerSection,
                 errno);
     }
-    if (hasAsyncApi && !readOptions(pCfgFile, pAsyncApiSection, params)) {
+    if (hasAsyncApi && !readOptions(logSite(__func__), setApiLastError, pCfgFile, pAsyncApiSection, kOptionKeys,
+            params)) {
         return nullptr;
     }
     SAsyncContext *pAsyncContext = PevAsyncApi_CreateContextSimple2(nullptr, nullptr, &params);
@@ -226,7 +158,7 @@ SAsyncContext *PevAsyncApi_CreateContextSimple(const char *pLogCfgFile, const ch
 
 SAsyncContext *PevAsyncApi_CreateContextSimple2(const char *pLogCfgFile, const char *pLogSection,
         const PevAsyncApiContextParams *pContextParams) {
-    if (!initErrnoList(__func__)) {
+    if (!initErrnoList(logSite(__func__), setApiLastError)) {
         return nullptr;
     }
     if (!isBlankText(pLogCfgFile) && !PevApi_InitLogger(pLogCfgFile, pLogSection)) {
@@ -234,7 +166,7 @@ SAsyncContext *PevAsyncApi_CreateContextSimple2(const char *pLogCfgFile, const c
         return nullptr;
     }
     PevAsyncApiContextParams params = pContextParams ? *pContextParams : kDefaultParams;
-    params.asyncQueueSize = normaliseQueueSize(params.asyncQueueSize);
+    params.asyncQueueSize = normaliseQueueSize(params.asyncQueueSize, kDefaultQueueSize, kMinQueueSize, kMaxQueueSize);
 
     SAsyncContext *pAsyncContext = SEndpoint_CreateContext(static_cast<int32_t>(sizeof(PevAsyncApiContextExt)),
             kExtChannelCfgSize, params.asyncQueueSize, PEV_ASYNC_API_QUEUE_ITEM_SIZE, params.isHugepageAble);
@@ -358,19 +290,11 @@ int64_t PevAsyncApi_GetAsyncQueueRemainingCount(SAsyncContext *pAsyncContext) {
 }
 
 int32_t PevAsyncApi_GetChannelCount(SAsyncContext *pAsyncContext) {
-    const int32_t ret = SEndpoint_GetChannelCount(pAsyncContext);
-    if (ret < 0) {
-        copyEndpointError();
-    }
-    return ret;
+    return pev::endpoint::facade::passCount(__PevApi_threadLastError, SEndpoint_GetChannelCount(pAsyncContext));
 }
 
 int32_t PevAsyncApi_GetConnectedChannelCount(SAsyncContext *pAsyncContext) {
-    const int32_t ret = SEndpoint_GetConnectedChannelCount(pAsyncContext);
-    if (ret < 0) {
-        copyEndpointError();
-    }
-    return ret;
+    return pev::endpoint::facade::passCount(__PevApi_threadLastError, SEndpoint_GetConnectedChannelCount(pAsyncContext));
 }
 
 int32_t PevAsyncApi_LoadCpusetCfg(SAsyncContext *pAsyncContext, const char *pCfgFile, const char *pCfgSection,
@@ -396,10 +320,7 @@ int32_t PevAsyncApi_SetIoThreadCpusetCfg(SAsyncContext *pAsyncContext, const cha
 }
 
 static const char *passText(const char *pText) {
-    if (!pText) {
-        copyEndpointError();
-    }
-    return pText;
+    return pev::endpoint::facade::passPointer(__PevApi_threadLastError, pText);
 }
 
 const char *PevAsyncApi_GetCommunicationCpusetCfg(SAsyncContext *pAsyncContext) {
@@ -418,14 +339,8 @@ int32_t PevAsyncApi_SetPreconnectAble(SAsyncContext *pAsyncContext, int32_t isPr
     return passFlag(SEndpoint_SetPreconnectAble(pAsyncContext, isPreconnectAble));
 }
 
-// The getters answer a plain flag: an error shows only in the last error.
 static int32_t passGetter(int32_t (*fnGet)(SAsyncContext *), SAsyncContext *pAsyncContext) {
-    __SGeneralClient_threadLastError = 0;
-    const int32_t ret = fnGet(pAsyncContext);
-    if (__SGeneralClient_threadLastError > 0) {
-        copyEndpointError();
-    }
-    return ret;
+    return pev::endpoint::facade::passGetter(__PevApi_threadLastError, fnGet, pAsyncContext);
 }
 
 int32_t PevAsyncApi_IsPreconnectAble(SAsyncContext *pAsyncContext) {
@@ -437,11 +352,7 @@ int32_t PevAsyncApi_SetTakeoverStartThreadFlag(SAsyncContext *pAsyncContext, int
 }
 
 int32_t PevAsyncApi_GetTakeoverStartThreadFlag(SAsyncContext *pAsyncContext) {
-    const int32_t ret = SEndpoint_GetTakeoverStartThreadFlag(pAsyncContext);
-    if (ret < 0) {
-        copyEndpointError();
-    }
-    return ret;
+    return pev::endpoint::facade::passCount(__PevApi_threadLastError, SEndpoint_GetTakeoverStartThreadFlag(pAsyncContext));
 }
 
 int32_t PevAsyncApi_SetAsyncCallbackAble(SAsyncContext *pAsyncContext, int32_t isAsyncCallbackAble) {
@@ -457,28 +368,15 @@ int32_t PevAsyncApi_SetAsyncCallbackBusyPollAble(SAsyncContext *pAsyncContext, i
 }
 
 int32_t PevAsyncApi_IsAsyncCallbackBusyPollAble(SAsyncContext *pAsyncContext) {
-    const int32_t level = SEndpoint_GetAsyncCallbackBusyPollLevel(pAsyncContext);
-    if (level < 0) {
-        copyEndpointError();
-        return 0;
-    }
-    return level == 0 ? 1 : 0;
+    return pev::endpoint::facade::isBusyPollAble(__PevApi_threadLastError, pAsyncContext);
 }
 
 int64_t PevAsyncApi_GetAsyncQueueLength(SAsyncContext *pAsyncContext) {
-    const int64_t ret = SEndpoint_GetAsyncQueueLength(pAsyncContext);
-    if (ret < 0) {
-        copyEndpointError();
-    }
-    return ret;
+    return pev::endpoint::facade::passCount(__PevApi_threadLastError, SEndpoint_GetAsyncQueueLength(pAsyncContext));
 }
 
 int64_t PevAsyncApi_GetAsyncQueueDataAreaSize(SAsyncContext *pAsyncContext) {
-    const int64_t ret = SEndpoint_GetAsyncQueueDataAreaSize(pAsyncContext);
-    if (ret < 0) {
-        copyEndpointError();
-    }
-    return ret;
+    return pev::endpoint::facade::passCount(__PevApi_threadLastError, SEndpoint_GetAsyncQueueDataAreaSize(pAsyncContext));
 }
 
 int32_t PevAsyncApi_SetBuiltinQueryable(SAsyncContext *pAsyncContext, int32_t isBuiltinQueryable) {
@@ -501,21 +399,13 @@ int32_t PevAsyncApi_IsBuiltinQueryable(SAsyncContext *pAsyncContext) {
 }
 
 SAsyncIoThreadCfg *PevAsyncApi_GetIoThreadCfg(SAsyncContext *pAsyncContext) {
-    SAsyncIoThreadCfg *pCfg = SEndpoint_GetIoThreadCfg(pAsyncContext);
-    if (!pCfg) {
-        copyEndpointError();
-    }
-    return pCfg;
+    return pev::endpoint::facade::passPointer(__PevApi_threadLastError, SEndpoint_GetIoThreadCfg(pAsyncContext));
 }
 
 int32_t PevAsyncApi_SetIoThreadCfg(SAsyncContext *pAsyncContext, int32_t enable, int32_t isOutputSimplify,
         int32_t dataOutputFormat, const char *pDataOutputPath, const char *pStatsOutputPath) {
-    const SAsyncIoThreadCfg *pCurrent = PevAsyncApi_GetIoThreadCfg(pAsyncContext);
-    if (!pCurrent) {
-        return 0;
-    }
-    return passFlag(SEndpoint_SetIoThreadCfg(pAsyncContext, enable, isOutputSimplify, pCurrent->isAppendMode,
-            pCurrent->isIoThreadBusyPollAble, dataOutputFormat, pDataOutputPath, pStatsOutputPath));
+    return pev::endpoint::facade::setIoThreadCfg(__PevApi_threadLastError, pAsyncContext, enable, isOutputSimplify,
+            dataOutputFormat, pDataOutputPath, pStatsOutputPath);
 }
 
 int32_t PevAsyncApi_SetOnCommunicationThreadStart(SAsyncContext *pAsyncContext, SAsyncOnThreadStartFunc fn,

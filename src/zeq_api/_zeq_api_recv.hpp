@@ -200,6 +200,18 @@ inline int32_t walkDatagram(const char *pFunction, SSessionInfo *pSessionInfo, H
     return rc;
 }
 
+// The walk of one datagram's messages; a handler that guards its state per datagram (the
+// filter of a local subscription list) holds its guard around it.
+template <typename Handler>
+inline int32_t walkDatagramGuarded(const char *pFunction, SSessionInfo *pSessionInfo, Handler &handler, int32_t rc) {
+    if constexpr (requires { handler.guardDatagram(pSessionInfo); }) {
+        const auto guard = handler.guardDatagram(pSessionInfo);
+        return walkDatagram(pFunction, pSessionInfo, handler, rc);
+    } else {
+        return walkDatagram(pFunction, pSessionInfo, handler, rc);
+    }
+}
+
 inline bool hasUdpBuffer(const SSessionInfo *pSessionInfo) noexcept {
     return pSessionInfo && pSessionInfo->recvBuf.buffer && pSessionInfo->recvBuf.bufSize > kPktHeadSize
             && pSessionInfo->socketFd >= 0;
@@ -218,7 +230,7 @@ inline int32_t __ZeqApi_WaitOnUdpMsg(SSessionInfo *pSessionInfo, int32_t timeout
     using namespace pev::zeq::recv;
     int32_t rc = 0;
     if (pSessionInfo->unreadDataSize > 0) {
-        rc = walkDatagram(kWaitOnUdpMsgName, pSessionInfo, handler, rc);
+        rc = walkDatagramGuarded(kWaitOnUdpMsgName, pSessionInfo, handler, rc);
         if (unlikely(rc < 0)) {
             return rc;
         }
@@ -237,7 +249,7 @@ inline int32_t __ZeqApi_WaitOnUdpMsg(SSessionInfo *pSessionInfo, int32_t timeout
         }
         // A pass that took nothing still counts, so that empty datagrams cannot hold the call.
         if (n > 0 && takeDatagram(kWaitOnUdpMsgName, pSessionInfo, n)) {
-            rc = walkDatagram(kWaitOnUdpMsgName, pSessionInfo, handler, rc);
+            rc = walkDatagramGuarded(kWaitOnUdpMsgName, pSessionInfo, handler, rc);
             if (unlikely(rc < 0)) {
                 return rc;
             }
@@ -259,7 +271,7 @@ inline int32_t __ZeqApi_OnUdpSelectEvent(SSessionInfo *pSessionInfo, Handler &ha
         return n;
     }
     return takeDatagram(kOnUdpSelectEventName, pSessionInfo, n)
-            ? walkDatagram(kOnUdpSelectEventName, pSessionInfo, handler, 0)
+            ? walkDatagramGuarded(kOnUdpSelectEventName, pSessionInfo, handler, 0)
             : 0;
 }
 

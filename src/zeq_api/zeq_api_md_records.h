@@ -144,20 +144,297 @@ PEV_ASSERT_OFFSET(ZeqIndexSnapshotBody, CloseIdx, 88);
 PEV_ASSERT_OFFSET(ZeqIndexSnapshotBody, StockNum, 96);
 PEV_ASSERT_OFFSET(ZeqIndexSnapshotBody, __filler2, 100);
 
+#define ZEQ_L2_PRICE_LEVEL_COUNT        10
+#define ZEQ_L2_BEST_ORDERS_COUNT        50
+#define ZEQ_L2_INCREMENTAL_LEVEL_COUNT  40
+#define ZEQ_L2_BEST_ORDERS_INCR_COUNT   152
+
+/* The level-2 ten-level snapshot body (message 20). The first 88 bytes lie as in the level-1
+ * stock body. */
+typedef struct ZeqL2StockSnapshotBody {
+    char            SecurityID[ZEQ_SECURITY_ID_SIZE];
+    char            TradingPhaseCode[ZEQ_TRADING_PHASE_CODE_SIZE];
+    uint8_t         __filler[6];
+    uint64_t        NumTrades;
+    uint64_t        TotalVolumeTraded;
+    int64_t         TotalValueTraded;
+    int32_t         PrevClosePx;
+    int32_t         OpenPx;
+    int32_t         HighPx;
+    int32_t         LowPx;
+    int32_t         TradePx;
+    int32_t         ClosePx;
+    int32_t         IOPV;
+    int32_t         NAV;
+    uint64_t        TotalLongPosition;
+    int64_t         TotalBidQty;
+    int64_t         TotalOfferQty;
+    int32_t         WeightedAvgBidPx;
+    int32_t         WeightedAvgOfferPx;
+    int32_t         BidPriceLevel;      /* bid price levels of the book, not of this record */
+    int32_t         OfferPriceLevel;
+    ZeqPriceLevelEntry BidLevels[ZEQ_L2_PRICE_LEVEL_COUNT];     /* best bid first */
+    ZeqPriceLevelEntry OfferLevels[ZEQ_L2_PRICE_LEVEL_COUNT];   /* best offer first */
+} ZeqL2StockSnapshotBody;
+PEV_STATIC_ASSERT(sizeof(ZeqL2StockSnapshotBody) == 440, "wire layout");
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, TradingPhaseCode, 9);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, __filler, 18);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, NumTrades, 24);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, TotalVolumeTraded, 32);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, TotalValueTraded, 40);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, PrevClosePx, 48);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, OpenPx, 52);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, HighPx, 56);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, LowPx, 60);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, TradePx, 64);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, ClosePx, 68);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, IOPV, 72);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, NAV, 76);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, TotalLongPosition, 80);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, TotalBidQty, 88);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, TotalOfferQty, 96);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, WeightedAvgBidPx, 104);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, WeightedAvgOfferPx, 108);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, BidPriceLevel, 112);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, OfferPriceLevel, 116);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, BidLevels, 120);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotBody, OfferLevels, 280);
+
+/* The level-2 best-orders body (message 21): the order quantities queued at the best prices. */
+typedef struct ZeqL2BestOrdersSnapshotBody {
+    char            SecurityID[ZEQ_SECURITY_ID_SIZE];
+    uint8_t         __filler[5];
+    uint8_t         NoBidOrders;        /* valid entries of BestBidOrders, at most 50 */
+    uint8_t         NoOfferOrders;      /* valid entries of BestOfferOrders, at most 50 */
+    uint64_t        TotalVolumeTraded;
+    int32_t         BestBidPrice;
+    int32_t         BestOfferPrice;
+    int32_t         BestBidOrders[ZEQ_L2_BEST_ORDERS_COUNT];
+    int32_t         BestOfferOrders[ZEQ_L2_BEST_ORDERS_COUNT];
+} ZeqL2BestOrdersSnapshotBody;
+PEV_STATIC_ASSERT(sizeof(ZeqL2BestOrdersSnapshotBody) == 432, "wire layout");
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotBody, __filler, 9);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotBody, NoBidOrders, 14);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotBody, NoOfferOrders, 15);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotBody, TotalVolumeTraded, 16);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotBody, BestBidPrice, 24);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotBody, BestOfferPrice, 28);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotBody, BestBidOrders, 32);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotBody, BestOfferOrders, 232);
+
+/* The changes of a level-2 snapshot since the previous one of the same security (message 24); the
+ * security is the head's instrId. The first NoBidLevel entries of PriceLevelOperator and
+ * PriceLevels are the bid side, the next NoOfferLevel the offer side, 40 at most in all. */
+typedef struct ZeqL2StockSnapshotIncremental {
+    uint64_t        NumTrades;
+    uint64_t        TotalVolumeTraded;
+    int64_t         TotalValueTraded;
+    int32_t         OpenPx;
+    int32_t         HighPx;
+    int32_t         LowPx;
+    int32_t         TradePx;
+    int32_t         ClosePx;
+    int32_t         IOPV;
+    int64_t         TotalBidQty;
+    int64_t         TotalOfferQty;
+    int32_t         WeightedAvgBidPx;
+    int32_t         WeightedAvgOfferPx;
+    int32_t         BidPriceLevel;
+    int32_t         OfferPriceLevel;
+    int32_t         BestBidPrice;
+    uint8_t         HasContainedBestBidLevel;
+    uint8_t         NoBidLevel;
+    uint8_t         __filler1[2];
+    int32_t         BestOfferPrice;
+    uint8_t         HasContainedBestOfferLevel;
+    uint8_t         NoOfferLevel;
+    uint8_t         __filler2[2];
+    uint8_t         PriceLevelOperator[ZEQ_L2_INCREMENTAL_LEVEL_COUNT];
+    ZeqPriceLevelEntry PriceLevels[ZEQ_L2_INCREMENTAL_LEVEL_COUNT];
+} ZeqL2StockSnapshotIncremental;
+PEV_STATIC_ASSERT(sizeof(ZeqL2StockSnapshotIncremental) == 136 + 40 * 16, "wire layout");
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, TotalVolumeTraded, 8);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, TotalValueTraded, 16);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, OpenPx, 24);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, HighPx, 28);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, LowPx, 32);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, TradePx, 36);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, ClosePx, 40);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, IOPV, 44);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, TotalBidQty, 48);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, TotalOfferQty, 56);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, WeightedAvgBidPx, 64);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, WeightedAvgOfferPx, 68);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, BidPriceLevel, 72);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, OfferPriceLevel, 76);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, BestBidPrice, 80);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, HasContainedBestBidLevel, 84);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, NoBidLevel, 85);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, __filler1, 86);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, BestOfferPrice, 88);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, HasContainedBestOfferLevel, 92);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, NoOfferLevel, 93);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, __filler2, 94);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, PriceLevelOperator, 96);
+PEV_ASSERT_OFFSET(ZeqL2StockSnapshotIncremental, PriceLevels, 136);
+
+/* The changes of the best-orders queues (message 25). The first NoBidOrders entries of both arrays
+ * are the bid side, the next NoOfferOrders the offer side, 152 at most in all. */
+typedef struct ZeqL2BestOrdersSnapshotIncremental {
+    uint64_t        TotalVolumeTraded;
+    int32_t         BestBidPrice;
+    uint8_t         HasContainedBestBidLevel;
+    uint8_t         ContinualDeletedBidOrders;
+    uint8_t         NoBidOrders;
+    uint8_t         __filler1;
+    int32_t         BestOfferPrice;
+    uint8_t         HasContainedBestOfferLevel;
+    uint8_t         ContinualDeletedOfferOrders;
+    uint8_t         NoOfferOrders;
+    uint8_t         __filler2;
+    int8_t          OperatorEntryID[ZEQ_L2_BEST_ORDERS_INCR_COUNT];
+    int32_t         OrderQty[ZEQ_L2_BEST_ORDERS_INCR_COUNT];
+} ZeqL2BestOrdersSnapshotIncremental;
+PEV_STATIC_ASSERT(sizeof(ZeqL2BestOrdersSnapshotIncremental) == ZEQ_SNAPSHOT_BODY_SIZE, "wire layout");
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, BestBidPrice, 8);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, HasContainedBestBidLevel, 12);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, ContinualDeletedBidOrders, 13);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, NoBidOrders, 14);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, __filler1, 15);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, BestOfferPrice, 16);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, HasContainedBestOfferLevel, 20);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, ContinualDeletedOfferOrders, 21);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, NoOfferOrders, 22);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, __filler2, 23);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, OperatorEntryID, 24);
+PEV_ASSERT_OFFSET(ZeqL2BestOrdersSnapshotIncremental, OrderQty, 176);
+
+/* The level-2 market overview (message 26). */
+typedef struct ZeqL2MarketOverview {
+    int32_t         OrigDate;           /* the exchange's date, YYYYMMDD */
+    int32_t         OrigTime;           /* the exchange's time, HHMMSSsss */
+    int32_t         __exchSendingTime;
+    int32_t         __zeqRecvTime;
+} ZeqL2MarketOverview;
+PEV_STATIC_ASSERT(sizeof(ZeqL2MarketOverview) == 16, "wire layout");
+PEV_ASSERT_OFFSET(ZeqL2MarketOverview, OrigTime, 4);
+PEV_ASSERT_OFFSET(ZeqL2MarketOverview, __exchSendingTime, 8);
+PEV_ASSERT_OFFSET(ZeqL2MarketOverview, __zeqRecvTime, 12);
+
+/* A tick-by-tick trade (message 22); a complete record without snapshot head. */
+typedef struct ZeqL2Trade {
+    uint8_t         exchId;             /* ZeqExchId */
+    uint8_t         mdProductType;      /* ZeqMdProductType */
+    int8_t          __isRepeated;
+    uint8_t         __origMdSource;
+    int32_t         tradeDate;
+    int32_t         TransactTime;       /* time of the trade */
+    int32_t         instrId;
+    int32_t         ChannelNo;          /* the exchange's channel */
+    int32_t         ApplSeqNum;         /* sequence number within ChannelNo */
+    char            SecurityID[ZEQ_SECURITY_ID_SIZE];
+    char            ExecType;
+    char            TradeBSFlag;
+    uint8_t         __channelNo;
+    uint32_t        SseBizIndex;
+    uint8_t         __filler[8];        /* where a tick order has SseOrderNo */
+    int32_t         TradePrice;
+    int32_t         TradeQty;
+    int64_t         TradeMoney;
+    int64_t         BidApplSeqNum;
+    int64_t         OfferApplSeqNum;
+    ZeqTimespec32   __origNetTime;
+    ZeqTimespec32   __recvTime;
+    ZeqTimespec32   __collectedTime;
+    ZeqTimespec32   __processedTime;
+    ZeqTimespec32   __pushingTime;
+} ZeqL2Trade;
+PEV_STATIC_ASSERT(sizeof(ZeqL2Trade) == 120, "wire layout");
+PEV_ASSERT_OFFSET(ZeqL2Trade, tradeDate, 4);
+PEV_ASSERT_OFFSET(ZeqL2Trade, TransactTime, 8);
+PEV_ASSERT_OFFSET(ZeqL2Trade, instrId, 12);
+PEV_ASSERT_OFFSET(ZeqL2Trade, ChannelNo, 16);
+PEV_ASSERT_OFFSET(ZeqL2Trade, ApplSeqNum, 20);
+PEV_ASSERT_OFFSET(ZeqL2Trade, SecurityID, 24);
+PEV_ASSERT_OFFSET(ZeqL2Trade, ExecType, 33);
+PEV_ASSERT_OFFSET(ZeqL2Trade, TradeBSFlag, 34);
+PEV_ASSERT_OFFSET(ZeqL2Trade, __channelNo, 35);
+PEV_ASSERT_OFFSET(ZeqL2Trade, SseBizIndex, 36);
+PEV_ASSERT_OFFSET(ZeqL2Trade, __filler, 40);
+PEV_ASSERT_OFFSET(ZeqL2Trade, TradePrice, 48);
+PEV_ASSERT_OFFSET(ZeqL2Trade, TradeQty, 52);
+PEV_ASSERT_OFFSET(ZeqL2Trade, TradeMoney, 56);
+PEV_ASSERT_OFFSET(ZeqL2Trade, BidApplSeqNum, 64);
+PEV_ASSERT_OFFSET(ZeqL2Trade, OfferApplSeqNum, 72);
+PEV_ASSERT_OFFSET(ZeqL2Trade, __origNetTime, 80);
+PEV_ASSERT_OFFSET(ZeqL2Trade, __recvTime, 88);
+PEV_ASSERT_OFFSET(ZeqL2Trade, __collectedTime, 96);
+PEV_ASSERT_OFFSET(ZeqL2Trade, __processedTime, 104);
+PEV_ASSERT_OFFSET(ZeqL2Trade, __pushingTime, 112);
+
+/* A tick-by-tick order (messages 23 and 28); up to byte 39 it lies as ZeqL2Trade. */
+typedef struct ZeqL2Order {
+    uint8_t         exchId;
+    uint8_t         mdProductType;
+    int8_t          __isRepeated;
+    uint8_t         __origMdSource;
+    int32_t         tradeDate;
+    int32_t         TransactTime;       /* time of the order */
+    int32_t         instrId;
+    int32_t         ChannelNo;
+    int32_t         ApplSeqNum;
+    char            SecurityID[ZEQ_SECURITY_ID_SIZE];
+    char            Side;
+    char            OrderType;
+    uint8_t         __channelNo;
+    uint32_t        SseBizIndex;
+    int64_t         SseOrderNo;
+    int32_t         Price;
+    int32_t         OrderQty;
+    ZeqTimespec32   __origNetTime;
+    ZeqTimespec32   __recvTime;
+    ZeqTimespec32   __collectedTime;
+    ZeqTimespec32   __processedTime;
+    ZeqTimespec32   __pushingTime;
+} ZeqL2Order;
+PEV_STATIC_ASSERT(sizeof(ZeqL2Order) == 96, "wire layout");
+PEV_ASSERT_OFFSET(ZeqL2Order, tradeDate, 4);
+PEV_ASSERT_OFFSET(ZeqL2Order, TransactTime, 8);
+PEV_ASSERT_OFFSET(ZeqL2Order, instrId, 12);
+PEV_ASSERT_OFFSET(ZeqL2Order, ChannelNo, 16);
+PEV_ASSERT_OFFSET(ZeqL2Order, ApplSeqNum, 20);
+PEV_ASSERT_OFFSET(ZeqL2Order, SecurityID, 24);
+PEV_ASSERT_OFFSET(ZeqL2Order, Side, 33);
+PEV_ASSERT_OFFSET(ZeqL2Order, OrderType, 34);
+PEV_ASSERT_OFFSET(ZeqL2Order, __channelNo, 35);
+PEV_ASSERT_OFFSET(ZeqL2Order, SseBizIndex, 36);
+PEV_ASSERT_OFFSET(ZeqL2Order, SseOrderNo, 40);
+PEV_ASSERT_OFFSET(ZeqL2Order, Price, 48);
+PEV_ASSERT_OFFSET(ZeqL2Order, OrderQty, 52);
+PEV_ASSERT_OFFSET(ZeqL2Order, __origNetTime, 56);
+PEV_ASSERT_OFFSET(ZeqL2Order, __recvTime, 64);
+PEV_ASSERT_OFFSET(ZeqL2Order, __collectedTime, 72);
+PEV_ASSERT_OFFSET(ZeqL2Order, __processedTime, 80);
+PEV_ASSERT_OFFSET(ZeqL2Order, __pushingTime, 88);
+
 /*
  * A snapshot message: the head and a 784-byte body whose member follows from the msgId and, for a
- * level-1 body, from mdStreamType. The level-2 bodies share the union; until their records are
- * declared here, __l2Body holds their place and the union's size.
+ * level-1 body, from mdStreamType. The best-orders incremental fills the body to its last byte and
+ * so fixes the union's size.
  */
 typedef struct ZeqMktDataSnapshot {
     ZeqMktDataSnapshotHead head;
     union {
         ZeqStockSnapshotBody stock;
         ZeqIndexSnapshotBody index;
-        uint8_t     __l2Body[ZEQ_SNAPSHOT_BODY_SIZE];
+        ZeqL2StockSnapshotBody l2Stock;
+        ZeqL2BestOrdersSnapshotBody l2BestOrders;
+        ZeqL2StockSnapshotIncremental l2StockIncremental;
+        ZeqL2BestOrdersSnapshotIncremental l2BestOrdersIncremental;
+        ZeqL2MarketOverview l2MarketOverview;
     } body;
 } ZeqMktDataSnapshot;
-PEV_STATIC_ASSERT(sizeof(ZeqMktDataSnapshot) == 856, "wire layout");
+PEV_STATIC_ASSERT(sizeof(ZeqMktDataSnapshot) == 72 + ZEQ_SNAPSHOT_BODY_SIZE, "wire layout");
 PEV_ASSERT_OFFSET(ZeqMktDataSnapshot, body, 72);
 
 /* The item of the snapshot-list query: the first 320 bytes of a level-1 ZeqMktDataSnapshot. */

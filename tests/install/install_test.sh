@@ -65,4 +65,9 @@ c++ -std=c++20 -Wall -Wextra -Werror $extra_cflags "$prefix/group_wait.cpp" -o "
 "$prefix/group_wait" || { echo "inline group wait failed"; exit 1; }
 soname=$(objdump -p "$libdir/libpev_api.so" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libpev_api.so.1" ] || { echo "unexpected SONAME: $soname"; exit 1; }
+# The programs install beside the library and find it from there.
+for tool in pev_strerror zeq_strerror; do
+    out=$("$prefix/bin/$tool" 22) || { echo "$tool failed"; exit 1; }
+    case "$out" in "==> errno [22] is : ['"*) ;; *) echo "unexpected $tool output: $out"; exit 1 ;; esac
+done
 echo "install test passed"

@@ -3,6 +3,7 @@
 //
 //   pev_order_sim [user=NAME:PASSWORD]... [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]
 //                 [leaderHostNum=N] [queryServerPort=N] [businessScope=N] [heartBtInt=N] [port=N]
+//                 [host=IPV4]    (the address to listen on, 127.0.0.1 by default)
 #include <cstdio>
 #include <memory>
 
@@ -30,6 +31,8 @@ int main(int argc, char **argv) {
             config.heartBtInt = static_cast<int32_t>(number);
         } else if (key == "port") {
             config.port = static_cast<int>(number);
+        } else if (key == "host") {
+            config.host = args.texts[key];
         } else {
             fprintf(stderr, "unknown argument: %s\n", key.c_str());
             return 2;

@@ -46,6 +46,75 @@ constexpr uint8_t kTrsfStatusDone = 4;          // the transfer went through at 
 constexpr int32_t kEncryptMethodMd5ThenDes = 17;
 
 
+// The record of a synthetic report of the msgId, its internal stamps in steps of some
+// microseconds after now, as a server's stages would leave them; reports the kit does not read
+// get a patterned record of a plausible size.
+std::string simTimedReportRecord(uint8_t msgId, int index) {
+    const SimClock now;
+    PevTimespec32 sent = now.after(-100);
+    switch (msgId) {
+    case PEV_MSGTYPE_RPT_ORDER_INSERT:
+    case PEV_MSGTYPE_RPT_ORDER_REPORT: {
+        PevOrdCnfm cnfm = {};
+        cnfm.clSeqNo = index;
+        cnfm.ordDate = now.date;
+        cnfm.ordTime = now.time;
+        cnfm.__ordReqOrigSendTime = sent;
+        cnfm.__ordReqOrigRecvTime = now.after(-90);
+        PevTimespec32 collected = now.after(-88);
+        PevTimespec32 processStart = now.after(-86);
+        memcpy(cnfm.__filler3, &collected, sizeof(collected));
+        memcpy(cnfm.__filler3 + sizeof(collected), &processStart, sizeof(processStart));
+        cnfm.__ordReqProcessedTime = now.after(-80);
+        cnfm.__ordDeclareTime = now.after(-70);
+        cnfm.__ordDeclareDoneTime = now.after(-60);
+        cnfm.__ordCnfmOrigRecvTime = now.after(-40);
+        cnfm.__ordCnfmCollectedTime = now.after(-38);
+        PevTimespec32 cnfmProcessStart = now.after(-36);
+        memcpy(cnfm.__filler4, &cnfmProcessStart, sizeof(cnfmProcessStart));
+        cnfm.__ordCnfmProcessedTime = now.after(-30);
+        cnfm.__pushingTime = now.after(-20);
+        return std::string(reinterpret_cast<const char *>(&cnfm), sizeof(cnfm));
+    }
+    case PEV_MSGTYPE_RPT_TRADE_REPORT: {
+        PevTrdCnfm trd = {};
+        trd.clSeqNo = index;
+        trd.trdDate = now.date;
+        trd.trdTime = now.time;
+        trd.__downstreamStartTime = now.after(-50);
+        PevTimespec32 collected = now.after(-48);
+        PevTimespec32 processStart = now.after(-46);
+        memcpy(trd.__filler2, &collected, sizeof(collected));
+        memcpy(trd.__filler2 + sizeof(collected), &processStart, sizeof(processStart));
+        trd.__downstreamEndTime = now.after(-40);
+        PevTimespec32 pushing = now.after(-30);
+        memcpy(trd.__filler3, &pushing, sizeof(pushing));
+        return std::string(reinterpret_cast<const char *>(&trd), sizeof(trd));
+    }
+    case PEV_MSGTYPE_RPT_BUSINESS_REJECT: {
+        std::string record(96, '\0');     // the rejected request's 72 bytes and the rejection
+        PevOrdReq ord = {};
+        ord.clSeqNo = index;
+        ord.__ordReqOrigSendTime = sent;
+        memcpy(record.data(), &ord, sizeof(ord));
+        return record;
+    }
+    case PEV_MSGTYPE_RPT_FUND_TRSF_REPORT: {
+        PevFundTrsfReport rpt = {};
+        rpt.clSeqNo = index;
+        return std::string(reinterpret_cast<const char *>(&rpt), sizeof(rpt));
+    }
+    case PEV_MSGTYPE_RPT_CASH_ASSET_VARIATION:
+        return std::string(sizeof(PevCashAssetItem), '\0');
+    case PEV_MSGTYPE_RPT_STOCK_HOLDING_VARIATION:
+        return std::string(sizeof(PevStkHoldingItem), '\0');
+    case PEV_MSGTYPE_RPT_FUND_TRSF_REJECT:
+        return std::string(200, '\0');
+    default:
+        return patternBody(120, static_cast<uint32_t>(index));
+    }
+}
+
 int64_t monotonicMs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -88,7 +157,7 @@ const OrderSim::Handler OrderSim::kHandlers[] = {
     {PEV_MSGTYPE_SESS_LOGOUT, ConnState::kLoggedOn, &OrderSim::onLogout},
 };
 
-OrderSim::OrderSim(OrderSimConfig config) : SimServer(config.port), config_(std::move(config)) {
+OrderSim::OrderSim(OrderSimConfig config) : SimServer(config.port, config.host), config_(std::move(config)) {
     start();
 }
 
@@ -110,6 +179,76 @@ void OrderSim::publishReports(const std::string &username, int n) {
         }
         publish(username, reports);
     });
+}
+
+void OrderSim::publishTypedReports(const std::string &username, uint8_t msgId, int n, uint8_t execType) {
+    runOnServer([this, &username, msgId, n, execType] {
+        std::vector<std::string> reports;
+        for (int i = 1; i <= n; ++i) {
+            const std::string record = simTimedReportRecord(msgId, i);
+            reports.push_back(logReport(username, msgId, execType, record.data(), record.size()));
+        }
+        publish(username, reports);
+    });
+}
+
+void OrderSim::publishReport(const std::string &username, uint8_t msgId, uint8_t execType,
+        const std::string &record) {
+    runOnServer([this, &username, msgId, execType, &record] {
+        publish(username, {logReport(username, msgId, execType, record.data(), record.size())});
+    });
+}
+
+std::vector<SimRequestFields> OrderSim::requestFields(uint8_t msgId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SimRequestFields> fields;
+    for (const SimRequest &req : requests_) {
+        if (req.msgId != msgId) {
+            continue;
+        }
+        SimRequestFields base;
+        if (req.connection < records_.size()) {
+            const PevLogonReq &logon = records_[req.connection].logon;
+            base.businessType = logon.businessType;
+            base.sourceType = logon.sourceType;
+            base.driverId = fieldText(logon.clientDriverId);
+        }
+        if (msgId == PEV_MSGTYPE_ORD_NEW_ORDER) {
+            PevOrdReq ord = {};
+            if (bodyAs(req.body, ord)) {
+                base.clSeqNo = ord.clSeqNo;
+                base.origClOrdId = ord.origClOrdId;
+            }
+            fields.push_back(base);
+        } else if (msgId == PEV_MSGTYPE_ORD_CANCEL_REQUEST) {
+            PevOrdCancelReq cancel = {};
+            if (bodyAs(req.body, cancel)) {
+                base.clSeqNo = cancel.clSeqNo;
+                base.origClSeqNo = cancel.origClSeqNo;
+                base.origClOrdId = cancel.origClOrdId;
+            }
+            fields.push_back(base);
+        } else if (msgId == PEV_MSGTYPE_ORD_BATCH_ORDERS) {
+            for (size_t at = sizeof(PevBatchOrdersHead); at + sizeof(PevOrdReq) <= req.body.size();
+                    at += sizeof(PevOrdReq)) {
+                PevOrdReq ord = {};
+                memcpy(&ord, req.body.data() + at, sizeof(ord));
+                SimRequestFields one = base;
+                one.clSeqNo = ord.clSeqNo;
+                one.origClOrdId = ord.origClOrdId;
+                fields.push_back(one);
+            }
+        } else if (msgId == PEV_MSGTYPE_NONTRD_FUND_TRSF) {
+            PevFundTrsfReq trsf = {};
+            if (bodyAs(req.body, trsf)) {
+                base.clSeqNo = trsf.clSeqNo;
+            }
+            fields.push_back(base);
+        } else {
+            fields.push_back(base);
+        }
+    }
+    return fields;
 }
 
 void OrderSim::pushRaw(const std::string &username, const std::string &bytes) {
@@ -191,7 +330,7 @@ bool OrderSim::onMessage(SimConnection &base, uint8_t msgId, const std::string &
     auto &conn = static_cast<Connection &>(base);
     if (conn.state == ConnState::kLoggedOn) {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back({conn.channelType, msgId, body});
+        requests_.push_back({conn.channelType, msgId, body, conn.recordIndex});
         if (dropAfterReceived_ > 0 && --dropAfterReceived_ == 0) {
             return false;
         }
@@ -359,6 +498,12 @@ int64_t OrderSim::reportCount(const std::string &username) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto log = reportLog_.find(username);
     return log == reportLog_.end() ? 0 : static_cast<int64_t>(log->second.size());
+}
+
+std::vector<std::string> OrderSim::reportLog(const std::string &username) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto log = reportLog_.find(username);
+    return log == reportLog_.end() ? std::vector<std::string>{} : log->second;
 }
 
 void OrderSim::setReportPacking(SimReportPacking packing) {

@@ -67,6 +67,7 @@ struct OrderSimConfig {
     std::optional<PevApiHandshakeValues> handshakeValues;
     bool isFillingOrders = true;        // every order trades in full right after its confirmations
     int port = 0;                       // the loopback port to listen on; 0: an ephemeral one
+    std::string host = "127.0.0.1";     // the IPv4 address to listen on
 };
 
 // How reports leave the simulator: as they are, LZ4-compressed one by one, or compressed in
@@ -81,6 +82,18 @@ struct SimRequest {
     uint8_t channelType = 0;
     uint8_t msgId = 0;
     std::string body;
+    size_t connection = 0;              // index of the connection's record in records()
+};
+
+// The sequence fields of an order, cancel, batch order or fund transfer as it came (-1 where the
+// request has no such field), with what its connection's logon said.
+struct SimRequestFields {
+    int32_t clSeqNo = -1;
+    int32_t origClSeqNo = -1;
+    int64_t origClOrdId = -1;
+    uint8_t businessType = 0;
+    uint8_t sourceType = 0;
+    std::string driverId;
 };
 
 // The two passwords of a fund transfer (trading, transfer) or a password change (old as its MD5
@@ -118,10 +131,14 @@ public:
     size_t connectionCount() const;
     // Every message logged-on clients sent, in order of arrival.
     std::vector<SimRequest> requests() const;
+    // The requests of one msgId with their sequence fields (a batch gives one entry per order).
+    std::vector<SimRequestFields> requestFields(uint8_t msgId) const;
     // Fund transfers and password changes in order of arrival, their passwords deciphered.
     std::vector<SimDecipheredPasswords> decipheredPasswords() const;
     // Reports logged for the user so far; the last one carries this sequence number.
     int64_t reportCount(const std::string &username) const;
+    // The user's reports as framed messages (head and plain body), in sequence.
+    std::vector<std::string> reportLog(const std::string &username) const;
 
     void setReportPacking(SimReportPacking packing);
     // A report connection is closed once it has sent this many more messages (0: never).
@@ -137,6 +154,11 @@ public:
     // Logs n numbered reports for the user (order reports whose clSeqNo counts 1.. per call) and
     // sends them to the user's synchronised report channels.
     void publishReports(const std::string &username, int n);
+    // Logs n reports of any report msgId (0x12 to 0x1E) with the execution type and the server's
+    // internal stamps set in steps, and sends them to the user's synchronised report channels.
+    void publishTypedReports(const std::string &username, uint8_t msgId, int n, uint8_t execType);
+    // Logs one report whose record (behind the report head) is given as it is, of any size.
+    void publishReport(const std::string &username, uint8_t msgId, uint8_t execType, const std::string &record);
     // Sends the bytes as they are to every logged-on connection of the user.
     void pushRaw(const std::string &username, const std::string &bytes);
     // The query side: data sets, page sizes, faults and the queries received.

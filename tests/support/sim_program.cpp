@@ -23,6 +23,7 @@ bool simParseProgramArgs(int argc, char **argv, SimProgramArgs &outArgs) {
             outArgs.users[value.substr(0, colon)] = value.substr(colon + 1);
         } else {
             outArgs.numbers[key] = strtoll(value.c_str(), nullptr, 0);
+            outArgs.texts[key] = value;
         }
     }
     return true;

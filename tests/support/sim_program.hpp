@@ -13,6 +13,7 @@ namespace pev_test {
 struct SimProgramArgs {
     std::map<std::string, std::string> users;          // from user=NAME:PASSWORD, in order given
     std::map<std::string, long long> numbers;           // every other key=value, the value as a number
+    std::map<std::string, std::string> texts;           // the same, the value as written
 };
 
 // Parses the arguments; false (printed) for one that is not key=value or a user without password.

@@ -68,6 +68,13 @@ SimClock::SimClock() {
     snprintf(text, sizeof(text), "%.*s", static_cast<int>(sizeof(text) - 1), wide);
 }
 
+PevTimespec32 SimClock::after(int32_t us) const {
+    const int64_t nsec = static_cast<int64_t>(stamp.tv_nsec) + static_cast<int64_t>(us) * 1000;
+    const int64_t sec = stamp.tv_sec + nsec / 1000000000 - (nsec < 0 && nsec % 1000000000 != 0 ? 1 : 0);
+    const int64_t rest = ((nsec % 1000000000) + 1000000000) % 1000000000;
+    return {static_cast<int32_t>(sec), static_cast<int32_t>(rest)};
+}
+
 int64_t simNowMs() {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
@@ -106,13 +113,15 @@ SimAnswered simAnswer(int fd, const SimFault &fault, uint8_t msgId, uint8_t stat
     return {isAccepted, isAccepted};
 }
 
-SimServer::SimServer(int port) : port_(port) {
+SimServer::SimServer(int port) : SimServer(port, "127.0.0.1") {}
+
+SimServer::SimServer(int port, const std::string &host) : port_(port), host_(host) {
     listenOnPort();
     if (listenFd_ < 0) {
-        throw std::runtime_error("simulator cannot listen on loopback");
+        throw std::runtime_error("simulator cannot listen on " + host);
     }
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    uri_ = "tcp://127.0.0.1:" + std::to_string(port_);
+    uri_ = "tcp://" + host_ + ":" + std::to_string(port_);
 }
 
 SimServer::~SimServer() {
@@ -165,6 +174,13 @@ void SimServer::listenOnPort() {
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!host_.empty() && inet_pton(AF_INET, host_.c_str(), &addr.sin_addr) != 1) {
+        listenFd_ = -1;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return;
+    }
     addr.sin_port = htons(static_cast<uint16_t>(port_));
     socklen_t len = sizeof(addr);
     if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0

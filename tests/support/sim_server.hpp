@@ -82,6 +82,9 @@ public:
 protected:
     // Listens on the port, or on an ephemeral one for 0.
     explicit SimServer(int port = 0);
+    // Listens on the given IPv4 address instead of 127.0.0.1 (an address of a private network
+    // namespace the test made, for clients that need a local address other than loopback).
+    SimServer(int port, const std::string &host);
     // Starts the server thread; the derived constructor calls it last.
     void start();
     // Runs the command on the server thread and waits for it (at once after the stop).
@@ -121,6 +124,7 @@ private:
     int listenFd_ = -1;
     int wakeFd_ = -1;
     int port_ = 0;
+    std::string host_ = "127.0.0.1";
     std::string uri_;
     std::atomic<bool> isStopping_{false};
     std::thread server_;
@@ -195,6 +199,8 @@ struct SimClock {
     char text[PEV_TEST_REQ_TIME_SIZE];
 
     SimClock();
+    // The stamp moved on by some microseconds: the later steps of the server's processing.
+    PevTimespec32 after(int32_t us) const;
 };
 
 // Milliseconds of the real-time clock.
@@ -213,9 +219,10 @@ bool testRequestAnswer(const std::string &body, Rsp &outRsp) {
     memcpy(outRsp.testReqId, req.testReqId, sizeof(outRsp.testReqId));
     memcpy(outRsp.origSendTime, req.sendTime, sizeof(outRsp.origSendTime));
     memcpy(outRsp.respTime, now.text, sizeof(outRsp.respTime));
+    // Distinct steps, so that a client's latency figures have something to measure.
     outRsp.__recvTime = now.stamp;
-    outRsp.__collectedTime = now.stamp;
-    outRsp.__pushingTime = now.stamp;
+    outRsp.__collectedTime = now.after(2);
+    outRsp.__pushingTime = now.after(5);
     return true;
 }
 

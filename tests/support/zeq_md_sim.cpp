@@ -396,6 +396,36 @@ size_t ZeqMdSim::publish(MdSimPacking packing) {
     return written;
 }
 
+size_t ZeqMdSim::publishScript(const std::vector<MdSimMessage> &messages, MdSimPacking packing) {
+    size_t written = 0;
+    runOnServer([&] {
+        for (auto &base : connections()) {
+            auto &conn = static_cast<Connection &>(*base);
+            if (conn.fd < 0 || conn.state != kLoggedOn) {
+                continue;
+            }
+            if (!publishTo(conn, messages, packing, written)) {
+                closeConnection(conn);
+            }
+        }
+    });
+    return written;
+}
+
+std::string mdSimBody(uint8_t msgId, uint8_t exchId, uint8_t mdProductType, int32_t instrId, bool isRepeated,
+        size_t size, int32_t seq) {
+    std::string body(std::max<size_t>(size, 24), '\0');
+    for (size_t i = 3; i < body.size(); ++i) {
+        body[i] = static_cast<char>((seq + static_cast<int32_t>(i)) & 0x7F);
+    }
+    body[0] = static_cast<char>(exchId);
+    body[1] = static_cast<char>(mdProductType);
+    body[2] = static_cast<char>(isRepeated ? 1 : 0);
+    memcpy(&body[msgId == ZEQ_MSGTYPE_SECURITY_STATUS ? 20 : 12], &instrId, sizeof(instrId));
+    body.resize(size);
+    return body;
+}
+
 // Writes the messages up to the connection's drop limit; false when it is to close.
 bool ZeqMdSim::publishTo(Connection &conn, std::vector<MdSimMessage> messages, MdSimPacking packing,
         size_t &written) {

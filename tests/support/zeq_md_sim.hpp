@@ -106,6 +106,12 @@ struct MdSimMessage {
 std::vector<MdSimMessage> mdSimPublication(const std::set<std::tuple<uint8_t, uint8_t, int32_t>> &entries,
         int32_t dataTypes);
 
+// A market-data body of `size` bytes (at least 24) carrying what a multicast filter reads: the
+// exchange, product and repeat marker in bytes 0 to 2 and the security number at byte 12 (20 in
+// a security status, message 14); the rest filled with a pattern of seq.
+std::string mdSimBody(uint8_t msgId, uint8_t exchId, uint8_t mdProductType, int32_t instrId, bool isRepeated = false,
+        size_t size = 72, int32_t seq = 0);
+
 // A level-1 snapshot of one security as the simulator sends it; seq varies the figures.
 ZeqL1Snapshot mdSimSnapshot(uint8_t exchId, uint8_t mdProductType, int32_t instrId, int32_t seq);
 
@@ -165,6 +171,9 @@ public:
     // mdSimPublication), packed as asked; a connection reaching dropAfterMessages is closed after
     // that message. Returns the messages written to all connections.
     size_t publish(MdSimPacking packing = MdSimPacking::kPlain);
+    // Writes these messages, packed as asked, to every logged-on connection whatever it
+    // subscribed (the drop limit applies). Returns the messages written to all connections.
+    size_t publishScript(const std::vector<MdSimMessage> &messages, MdSimPacking packing = MdSimPacking::kPlain);
 
 protected:
     std::unique_ptr<SimConnection> newConnection() override;

@@ -18,7 +18,11 @@
     X(offsetof(ZeqLogonReq, minApplVerValue)) X(offsetof(ZeqLogonRsp, lastOutMsgSeq)) \
     X(offsetof(ZeqPreLogonRsp, sessionId)) X(offsetof(ZeqMktDataSnapshot, body)) \
     X(offsetof(ZeqSecurityStatus, switches)) X(offsetof(ZeqStockStaticInfo, securityIsinCode)) \
-    X(offsetof(ZeqApiSessionData, assignedClient)) X(ZEQ_ERROR_NUMBER(13, 1))
+    X(offsetof(ZeqApiSessionData, assignedClient)) X(ZEQ_ERROR_NUMBER(13, 1)) \
+    X(sizeof(ZeqL2StockSnapshotBody)) X(sizeof(ZeqL2BestOrdersSnapshotBody)) \
+    X(sizeof(ZeqL2StockSnapshotIncremental)) X(sizeof(ZeqL2BestOrdersSnapshotIncremental)) \
+    X(sizeof(ZeqL2MarketOverview)) X(sizeof(ZeqL2Trade)) X(sizeof(ZeqL2Order)) \
+    X(offsetof(ZeqL2StockSnapshotIncremental, PriceLevels)) X(offsetof(ZeqL2Order, SseOrderNo))
 
 #define ZEQ_C_LAYOUT_ITEM(expr) (int64_t) (expr),
 const int64_t zeqRecordsCLayout[] = { ZEQ_C_LAYOUT_LIST(ZEQ_C_LAYOUT_ITEM) };

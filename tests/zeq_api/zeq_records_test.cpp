@@ -33,6 +33,10 @@ const std::vector<int64_t> kCxxLayout = {
     offsetof(ZeqPreLogonRsp, sessionId), offsetof(ZeqMktDataSnapshot, body),
     offsetof(ZeqSecurityStatus, switches), offsetof(ZeqStockStaticInfo, securityIsinCode),
     offsetof(ZeqApiSessionData, assignedClient), ZEQ_ERROR_NUMBER(13, 1),
+    sizeof(ZeqL2StockSnapshotBody), sizeof(ZeqL2BestOrdersSnapshotBody),
+    sizeof(ZeqL2StockSnapshotIncremental), sizeof(ZeqL2BestOrdersSnapshotIncremental),
+    sizeof(ZeqL2MarketOverview), sizeof(ZeqL2Trade), sizeof(ZeqL2Order),
+    offsetof(ZeqL2StockSnapshotIncremental, PriceLevels), offsetof(ZeqL2Order, SseOrderNo),
 };
 
 TEST(ZeqRecords, CAndCxxAgreeOnLayouts) {
@@ -57,6 +61,12 @@ TEST(ZeqRecords, WireSizes) {
         {sizeof(ZeqMktDataSnapshot::body), 784, "ZeqMktDataSnapshot.body"}, {sizeof(ZeqL1Snapshot), 320, "ZeqL1Snapshot"},
         {sizeof(ZeqTrdSessionStatus), 88, "ZeqTrdSessionStatus"}, {sizeof(ZeqSecurityStatus), 184, "ZeqSecurityStatus"},
         {sizeof(ZeqStockStaticInfo), 448, "ZeqStockStaticInfo"}, {sizeof(ZeqApiAssignedClient), 80, "assigned"},
+        {72 + sizeof(ZeqL2StockSnapshotBody), 512, "message 20"},
+        {72 + sizeof(ZeqL2BestOrdersSnapshotBody), 504, "message 21"},
+        {sizeof(ZeqL2Trade), 120, "ZeqL2Trade"}, {sizeof(ZeqL2Order), 96, "ZeqL2Order"},
+        {72 + sizeof(ZeqL2StockSnapshotIncremental), 848, "message 24 at most"},
+        {72 + sizeof(ZeqL2BestOrdersSnapshotIncremental), 856, "message 25 at most"},
+        {72 + sizeof(ZeqL2MarketOverview), 88, "message 26"},
     };
     for (const auto &c : kCases) {
         EXPECT_EQ(c.size, c.expected) << c.name;
@@ -79,6 +89,16 @@ TEST(ZeqRecords, L1SnapshotIsThePrefixOfASnapshot) {
     EXPECT_EQ(item.body.stock.OfferLevels[4].OrderQty, 77u);
     EXPECT_EQ(offsetof(ZeqMktDataSnapshot, body) + sizeof(ZeqStockSnapshotBody), sizeof(ZeqL1Snapshot));
     EXPECT_EQ(offsetof(ZeqMktDataSnapshot, body) + sizeof(ZeqIndexSnapshotBody), 176u);
+}
+
+// A tick order and a tick trade share their first 40 bytes, so a reader can look at either's
+// instrId and SecurityID before it knows which one it holds.
+TEST(ZeqRecords, TickOrderAndTradeShareTheirHead) {
+    EXPECT_EQ(offsetof(ZeqL2Trade, SecurityID), offsetof(ZeqL2Order, SecurityID));
+    EXPECT_EQ(offsetof(ZeqL2Trade, ExecType), offsetof(ZeqL2Order, Side));
+    EXPECT_EQ(offsetof(ZeqL2Trade, TradeBSFlag), offsetof(ZeqL2Order, OrderType));
+    EXPECT_EQ(offsetof(ZeqL2Trade, SseBizIndex), offsetof(ZeqL2Order, SseBizIndex));
+    EXPECT_EQ(offsetof(ZeqL2StockSnapshotBody, TotalLongPosition), offsetof(ZeqStockSnapshotBody, TotalLongPosition));
 }
 
 TEST(ZeqRecords, IndexStreamsByMask) {

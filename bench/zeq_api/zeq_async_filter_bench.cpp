@@ -1,0 +1,229 @@
+// The local subscription list of the asynchronous market-data API: the multicast filter over a
+// list of 4,000 stocks and 2,000 options, and a replace request of 4,000 stocks, against
+// absl::flat_hash_set<int32_t> lookups and inserts; and the QueueOnly hand-off of 4,872-byte
+// records to a callback thread (the waiting put and the handled mark) against
+// boost::lockfree::spsc_queue.
+#include <benchmark/benchmark.h>
+#include <boost/lockfree/spsc_queue.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "collection/ring_buf/ring_buf.h"
+#include "collection/ring_buf/ring_buf_wrapper.h"
+#include "zeq_api/zeq_api_msg_types.h"
+#include "zeq_api/zeq_api_session_records.h"
+#include "zeq_api/zeq_async_api.h"
+#include "zeq_api/zeq_async_api_internal.hpp"
+
+#ifdef PEV_BENCH_WITH_ABSL
+#include <absl/container/flat_hash_set.h>
+#endif
+
+namespace {
+
+constexpr int32_t kStocks = 4000;
+constexpr int32_t kOptions = 2000;
+constexpr int32_t kFirstStock = 600000;
+constexpr int32_t kFirstOption = 10000001;
+constexpr int kMessages = 8192;
+
+struct Message {
+    SMsgHead head;
+    std::array<char, 72> body;
+};
+
+// Level-1 stock and option snapshots, every other one of a listed security.
+std::vector<Message> messageMix() {
+    std::vector<Message> messages(kMessages);
+    for (int i = 0; i < kMessages; ++i) {
+        Message &m = messages[i];
+        const bool isOption = i % 3 == 0;
+        const int32_t instrId = (isOption ? kFirstOption : kFirstStock) + (i * 7) % (2 * (isOption ? kOptions : kStocks));
+        m.head = {};
+        m.head.msgId = isOption ? ZEQ_MSGTYPE_L1_OPTION_SNAPSHOT : ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT;
+        m.head.msgSize = static_cast<int32_t>(m.body.size());
+        m.body.fill(0);
+        m.body[0] = ZEQ_EXCH_SSE;
+        m.body[1] = isOption ? 3 : 1;
+        memcpy(&m.body[12], &instrId, sizeof(instrId));
+    }
+    return messages;
+}
+
+std::vector<ZeqMktDataRequestEntry> entries(bool withOptions) {
+    std::vector<ZeqMktDataRequestEntry> list;
+    for (int32_t i = 0; i < kStocks; ++i) {
+        list.push_back({ZEQ_EXCH_SSE, 1, {}, kFirstStock + i});
+    }
+    for (int32_t i = 0; withOptions && i < kOptions; ++i) {
+        list.push_back({ZEQ_EXCH_SSE, 3, {}, kFirstOption + i});
+    }
+    return list;
+}
+
+int32_t replace(ZeqSubscribeList *pList, const std::vector<ZeqMktDataRequestEntry> &list) {
+    ZeqMktDataRequestReq req = {};
+    req.subMode = ZEQ_SUB_MODE_SET;
+    req.sseIndexFlag = req.szseStockFlag = req.szseIndexFlag = req.szseOptionFlag = 2;
+    req.subSecurityCnt = static_cast<int32_t>(list.size());
+    const SSocketChannelInfo channel = {};
+    ZeqMktDataRequestRsp rsp;
+    ZeqSubscribeResult result;
+    return ZeqSubscribeHelper_DealSubscribeRequest(&channel, "bench", &req, list.data(), 0, pList, &rsp, &result);
+}
+
+std::unique_ptr<ZeqSubscribeList> newList() {
+    auto list = std::make_unique<ZeqSubscribeList>();
+    ZeqSubscribeList_ResetSubscribeInfo(list.get());
+    list->versionNumber = ZEQ_API_APPL_VER_VALUE;
+    return list;
+}
+
+void BM_Filter_Kit(benchmark::State &state) {
+    auto list = newList();
+    replace(list.get(), entries(true));
+    const std::vector<Message> messages = messageMix();
+    size_t i = 0;
+    int64_t passed = 0;
+    for (auto _ : state) {
+        const Message &m = messages[i++ & (kMessages - 1)];
+        passed += pev::zeq::async::isSubscribed(*list, m.head, m.body.data()) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(passed);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Filter_Kit)->Name("filter/kit");
+
+void BM_Replace_Kit(benchmark::State &state) {
+    auto list = newList();
+    const std::vector<ZeqMktDataRequestEntry> stocks = entries(false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(replace(list.get(), stocks));
+    }
+    state.SetItemsProcessed(state.iterations() * kStocks);
+}
+BENCHMARK(BM_Replace_Kit)->Name("replace_4000_stocks/kit");
+
+#ifdef PEV_BENCH_WITH_ABSL
+void BM_Filter_Peer(benchmark::State &state) {
+    absl::flat_hash_set<int32_t> stocks;
+    absl::flat_hash_set<int32_t> options;
+    for (const ZeqMktDataRequestEntry &e : entries(true)) {
+        (e.mdProductType == 3 ? options : stocks).insert(e.instrId);
+    }
+    const std::vector<Message> messages = messageMix();
+    size_t i = 0;
+    int64_t passed = 0;
+    for (auto _ : state) {
+        const Message &m = messages[i++ & (kMessages - 1)];
+        int32_t instrId;
+        memcpy(&instrId, &m.body[12], sizeof(instrId));
+        passed += (m.head.msgId == ZEQ_MSGTYPE_L1_OPTION_SNAPSHOT ? options : stocks).contains(instrId) ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(passed);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Filter_Peer)->Name("filter/peer");
+
+void BM_Replace_Peer(benchmark::State &state) {
+    absl::flat_hash_set<int32_t> stocks;
+    const std::vector<ZeqMktDataRequestEntry> list = entries(false);
+    for (auto _ : state) {
+        stocks.clear();
+        for (const ZeqMktDataRequestEntry &e : list) {
+            stocks.insert(e.instrId);
+        }
+        benchmark::DoNotOptimize(stocks.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kStocks);
+}
+BENCHMARK(BM_Replace_Peer)->Name("replace_4000_stocks/peer");
+#endif
+
+constexpr int32_t kQueueItems = 1024;
+constexpr int kHandoffBatch = 20000;
+using Record = std::array<char, ZEQ_ASYNC_API_QUEUE_ITEM_SIZE>;
+
+// The waiting put of the QueueOnly loops and the callback thread's walk that marks each record.
+void BM_Handoff_Kit(benchmark::State &state) {
+    SRingBuf queue = {};
+    SRingBuf_DynamicInit(&queue, kQueueItems, ZEQ_ASYNC_API_QUEUE_ITEM_SIZE);
+    auto record = std::make_unique<Record>();
+    record->fill('x');
+    std::atomic<bool> isDone{false};
+    std::atomic<int64_t> taken{0};
+    std::thread consumer([&] {
+        int64_t cursor = -1;
+        while (!isDone.load(std::memory_order_relaxed)) {
+            void *pData = nullptr;
+            int32_t len = 0;
+            if (SRingBufWrapper_Next(&queue, &cursor, &pData, &len) > 0) {
+                benchmark::DoNotOptimize(static_cast<char *>(pData)[len - 1]);
+                SRingBufWrapper_SetRecordDeletable(&queue, pData);
+                taken.fetch_add(1, std::memory_order_release);
+            } else {
+                SRINGBUF_CPU_PAUSE();
+            }
+        }
+    });
+    int64_t put = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kHandoffBatch; ++i) {
+            SRingBufWrapper_PutOverwrite(&queue, nullptr, record->data(), ZEQ_ASYNC_API_QUEUE_ITEM_SIZE, nullptr,
+                    SRingBufWrapper_DeletableOverwriteChecker, nullptr);
+        }
+        put += kHandoffBatch;
+        while (taken.load(std::memory_order_acquire) < put) {
+            SRINGBUF_CPU_PAUSE();
+        }
+    }
+    isDone = true;
+    consumer.join();
+    SRingBuf_Release(&queue);
+    state.SetItemsProcessed(state.iterations() * kHandoffBatch);
+}
+BENCHMARK(BM_Handoff_Kit)->Name("handoff_4872_bytes/kit")->UseRealTime();
+
+void BM_Handoff_Peer(benchmark::State &state) {
+    auto queue = std::make_unique<boost::lockfree::spsc_queue<Record, boost::lockfree::capacity<kQueueItems>>>();
+    auto record = std::make_unique<Record>();
+    record->fill('x');
+    std::atomic<bool> isDone{false};
+    std::atomic<int64_t> taken{0};
+    std::thread consumer([&] {
+        auto out = std::make_unique<Record>();
+        while (!isDone.load(std::memory_order_relaxed)) {
+            if (queue->pop(*out)) {
+                benchmark::DoNotOptimize((*out)[out->size() - 1]);
+                taken.fetch_add(1, std::memory_order_release);
+            } else {
+                SRINGBUF_CPU_PAUSE();
+            }
+        }
+    });
+    int64_t put = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kHandoffBatch; ++i) {
+            while (!queue->push(*record)) {
+                SRINGBUF_CPU_PAUSE();
+            }
+        }
+        put += kHandoffBatch;
+        while (taken.load(std::memory_order_acquire) < put) {
+            SRINGBUF_CPU_PAUSE();
+        }
+    }
+    isDone = true;
+    consumer.join();
+    state.SetItemsProcessed(state.iterations() * kHandoffBatch);
+}
+BENCHMARK(BM_Handoff_Peer)->Name("handoff_4872_bytes/peer")->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

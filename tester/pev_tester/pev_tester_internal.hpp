@@ -1,0 +1,46 @@
+// Pieces that the order tester's sub-commands share with each other.
+#ifndef PEV_TESTER_PEV_TESTER_PEV_TESTER_INTERNAL_HPP
+#define PEV_TESTER_PEV_TESTER_PEV_TESTER_INTERNAL_HPP
+
+#include <getopt.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "net/general_client_env/general_client_env.h"
+#include "pev_tester/pev_tester.hpp"
+
+// Splits "msgId body" in place: the id (decimal or 0x hexadecimal, >= 1) and the body after the
+// blanks. Logs a missing blank, or a bad id with the format (one "%s", the id text); -22.
+int32_t PevTester_SplitMsgId(char *pText, int32_t *pOutMsgId, char **ppOutBody, const char *pBadIdFormat);
+
+// The JSON body of an order-side request into its record; false when the decoder refused it.
+bool PevTester_DecodeReq(int32_t msgId, char *pBody, void *pOutRecord);
+
+// Loads the -F file into an array of items (free with free()); -22 after the failure is logged.
+int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **ppOutItems, int32_t *pOutCount);
+
+// The order and cancel sub-commands' start: logger, CPU set "cpuset.order", configuration, -B and
+// the order channel's log-on. The sequence number to continue from; -1 after a logged failure.
+int32_t PevTester_LogonOrdChannel(SSessionInfo *pOutSession, int32_t businessType, int32_t *pOutLastSeq);
+
+// The options that the order tester's sub-commands share, with one meaning everywhere.
+struct PevTesterSharedOptions {
+    int32_t businessType = -1;          // -B; -1 keeps the configured one
+    int32_t concurrent = 0;             // -c or -C
+    bool isConcurrentByEnvId = false;   // -C
+    int32_t batchIntervalUs = 0;        // --batch-interval, --bi
+    const char *pDriverIdErrMsg = "ERROR: Invalid driver id params!\n\n";
+};
+
+// A sub-command's own option: getopt's result and argument (for a long-only option, c 0 and its
+// name in place of the argument); 0, -22 after its message, or 1 for an option it does not know.
+typedef std::function<int32_t(int c, const char *pArg)> PevTesterOptionHandler;
+
+// The option loop of every sub-command: the shared options here, the others to fnOwn (which
+// answers 1 for a short option it does not know). Unknown options and leftover arguments get
+// their messages and the usage; -h the usage. 0, or -22.
+int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOptions, const struct option *pLongOptions,
+        PevTesterSharedOptions &shared, void (*fnUsage)(void), const PevTesterOptionHandler &fnOwn);
+
+#endif  // PEV_TESTER_PEV_TESTER_PEV_TESTER_INTERNAL_HPP

@@ -1,0 +1,59 @@
+// pev_tester: the order side's test program, one sub-command per kind of test.
+#include "common/tester_main.hpp"
+#include "pev_tester/pev_tester.hpp"
+#include "util/nuv_app_info.h"
+#include "util/nuv_sub_cmd.h"
+
+namespace {
+
+// The asynchronous sub-commands join this table as they are built.
+const SSubCmd __cmds[] = {
+    {"report", PevRptTester_Start, PevRptTester_StartUsage},
+    {"rpt", PevRptTester_Start, PevRptTester_StartUsage},
+    {"order", PevOrdTester_Start, PevOrdTester_StartUsage},
+    {"ord", PevOrdTester_Start, PevOrdTester_StartUsage},
+    {"cancel", PevCancelTester_Start, PevCancelTester_StartUsage},
+    {"query", PevQryTester_Start, PevQryTester_StartUsage},
+    {"qry", PevQryTester_Start, PevQryTester_StartUsage},
+    {nullptr, nullptr, nullptr},
+};
+constexpr int32_t kCmdCount = static_cast<int32_t>(sizeof(__cmds) / sizeof(__cmds[0])) - 1;
+
+const char *__usages[] = {
+    "Usage: @{SYSTEM_NAME} <command> [command-options]\n",
+    "\n",
+    "Commands are:\n",
+    "    report (rpt)                execute report service test\n",
+    "    order (ord)                 execute order service test\n",
+    "    cancel                      execute order cancel request test\n",
+    "    query (qry)                 execute query service test\n",
+    "\n",
+    "Samples:\n",
+    "    ./pev_tester rpt -orpt.txt -Ostats.txt \n",
+    "    ./pev_tester ord -m '0x01 {\"mktId\":1, \"invAcctId\":\"A188800001\", \"securityId\":\"600000\", \"bsType\":1, "
+            "\"ordType\":0, \"ordQty\":100, \"ordPrice\":12345, \"origClOrdId\":0, \"userInfo\":123};' -d200 -n10000 -s-1\n",
+    "    ./pev_tester ord -m '0x01 {\"mktId\":2, \"invAcctId\":\"0188800001\", \"securityId\":\"000001\", \"bsType\":1, "
+            "\"ordType\":0, \"ordQty\":100, \"ordPrice\":12345, \"origClOrdId\":0, \"userInfo\":123};' -d200 -n10000 -s-1\n",
+    "\n",
+    "==================================================\n",
+    "${APP_FULL_VERSION_INFO}",
+    "\n\n",
+    nullptr,
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    SEnv_SetAppHomeVar("APP_HOME");
+    SEnv_SetAppEnvNumVar("ENV_NUM");
+    SEnv_SetAppHostNumVar("HOST_NUM");
+    SEnv_SetAppSetNumVar("SET_NUM");
+    SEnv_SetAppName("pev_tester");
+    SEnv_SetAppFullname("PEV Tester");
+    SEnv_SetAppVersion("0.15.12");
+    SEnv_SetAppVersionTag("[APP_VERSION_TAG]");
+    SEnv_SetAppVersionDetail("v20210323");
+    _TesterMain_SetMainUsages(__usages);
+    return SubCmd_Main(__cmds, kCmdCount, __usages, nullptr, _TesterMain_ParseMainParams, _TesterMain_InitContext,
+            _TesterMain_ReleaseContext, argc, argv);
+}

@@ -1,0 +1,92 @@
+#include "tester_fixture.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/net_namespace.hpp"
+
+namespace pev_test {
+
+namespace {
+
+constexpr char kSimHost[] = "10.213.0.1";
+
+}  // namespace
+
+OrderSimConfig testerSimConfig() {
+    static bool isReady = false;
+    if (!isReady) {
+        std::string error;
+        if (!enterPrivateNetns(&error)) {
+            throw std::runtime_error("private network namespace: " + error);
+        }
+        // A veth pair gives the address an interface with a MAC, which the log-on reports too.
+        if (runInNetns(std::string("ip link add pevt0 type veth peer name pevt1 && ip addr add ") + kSimHost
+                    + "/24 dev pevt0 && ip link set pevt0 up && ip link set pevt1 up") != 0) {
+            throw std::runtime_error("cannot set up the namespace's interface");
+        }
+        isReady = true;
+    }
+    OrderSimConfig config;
+    config.host = kSimHost;
+    return config;
+}
+
+TesterHome::TesterHome(const std::string &uri, const std::string &extraConf) {
+    std::ofstream conf(dir_.file("pev_tester.conf"));
+    conf << "[pev_client]\n"
+         << "ordServer = " << uri << "\n"
+         << "rptServer = " << uri << "\n"
+         << "qryServer = " << uri << "\n"
+         << "username = customer1\n"
+         << "password = pass123\n"
+         << "heartBtInt = 30\n"
+         << "\n[log]\n"
+         << "log.root_category = DEBUG, log_file\n"
+         << "\n[log_file]\n"
+         << "log.mode = FILE\n"
+         << "log.threshold = TRACE\n"
+         << "log.file = " << dir_.file("tester.log") << "\n"
+         << extraConf;
+}
+
+ProgramRun TesterHome::run(const std::vector<std::string> &args, int timeoutMs) const {
+    ProgramRun r{PEV_TESTER_PATH, args, {"APP_HOME=" + dir_.path()}, timeoutMs};
+    // The sanitizers' settings of the test run reach the program too.
+    for (const char *pName : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char *pValue = getenv(pName)) {
+            r.env.push_back(std::string(pName) + "=" + pValue);
+        }
+    }
+    return r;
+}
+
+ProgramResult runTester(const TesterHome &home, const std::vector<std::string> &args, int timeoutMs) {
+    return runProgram(home.run(args, timeoutMs));
+}
+
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return predicate();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<std::string> splitLines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace pev_test

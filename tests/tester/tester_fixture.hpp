@@ -1,0 +1,53 @@
+// A home for pev_tester runs: a temporary APP_HOME holding pev_tester.conf that points every
+// channel at an in-process order-server simulator and logs to a file, and the runner that
+// starts the program there as a child process.
+#ifndef PEV_TESTS_TESTER_TESTER_FIXTURE_HPP
+#define PEV_TESTS_TESTER_TESTER_FIXTURE_HPP
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/pev_order_sim.hpp"
+#include "support/process_helpers.hpp"
+#include "support/program_run.hpp"
+
+namespace pev_test {
+
+class TesterHome {
+public:
+    // extraConf is appended to the file (more sections or keys).
+    explicit TesterHome(const std::string &uri, const std::string &extraConf = "");
+    const std::string &path() const { return dir_.path(); }
+    std::string file(const std::string &name) const { return dir_.file(name); }
+    std::string log() const { return readFile(dir_.file("tester.log")); }
+    ProgramRun run(const std::vector<std::string> &args, int timeoutMs = 20000) const;
+
+private:
+    TempDir dir_;
+};
+
+// The kit logs on with the local address of its socket, and a loopback one is refused: the runs
+// take place in a private network namespace (entered once per process) where the simulator
+// listens on an interface of its own. Throws when the namespace cannot be made (it needs root).
+OrderSimConfig testerSimConfig();
+
+// A simulator with one account and a home that points at it.
+struct TesterSetup {
+    OrderSim sim;
+    TesterHome home;
+    TesterSetup() : sim(testerSimConfig()), home(sim.uri()) {}
+};
+
+ProgramResult runTester(const TesterHome &home, const std::vector<std::string> &args, int timeoutMs = 20000);
+
+// Waits until the predicate holds, polling every 5 ms, at most timeoutMs; its last answer.
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
+
+// Lines of a text, without their line ends.
+std::vector<std::string> splitLines(const std::string &text);
+
+}  // namespace pev_test
+
+#endif  // PEV_TESTS_TESTER_TESTER_FIXTURE_HPP
