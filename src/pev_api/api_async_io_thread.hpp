@@ -32,6 +32,7 @@ inline constexpr int32_t kSpinPauses = 1001;
 inline constexpr int64_t kSpanSec = 9;
 inline constexpr int64_t kBusyTotalSec = 179;
 inline constexpr int64_t kIdleTotalSec = 359;
+inline constexpr int32_t kDrainWaitMs = 5000;
 
 // Time from a message's receipt to its pick by the thread, in microseconds.
 struct PickLatency {
@@ -264,6 +265,30 @@ Next nextRecord(SAsyncContext *pAsyncContext, int64_t &cursor, Item &item, int32
     }
 }
 
+// The thread's checks of its context: valid, with channels, the API's own check of them
+// (isChannelOk logs its refusal), and a queue. False with last error 22.
+template <class ChannelCheck>
+bool checkIoContext(const IoTexts &texts, SAsyncContext *pAsyncContext, ChannelCheck &&isChannelOk) {
+    using namespace pev::endpoint;
+    if (!isValidContext(pAsyncContext)) {
+        PEV_ASYNC_IO_LOG(texts, SLOG_LEVEL_ERROR, "Invalid params! pAsyncContext[%p], pInternalRefs[%p]",
+                static_cast<void *>(pAsyncContext),
+                pAsyncContext ? static_cast<void *>(loadAcquire(pAsyncContext->pInternalRefs)) : nullptr);
+    } else if (channelCountOf(pAsyncContext) <= 0) {
+        PEV_ASYNC_IO_LOG(texts, SLOG_LEVEL_ERROR, "Invalid channel count! pAsyncContext[%p], channelCount[%d]",
+                static_cast<void *>(pAsyncContext), channelCountOf(pAsyncContext));
+    } else if (!isChannelOk()) {
+        // Logged by the check.
+    } else if (!SRingBuf_IsInitialized(&pAsyncContext->asyncQueue)) {
+        PEV_ASYNC_IO_LOG(texts, SLOG_LEVEL_ERROR, "Invalid async queue! pAsyncContext[%p], pQueue[%p]",
+                static_cast<void *>(pAsyncContext), static_cast<void *>(&pAsyncContext->asyncQueue));
+    } else {
+        return true;
+    }
+    texts.fnSetLastError(EINVAL);
+    return false;
+}
+
 inline bool isIoStopped(SAsyncContext *pAsyncContext) {
     return !pev::endpoint::isValidContext(pAsyncContext) || pev::endpoint::isTerminating(pAsyncContext);
 }
@@ -303,6 +328,17 @@ int32_t runAsyncIoLoop(SAsyncContext *pAsyncContext, IoOutputs &out, Hooks &hook
     } release{pItem};
     Item &item = *pItem;
     bool isLastRecord = false;
+    // One record: counted, then written unless the hooks skip it. False when the output fails.
+    auto take = [&](const Item &record, int32_t bodyLen, const STimespec64 &pick) {
+        hooks.count(record, bodyLen, pick);
+        if (out.dataFd < 0 || !hooks.isWritten(record)) {
+            return true;
+        }
+        if (out.bufRoom - out.bufLen < kEncodeRoom + kItemSize && !out.flush()) {
+            return false;
+        }
+        return hooks.append(record, bodyLen, pick) && (out.bufLen < kIoBufSize || out.flush());
+    };
 
     while (!isLastRecord && !isIoStopped(pAsyncContext)) {
         int32_t bodyLen = 0;
@@ -352,17 +388,25 @@ int32_t runAsyncIoLoop(SAsyncContext *pAsyncContext, IoOutputs &out, Hooks &hook
             isLastRecord = !SEndpoint_IsRunning(pAsyncContext);
             spanPoint = lastRecv.tv_sec;
         }
-        hooks.count(item, bodyLen, pick);
-        if (out.dataFd < 0 || !hooks.isWritten(item)) {
-            continue;
-        }
-        if (out.bufRoom - out.bufLen < kEncodeRoom + kItemSize && !out.flush()) {
+        if (!take(item, bodyLen, pick)) {
             return ioAborted(out);
         }
-        if (!hooks.append(item, bodyLen, pick)) {
-            return ioAborted(out);
-        }
-        if (out.bufLen >= kIoBufSize && !out.flush()) {
+    }
+    // The records the communication thread queued before the stop are taken as well: a stop
+    // loses nothing the context received. The thread may still be finishing the messages of its
+    // last read; it is given a few seconds to end, and at most one queue's worth is taken.
+    for (int32_t waited = 0; waited < kDrainWaitMs && pev::endpoint::isValidContext(pAsyncContext)
+            && pev::endpoint::loadAcquire(pAsyncContext->isCommThreadRunning); ++waited) {
+        pev::endpoint::sleepMs(1);
+    }
+    int64_t drainLeft = pev::endpoint::isValidContext(pAsyncContext) ? pAsyncContext->asyncQueue.pHead->maxItem : 0;
+    for (int32_t bodyLen = 0; drainLeft-- > 0 && pev::endpoint::isValidContext(pAsyncContext)
+            && nextRecord<Item, kItemSize, kItemHeadSize>(pAsyncContext, out.cursor, item, bodyLen) == Next::Record;) {
+        STimespec64 pick;
+        __SMsg_GetRealTime(&pick);
+        lastRecv.tv_sec = item.recvTimeSec;
+        lastRecv.tv_nsec = item.recvTimeNsec;
+        if (!take(item, bodyLen, pick)) {
             return ioAborted(out);
         }
     }

@@ -93,31 +93,12 @@ struct PevIoHooks {
     }
 };
 
-int32_t checkIoContext(SAsyncContext *pAsyncContext) {
-    using namespace pev::endpoint;
-    if (!isValidContext(pAsyncContext)) {
-        PEV_ASYNC_IO_LOG(kTexts, SLOG_LEVEL_ERROR, "Invalid params! pAsyncContext[%p], pInternalRefs[%p]",
-                static_cast<void *>(pAsyncContext),
-                pAsyncContext ? static_cast<void *>(loadAcquire(pAsyncContext->pInternalRefs)) : nullptr);
-    } else if (channelCountOf(pAsyncContext) <= 0) {
-        PEV_ASYNC_IO_LOG(kTexts, SLOG_LEVEL_ERROR, "Invalid channel count! pAsyncContext[%p], channelCount[%d]",
-                static_cast<void *>(pAsyncContext), channelCountOf(pAsyncContext));
-    } else if (!SRingBuf_IsInitialized(&pAsyncContext->asyncQueue)) {
-        PEV_ASYNC_IO_LOG(kTexts, SLOG_LEVEL_ERROR, "Invalid async queue! pAsyncContext[%p], pQueue[%p]",
-                static_cast<void *>(pAsyncContext), static_cast<void *>(&pAsyncContext->asyncQueue));
-    } else {
-        return 0;
-    }
-    pev::pevSetLastError(EINVAL);
-    return -1;
-}
-
 }  // namespace
 
 extern "C" {
 
 int32_t _PevAsyncApi_IoThreadMain(SAsyncContext *pAsyncContext) {
-    if (checkIoContext(pAsyncContext) < 0) {
+    if (!checkIoContext(kTexts, pAsyncContext, [] { return true; })) {
         return -1;
     }
     IoOutputs out(kTexts);

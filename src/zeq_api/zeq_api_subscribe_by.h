@@ -80,6 +80,13 @@ PEV_API int32_t ZeqApi_SubscribeByStringAndPrefixes2(SSessionInfo *pTcpChannel, 
  */
 PEV_API int32_t ZeqApi_SubscribeByQuery(SSessionInfo *pTcpChannel, int32_t subMode, int32_t dataTypes,
         SSessionInfo *pQryChannel, const ZeqQryStockStaticInfoListFilter *pQryFilter);
+/*
+ * The same for the session of an asynchronous channel (-22 for any other session): the query
+ * runs on pQryChannel, or with NULL (or the built-in channel itself) on the context's built-in
+ * query channel under its lock; the subscription goes through ZeqAsyncApi_SubscribeMarketData.
+ */
+PEV_API int32_t __ZeqApi_SubscribeByQueryImpl_ForAsyncApi(SSessionInfo *pTcpChannel, int32_t subMode,
+        int32_t dataTypes, SSessionInfo *pQryChannel, const ZeqQryStockStaticInfoListFilter *pQryFilter);
 
 #ifdef __cplusplus
 }

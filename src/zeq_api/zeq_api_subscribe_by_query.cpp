@@ -17,6 +17,8 @@
 #include "zeq_api/zeq_api_subscribe.h"
 #include "zeq_api/zeq_api_subscribe_by.h"
 #include "zeq_api/zeq_api_subscribe_by.hpp"
+#include "zeq_api/zeq_async_api_channel.h"
+#include "zeq_api/zeq_async_api_internal.hpp"
 
 // The item callback of the query; the buffer is the request head and room for its entries.
 extern "C" int32_t _ZeqApi_SubscribeByQuery_OnQuery(SSessionInfo *pQryChannel, SMsgHead *pMsgHead, void *pMsgItem,
@@ -115,6 +117,39 @@ int32_t ZeqApi_SubscribeByQuery(SSessionInfo *pTcpChannel, int32_t subMode, int3
                         _ZeqApi_SubscribeByQuery_OnQuery, pBuf);
             },
             ZeqApi_SubscribeMarketData);
+}
+
+int32_t __ZeqApi_SubscribeByQueryImpl_ForAsyncApi(SSessionInfo *pTcpChannel, int32_t subMode, int32_t dataTypes,
+        SSessionInfo *pQryChannel, const ZeqQryStockStaticInfoListFilter *pQryFilter) {
+    if (unlikely(!pTcpChannel)) {
+        SLOG_ERROR("Invalid params! pTcpChannel[%p]", static_cast<void *>(pTcpChannel));
+        pev::zeqSetLastError(EINVAL);
+        return -EINVAL;
+    }
+    auto *pAsyncChannel = static_cast<SAsyncChannel *>(pTcpChannel->pAsyncChannel);
+    SAsyncContext *pContext = pAsyncChannel ? pAsyncChannel->pContext : nullptr;
+    if (unlikely(!pAsyncChannel || pAsyncChannel->pSessionInfo != pTcpChannel || !pContext)) {
+        SLOG_ERROR("Illegal session data! pTcpChannel[%p], pAsyncChannel[%p], pSessionInfo[%p], pContext[%p]",
+                static_cast<void *>(pTcpChannel), static_cast<void *>(pAsyncChannel),
+                pAsyncChannel ? static_cast<void *>(pAsyncChannel->pSessionInfo) : nullptr,
+                static_cast<void *>(pContext));
+        pev::zeqSetLastError(EINVAL);
+        return -EINVAL;
+    }
+    // The built-in channel is compared by address: asking the context for it would log an error
+    // whenever it is off, also for a caller that brings its own query channel.
+    const ZeqAsyncApiContextExt *pExt = pev::zeq::async::extOf(pContext);
+    const bool isBuiltin = !pQryChannel || (pExt && pQryChannel == &pExt->qryChannel);
+    return pev::subscribeByQuery(__func__, pTcpChannel, subMode, dataTypes, pQryFilter, 1,
+            [&](const ZeqQryStockStaticInfoListFilter *pFilter, ZeqMktDataRequestReq *pBuf) {
+                return isBuiltin ? ZeqAsyncApi_QueryStockStaticInfoList(pContext, nullptr, nullptr, pFilter,
+                                           _ZeqApi_SubscribeByQuery_OnQuery, pBuf)
+                                 : ZeqApi_QueryStockStaticInfoList(pQryChannel, nullptr, nullptr, pFilter,
+                                           _ZeqApi_SubscribeByQuery_OnQuery, pBuf);
+            },
+            [&](SSessionInfo *, const ZeqMktDataRequestReq *pReq, const ZeqMktDataRequestEntry *pEntries) {
+                return ZeqAsyncApi_SubscribeMarketData(pAsyncChannel, pReq, pEntries);
+            });
 }
 
 }  // extern "C"

@@ -2,9 +2,14 @@
 // prints its URI on the first line of standard output and serves until SIGINT or SIGTERM.
 //
 //   zeq_md_sim [user=NAME:PASSWORD]... [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]
-//              [leaderHostNum=N] [heartBtInt=N] [maxConnections=N]
+//              [leaderHostNum=N] [heartBtInt=N] [maxConnections=N] [publishMs=N]
+//
+// With publishMs, every logged-on connection gets a round of what it subscribed every N ms.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "support/sim_program.hpp"
 #include "support/zeq_md_sim.hpp"
@@ -15,6 +20,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     pev_test::MdSimConfig config;
+    int64_t publishMs = 0;
     if (!args.users.empty()) {
         config.users = args.users;
     }
@@ -24,6 +30,8 @@ int main(int argc, char **argv) {
         }
         if (key == "heartBtInt") {
             config.heartBtInt = static_cast<int32_t>(number);
+        } else if (key == "publishMs") {
+            publishMs = number;
         } else if (key == "maxConnections") {
             config.maxConnections = static_cast<int>(number);
         } else {
@@ -34,8 +42,23 @@ int main(int argc, char **argv) {
     config.isLeader = config.leaderHostNum == 0 || config.leaderHostNum == config.hostNum;
 
     std::unique_ptr<pev_test::ZeqMdSim> sim;
-    return pev_test::simServeUntilStopped([&] {
+    std::atomic<bool> isStopping{false};
+    std::thread publisher;
+    const int rc = pev_test::simServeUntilStopped([&] {
         sim = std::make_unique<pev_test::ZeqMdSim>(config);
+        if (publishMs > 0) {
+            publisher = std::thread([&] {
+                while (!isStopping.load()) {
+                    sim->publish();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(publishMs));
+                }
+            });
+        }
         return sim->uri();
     });
+    isStopping = true;
+    if (publisher.joinable()) {
+        publisher.join();
+    }
+    return rc;
 }
