@@ -44,8 +44,14 @@ static void printHead(const char *pTitle, const char *pPath, int maxLines) {
         return;
     }
     rewind(fp);
-    for (int n = 0; n < maxLines && fgets(line, sizeof(line), fp); ++n) {
+    /* A CSV file starts with a column line per message type: the first two stand for them all. */
+    int comments = 0;
+    for (int n = 0; n < maxLines && fgets(line, sizeof(line), fp);) {
+        if (line[0] == '#' && maxLines < 10 && ++comments > 2) {
+            continue;
+        }
         printf("   %s", line);
+        ++n;
     }
     fclose(fp);
 }

@@ -1,11 +1,6 @@
 // The market-data context's output thread: follows the queue as a silent reader and records every
-// message in one of the data formats, with pick-latency statistics and, for multicast channels,
-// a packet-loss table.
-//
-// Still open here: the market-data JSON, CSV and acceptance-test encoders and the latency
-// statistics come from the message codecs, which this kit does not have yet. Until they are
-// there the binary format is the one data format, a thread asked for another ends at its start
-// with an ERROR line, and the statistics output holds the pick-latency and packet-loss blocks.
+// message as JSON, CSV, raw frames or acceptance-test lines, with latency statistics, pick-latency
+// blocks and, for multicast channels, a packet-loss table.
 #define SLOG_THIS_MASK 0
 #define SLOG_SOURCE_NAME "zeq_async_api"
 
@@ -15,6 +10,10 @@
 #include <ctime>
 #include <memory>
 
+#include "codec/zeq_csv_parser.h"
+#include "codec/zeq_json_parser.h"
+#include "codec/zeq_latency_stats_helper.h"
+#include "codec/zeq_poc_encoder.h"
 #include "log/nuv_log_time.hpp"
 #include "pev_api/api_async_io_thread.hpp"
 #include "zeq_api/zeq_api_msg_types.h"
@@ -46,15 +45,18 @@ const IoTexts kTexts = {"_ZeqAsyncApi_IoThreadMain", "open mkdata output file fa
 // the message cannot be encoded.
 using EncodeFunc = const char *(*)(SMsgHead *pMsgHead, const void *pMsgBody, char *pBuf, int32_t bufSize);
 
-// The encoders of the formats 1 (JSON, plain and simplified), 2 (CSV) and 4 (acceptance test);
-// NULL for an encoder this build has not.
-struct Encoders {
-    EncodeFunc fnJson;
-    EncodeFunc fnJsonSimplify;
-    EncodeFunc fnCsv;
-    EncodeFunc fnPoc;
-};
-constexpr Encoders kEncoders = {nullptr, nullptr, nullptr, nullptr};
+const char *encodeJson(SMsgHead *pMsgHead, const void *pMsgBody, char *pBuf, int32_t bufSize) {
+    return ZeqJsonParser_EncodeRsp(pMsgHead, pMsgBody, pBuf, bufSize, nullptr);
+}
+const char *encodeJsonSimplify(SMsgHead *pMsgHead, const void *pMsgBody, char *pBuf, int32_t bufSize) {
+    return ZeqJsonParser_EncodeRspSimplify(pMsgHead, pMsgBody, pBuf, bufSize, nullptr);
+}
+const char *encodeCsv(SMsgHead *pMsgHead, const void *pMsgBody, char *pBuf, int32_t bufSize) {
+    return ZeqCsvParser_EncodeRsp(pMsgHead, pMsgBody, pBuf, bufSize, nullptr);
+}
+
+// The message types whose CSV columns head a CSV data output, in this order.
+constexpr uint8_t kCsvHeadTypes[] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x14, 0x15, 0x16, 0x17, 0x1C, 0x18, 0x19, 0x1A};
 
 // The packet accounting of the multicast channels, one entry per channel in channel order.
 struct PktLossEntry {
@@ -79,10 +81,11 @@ int32_t formatOf(const SAsyncIoThreadCfg &cfg) {
 
 // The market-data side of the thread.
 struct ZeqIoHooks {
-    ZeqIoHooks(IoOutputs &o, SAsyncContext *pContext, bool udp, int32_t dataFormat)
-            : out(o), pAsyncContext(pContext), isUdp(udp), format(dataFormat) {}
+    ZeqIoHooks(IoOutputs &o, ZeqLatencyStats &latencyStats, SAsyncContext *pContext, bool udp, int32_t dataFormat)
+            : out(o), stats(latencyStats), pAsyncContext(pContext), isUdp(udp), format(dataFormat) {}
 
     IoOutputs &out;
+    ZeqLatencyStats &stats;
     SAsyncContext *pAsyncContext;
     bool isUdp;
     int32_t format;
@@ -92,12 +95,17 @@ struct ZeqIoHooks {
     PktLossTable lastLoss = {};
     bool isEncodeFailureLogged[256] = {};
 
-    void closeSpan(const STimespec64 &) {
+    void closeSpan(const STimespec64 &t) {
+        ZeqLatencyStats_ResetSpanLatencyStats(&stats, &t);
+        ZeqLatencyStats_OutputSpanStatsList(&stats, &t, out.statsFp, 0);
         outputAsyncQueueStats(span, out.statsFp, false);
         span = PickLatency{};
         span.max = 0;
     }
-    void writeTotal(const STimespec64 &) { outputAsyncQueueStats(total, out.statsFp, true); }
+    void writeTotal(const STimespec64 &t) {
+        ZeqLatencyStats_OutputTotalStatsList(&stats, &t, out.statsFp, 0);
+        outputAsyncQueueStats(total, out.statsFp, true);
+    }
 
     void afterSpan() {
         if (!isUdp) {
@@ -119,7 +127,12 @@ struct ZeqIoHooks {
         }
     }
 
-    void count(const ZeqAsyncQueueItem &item, int32_t, const STimespec64 &pick) {
+    void count(const ZeqAsyncQueueItem &item, int32_t bodyLen, const STimespec64 &pick) {
+        // The analysis reads fixed fields of the body: a shorter body is not analysed.
+        if (bodyLen >= ZeqLatencyStats_LeastBodyLength(item.msgHead.msgId)) {
+            const ZeqTimespec32 recvTime = {item.recvTimeSec, item.recvTimeNsec};
+            ZeqLatencyStats_AnalyseMktMsg(&stats, item.msgBody, item.msgHead.msgId, &recvTime);
+        }
         const double latency = static_cast<double>(pick.tv_sec - item.recvTimeSec) * 1000000.0
                 + static_cast<double>(pick.tv_nsec - item.recvTimeNsec) / 1000.0;
         span.addAbsolute(latency);
@@ -137,15 +150,20 @@ struct ZeqIoHooks {
         const char *pText = fn(&head, item.msgBody, out.pBuf + at, kEncodeRoom);
         // A text that reached the buffer's end is cut (the encoders report its full length).
         if (!pText || head.msgSize < 0 || head.msgSize >= kEncodeRoom) {
-            // Once per message type: a stream of a type no encoder knows must not flood the log.
-            if (!isEncodeFailureLogged[item.msgHead.msgId]) {
-                isEncodeFailureLogged[item.msgHead.msgId] = true;
-                PEV_ASYNC_IO_LOG(kTexts, SLOG_LEVEL_ERROR, "encode mkdata failure! msgFlag[%hhu], msgType[%hhu], "
-                        "msgSize[%d]", item.msgHead.msgFlag, item.msgHead.msgId, bodyLen);
-            }
+            logEncodeFailure(item, bodyLen);
             return -1;
         }
         return head.msgSize;
+    }
+
+    // Once per message type: a stream of a type no encoder knows must neither end the recording
+    // nor flood the log.
+    void logEncodeFailure(const ZeqAsyncQueueItem &item, int32_t bodyLen) {
+        if (!isEncodeFailureLogged[item.msgHead.msgId]) {
+            isEncodeFailureLogged[item.msgHead.msgId] = true;
+            PEV_ASYNC_IO_LOG(kTexts, SLOG_LEVEL_ERROR, "encode mkdata failure! msgFlag[%hhu], msgType[%hhu], "
+                    "msgSize[%d]", item.msgHead.msgFlag, item.msgHead.msgId, bodyLen);
+        }
     }
 
     bool append(const ZeqAsyncQueueItem &item, int32_t bodyLen, const STimespec64 &pick) {
@@ -165,8 +183,7 @@ struct ZeqIoHooks {
                     : snprintf(pBuf + bufLen, kEncodeRoom, "{\"msgType\":0x%02X,\"clRecvTime\":%d.%09d,"
                             "\"ioPickTime\":%d.%09d,\"msgData\":", type, item.recvTimeSec, item.recvTimeNsec,
                             static_cast<int32_t>(pick.tv_sec), static_cast<int32_t>(pick.tv_nsec));
-            const int32_t len = encode(isSimplify ? kEncoders.fnJsonSimplify : kEncoders.fnJson, item, bodyLen,
-                    bufLen + n);
+            const int32_t len = encode(isSimplify ? encodeJsonSimplify : encodeJson, item, bodyLen, bufLen + n);
             // An empty or refused encoding stands as null, so that every line stays one JSON object.
             if (len > 0) {
                 bufLen += n + len;
@@ -182,7 +199,7 @@ struct ZeqIoHooks {
             const int n = isSimplify ? snprintf(pBuf + bufLen, kEncodeRoom, "0x%02X,", type)
                                      : snprintf(pBuf + bufLen, kEncodeRoom, "0x%02X,%d%09d,", type, item.recvTimeSec,
                                                item.recvTimeNsec);
-            const int32_t len = encode(kEncoders.fnCsv, item, bodyLen, bufLen + n);
+            const int32_t len = encode(encodeCsv, item, bodyLen, bufLen + n);
             if (len >= 0) {
                 bufLen += n + len;
                 pBuf[bufLen++] = '\n';
@@ -190,10 +207,16 @@ struct ZeqIoHooks {
             return true;
         }
         case SDATA_FORMAT_POC: {
-            const int32_t len = encode(kEncoders.fnPoc, item, bodyLen, bufLen);
-            if (len > 0) {
+            SMsgHead head = item.msgHead;
+            head.msgSize = bodyLen;
+            const ZeqTimespec32 recvTime = {item.recvTimeSec, item.recvTimeNsec};
+            const char *pText = ZeqPocEncoder_EncodeRsp(&head, item.msgBody, pBuf + bufLen, kEncodeRoom, pocLineNo,
+                    &recvTime);
+            if (!pText || head.msgSize >= kEncodeRoom) {
+                logEncodeFailure(item, bodyLen);
+            } else if (head.msgSize > 0) {
                 ++pocLineNo;
-                bufLen += len;
+                bufLen += head.msgSize;
                 pBuf[bufLen++] = '\n';
             }
             return true;
@@ -251,20 +274,32 @@ bool isMarketDataContext(SAsyncContext *pAsyncContext) {
     return false;
 }
 
-// A text format without its encoder in this build is refused before anything is opened.
-bool hasEncoder(int32_t format, const SAsyncIoThreadCfg &cfg) {
-    const bool isSimplify = cfg.isOutputSimplify != 0;
-    const bool isText = format == SDATA_FORMAT_JSON || format == SDATA_FORMAT_CSV || format == SDATA_FORMAT_POC;
-    const EncodeFunc fn = format == SDATA_FORMAT_JSON ? (isSimplify ? kEncoders.fnJsonSimplify : kEncoders.fnJson)
-            : format == SDATA_FORMAT_CSV                ? kEncoders.fnCsv
-                                                        : kEncoders.fnPoc;
-    if (!isText || fn || pev::endpoint::isBlankText(cfg.dataOutputPath)) {
-        return true;
+// The column lines at the head of a CSV data output, one write each.
+bool writeCsvHead(IoOutputs &out) {
+    char fields[kEncodeRoom];
+    char line[kEncodeRoom + 64];
+    for (const uint8_t type : kCsvHeadTypes) {
+        if (ZeqCsvParser_GetRspFields(type, fields, sizeof(fields)) <= 0) {
+            fields[0] = '\0';
+        }
+        const int n = out.cfg.isOutputSimplify ? snprintf(line, sizeof(line), "#0x%02X, %s\n", type, fields)
+                                               : snprintf(line, sizeof(line), "#0x%02X, clRecvTime, %s\n", type, fields);
+        const int32_t len = n < 0 ? 0 : n >= static_cast<int>(sizeof(line)) ? static_cast<int32_t>(sizeof(line)) - 1 : n;
+        int32_t last = 0;
+        if (!out.writeAll(line, len, &last)) {
+            const int err = last < 0 ? errno : EIO;
+            PEV_ASYNC_IO_LOG(kTexts, SLOG_LEVEL_ERROR, "write file failure! fd[%d], ret[%d], error[%d - %s]", out.dataFd,
+                    last, err, NuvErrno_Strerror(err));
+            pev::zeqSetLastError(err);
+            if (out.isDataOwned) {
+                close(out.dataFd);
+            }
+            out.dataFd = -1;
+            out.isDataOwned = false;
+            return false;
+        }
     }
-    PEV_ASYNC_IO_LOG(kTexts, SLOG_LEVEL_ERROR, "Data output format is not supported by this build! "
-            "dataOutputFormat[%d], dataOutputPath[%s]", cfg.dataOutputFormat, cfg.dataOutputPath);
-    pev::zeqSetLastError(ENOTSUP);
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -310,10 +345,23 @@ int32_t _ZeqAsyncApi_IoThreadMain(SAsyncContext *pAsyncContext) {
             static_cast<int32_t>(pHead->maxItem), pHead->maxDataSize, static_cast<long long>(pHead->dataAreaSize),
             kIoBufSize, out.cfg.statsOutputPath, out.cfg.dataOutputPath, out.cfg.isOutputSimplify);
     const int32_t format = formatOf(out.cfg);
-    if (!hasEncoder(format, out.cfg) || !out.openData(false) || !out.openStats(false) || !out.allocate(kIoBufRoom)) {
+    if (!out.openData(false) || !out.openStats(false) || !out.allocate(kIoBufRoom)) {
         return ioAborted(out);
     }
-    auto hooks = std::make_unique<ZeqIoHooks>(out, pAsyncContext, isUdp, format);
+    std::unique_ptr<ZeqLatencyStats, void (*)(ZeqLatencyStats *)> stats(
+            static_cast<ZeqLatencyStats *>(calloc(1, sizeof(ZeqLatencyStats))), [](ZeqLatencyStats *p) { free(p); });
+    if (!stats) {
+        out.failed(ENOMEM);
+        return ioAborted(out);
+    }
+    STimespec64 now;
+    __SMsg_GetRealTime(&now);
+    ZeqLatencyStats_ResetTotalLatencyStats(stats.get(), &now);
+    ZeqLatencyStats_ResetSpanLatencyStats(stats.get(), &now);
+    if (out.dataFd >= 0 && format == SDATA_FORMAT_CSV && !writeCsvHead(out)) {
+        return ioAborted(out);
+    }
+    auto hooks = std::make_unique<ZeqIoHooks>(out, *stats, pAsyncContext, isUdp, format);
     return runAsyncIoLoop<ZeqAsyncQueueItem, ZEQ_ASYNC_API_QUEUE_ITEM_SIZE, ZEQ_ASYNC_API_QUEUE_ITEM_HEAD_SIZE>(
             pAsyncContext, out, *hooks);
 }

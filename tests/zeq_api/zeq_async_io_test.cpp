@@ -1,8 +1,12 @@
-// The market-data context's output thread: raw frames read back as the simulator sent them, also
-// across a stop; a format this build cannot encode ends only the output thread; the packet-loss
-// table never shows a negative loss.
+// The market-data context's output thread: every message taken reaches the data file in each
+// format, the last ones of a stop too (raw frames equal the stream, JSON lines parse, CSV reads
+// back through the kit's reader); the packet-loss table never shows a negative loss.
+#include <cjson/cJSON.h>
+
 #include <fstream>
 #include <sstream>
+
+#include "codec/zeq_csv_parser.h"
 
 #include "net/net_test_util.hpp"
 #include "support/process_helpers.hpp"
@@ -116,18 +120,106 @@ TEST_F(ZeqAsyncIo, BinaryFramesEqualTheStream) {
     }
 }
 
-// A text format this build has no encoder for ends the output thread at its start; the context
-// goes on delivering to the callbacks.
-TEST_F(ZeqAsyncIo, MissingEncoderEndsOnlyTheOutputThread) {
-    net_test::LogCapture capture;
-    startRecording(SDATA_FORMAT_CSV, false);
-    publish(3);
-    EXPECT_EQ(ZeqAsyncApi_IsRunning(ctx), 1);
-    ZeqAsyncApi_Stop(ctx);
-    const std::string text = capture.text();
-    EXPECT_NE(text.find("Data output format is not supported by this build! dataOutputFormat[2]"), std::string::npos);
-    EXPECT_NE(text.find("Async I/O thread aborted! totalCount[-1]"), std::string::npos);
-    EXPECT_EQ(readFile(path), "");
+std::vector<std::string> linesOf(const std::string &text) {
+    std::vector<std::string> out;
+    std::stringstream ss(text);
+    for (std::string line; std::getline(ss, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The message types the simulator published, in order.
+std::vector<uint8_t> publishedTypes(const Entries &entries, int rounds) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < rounds; ++i) {
+        for (const auto &m : pev_test::mdSimPublication(entries, 0)) {
+            out.push_back(m.msgId);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> keep(const std::vector<uint8_t> &types, const std::set<uint8_t> &kept) {
+    std::vector<uint8_t> out;
+    for (uint8_t t : types) {
+        if (kept.count(t)) {
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+int32_t collectCsv(SSessionInfo *, SMsgHead *pHead, void *, void *pParams) {
+    static_cast<std::vector<uint8_t> *>(pParams)->push_back(pHead->msgId);
+    return 0;
+}
+
+struct TextCase {
+    int32_t format;
+    bool isSimplify;
+};
+
+TEST_F(ZeqAsyncIo, TextFormatsHoldEveryMessage) {
+    const TextCase kCases[] = {{SDATA_FORMAT_JSON, false}, {SDATA_FORMAT_JSON, true}, {SDATA_FORMAT_CSV, false},
+            {SDATA_FORMAT_CSV, true}, {SDATA_FORMAT_POC, false}};
+    constexpr int kRounds = 40;
+    const std::vector<uint8_t> published = publishedTypes(kEntries, kRounds);
+    for (const TextCase &c : kCases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << (c.isSimplify ? " simplified" : ""));
+        release();
+        startRecording(c.format, c.isSimplify);
+        publish(kRounds);
+        ZeqAsyncApi_Stop(ctx);
+        const std::vector<std::string> lines = linesOf(readFile(path));
+        std::vector<uint8_t> got;
+        if (c.format == SDATA_FORMAT_JSON) {
+            // The line's head carries the type in hex, as the order side's lines do; the message
+            // itself is a JSON object (or null).
+            for (const std::string &line : lines) {
+                unsigned type = 0;
+                ASSERT_EQ(sscanf(line.c_str(), "{\"msgType\":0x%02X,", &type), 1) << line;
+                EXPECT_EQ(line.find("\"clRecvTime\":") != std::string::npos, !c.isSimplify) << line;
+                const size_t at = line.find("\"msgData\":");
+                ASSERT_NE(at, std::string::npos) << line;
+                ASSERT_EQ(line.substr(line.size() - 1), "}") << line;
+                const std::string data = line.substr(at + 10, line.size() - at - 11);
+                if (data != "null") {
+                    cJSON *pData = cJSON_Parse(data.c_str());
+                    EXPECT_NE(pData, nullptr) << data.substr(0, 300);
+                    cJSON_Delete(pData);
+                }
+                got.push_back(static_cast<uint8_t>(type));
+            }
+        } else if (c.format == SDATA_FORMAT_CSV) {
+            // The column lines first, one per type.
+            ASSERT_GE(lines.size(), 13u);
+            EXPECT_EQ(lines[0].rfind(c.isSimplify ? "#0x0A, " : "#0x0A, clRecvTime, ", 0), 0u) << lines[0];
+            EXPECT_EQ(lines[12].rfind("#0x1A, ", 0), 0u) << lines[12];
+            ASSERT_GT(ZeqCsvParser_ParseCsvFile(path.c_str(), collectCsv, &got), 0);
+        } else {
+            for (const std::string &line : lines) {
+                ASSERT_FALSE(line.empty());
+            }
+            got.resize(lines.size(), 0);
+        }
+        // The session's own messages (the subscription's answer) stand before the data unless simplified.
+        std::vector<uint8_t> data;
+        for (uint8_t t : got) {
+            if (t > 6 || c.format == SDATA_FORMAT_POC) {
+                data.push_back(t);
+            } else {
+                EXPECT_FALSE(c.isSimplify) << int(t);
+            }
+        }
+        if (c.format == SDATA_FORMAT_CSV) {
+            EXPECT_EQ(data, keep(published, {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x14, 0x15, 0x16, 0x17, 0x1A, 0x1C}));
+        } else if (c.format == SDATA_FORMAT_POC) {
+            EXPECT_EQ(data.size(), keep(published, {0x0A, 0x0B, 0x0C, 0x14, 0x16, 0x17, 0x18, 0x1C}).size());
+        } else {
+            EXPECT_EQ(data, published);
+        }
+    }
 }
 
 struct LossCase {
