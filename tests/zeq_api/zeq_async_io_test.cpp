@@ -150,9 +150,36 @@ std::vector<uint8_t> keep(const std::vector<uint8_t> &types, const std::set<uint
     return out;
 }
 
-int32_t collectCsv(SSessionInfo *, SMsgHead *pHead, void *, void *pParams) {
-    static_cast<std::vector<uint8_t> *>(pParams)->push_back(pHead->msgId);
+// What the CSV reader gave back: the types, and the level-1 snapshots' figures.
+struct CsvReadBack {
+    std::vector<uint8_t> types;
+    std::vector<std::tuple<int32_t, int32_t, int64_t>> snapshots;   // instrId, updateTime, TradePx
+};
+
+int32_t collectCsv(SSessionInfo *, SMsgHead *pHead, void *pBody, void *pParams) {
+    auto *pOut = static_cast<CsvReadBack *>(pParams);
+    pOut->types.push_back(pHead->msgId);
+    if (pHead->msgId == ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT) {
+        ZeqL1Snapshot snap;
+        memcpy(&snap, pBody, sizeof(snap));
+        pOut->snapshots.emplace_back(snap.head.instrId, snap.head.updateTime, snap.body.stock.TradePx);
+    }
     return 0;
+}
+
+// The snapshots' figures as the simulator sent them.
+std::vector<std::tuple<int32_t, int32_t, int64_t>> publishedSnapshots(const Entries &entries, int rounds) {
+    std::vector<std::tuple<int32_t, int32_t, int64_t>> out;
+    for (int i = 0; i < rounds; ++i) {
+        for (const auto &m : pev_test::mdSimPublication(entries, 0)) {
+            if (m.msgId == ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT) {
+                ZeqL1Snapshot snap;
+                memcpy(&snap, m.body.data(), sizeof(snap));
+                out.emplace_back(snap.head.instrId, snap.head.updateTime, snap.body.stock.TradePx);
+            }
+        }
+    }
+    return out;
 }
 
 struct TextCase {
@@ -196,7 +223,10 @@ TEST_F(ZeqAsyncIo, TextFormatsHoldEveryMessage) {
             ASSERT_GE(lines.size(), 13u);
             EXPECT_EQ(lines[0].rfind(c.isSimplify ? "#0x0A, " : "#0x0A, clRecvTime, ", 0), 0u) << lines[0];
             EXPECT_EQ(lines[12].rfind("#0x1A, ", 0), 0u) << lines[12];
-            ASSERT_GT(ZeqCsvParser_ParseCsvFile(path.c_str(), collectCsv, &got), 0);
+            CsvReadBack back;
+            ASSERT_GT(ZeqCsvParser_ParseCsvFile(path.c_str(), collectCsv, &back), 0);
+            got = back.types;
+            EXPECT_EQ(back.snapshots, publishedSnapshots(kEntries, kRounds));
         } else {
             for (const std::string &line : lines) {
                 ASSERT_FALSE(line.empty());

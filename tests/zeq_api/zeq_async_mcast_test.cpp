@@ -35,6 +35,10 @@ struct SnapshotLog {
         }
         return 0;
     }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return instrIds.size();
+    }
     std::set<int32_t> takeSeen() {
         std::lock_guard<std::mutex> lock(mutex);
         std::set<int32_t> seen(instrIds.begin(), instrIds.end());
@@ -147,12 +151,13 @@ TEST_F(ZeqAsyncMcast, PacketLossTableAtTheEnd) {
     for (int i = 0; i < 10; ++i) {
         mcast.publish(messages);
     }
-    ASSERT_TRUE(waitUntil([&] { return pChannel->pSessionInfo->lastInMsgSeq >= 10; }));
+    // Ten datagrams reach the callback: one dropped, one twice.
+    ASSERT_TRUE(waitUntil([&] { return log.count() >= 10; }));
     mcast.restartSeq(1);
     for (int i = 0; i < 3; ++i) {
         mcast.publish(messages);
     }
-    ASSERT_TRUE(waitUntil([&] { return pChannel->pSessionInfo->totalInMsgCount >= 13; }));
+    ASSERT_TRUE(waitUntil([&] { return log.count() >= 13; }));
     ZeqAsyncApi_Stop(ctx);
     const std::string stats = readAll(dir.file("stats.txt"));
     EXPECT_NE(stats.find("#------ PktLoss [(00) "), std::string::npos) << stats;
