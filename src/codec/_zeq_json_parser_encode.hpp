@@ -3,6 +3,7 @@
 #ifndef PEV_CODEC_ZEQ_JSON_PARSER_ENCODE_HPP
 #define PEV_CODEC_ZEQ_JSON_PARSER_ENCODE_HPP
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -87,22 +88,25 @@ inline void putChar(JsonTextWriter &w, const char *pKey, const char &c) {
     w.text(pKey, &c, 1);
 }
 
-// An array of plain values under pKey, each printed with pFmt.
-template <typename T, typename Get>
-void putValues(JsonTextWriter &w, const char *pKey, int32_t count, const char *pFmt, Get get) {
+// An array of plain integers under pKey.
+template <typename Get>
+void putValues(JsonTextWriter &w, const char *pKey, int32_t count, Get get) {
     w.beginArray(pKey);
-    char tmp[32];
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0) {
             w.raw(",", 1);
         }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        const int n = snprintf(tmp, sizeof(tmp), pFmt, static_cast<T>(get(i)));
-#pragma GCC diagnostic pop
-        w.raw(tmp, static_cast<size_t>(n));
+        w.value(get(i));
     }
     w.end(']');
+}
+
+// Appends an integer and a comma to a scratch text; the position behind them.
+template <typename T>
+char *putIntComma(char *p, T v) {
+    p = std::to_chars(p, p + 24, v).ptr;
+    *p++ = ',';
+    return p;
 }
 
 inline void putHead(JsonTextWriter &w, const ZeqMktDataSnapshotHead &h, bool simplify) {

@@ -5,6 +5,7 @@
 #ifndef PEV_CODEC_JSON_TEXT_WRITER_HPP
 #define PEV_CODEC_JSON_TEXT_WRITER_HPP
 
+#include <charconv>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
@@ -34,17 +35,38 @@ public:
         raw("{", 1);
     }
 
-    void u8(const char *pKey, uint8_t v) { number(pKey, "%u", static_cast<unsigned>(v)); }
-    void i8(const char *pKey, int8_t v) { number(pKey, "%d", static_cast<int>(v)); }
-    void i32(const char *pKey, int32_t v) { number(pKey, "%d", v); }
-    void u32(const char *pKey, uint32_t v) { number(pKey, "%u", v); }
-    void i64(const char *pKey, int64_t v) { number(pKey, "%" PRId64, v); }
-    void u64(const char *pKey, uint64_t v) { number(pKey, "%" PRIu64, v); }
+    // Integers in decimal, as "%d" and "%u" of their value print them; to_chars because the output
+    // threads print every field of every message this way.
+    void u8(const char *pKey, uint8_t v) { integer(pKey, v); }
+    void i8(const char *pKey, int8_t v) { integer(pKey, v); }
+    void i32(const char *pKey, int32_t v) { integer(pKey, v); }
+    void u32(const char *pKey, uint32_t v) { integer(pKey, v); }
+    void i64(const char *pKey, int64_t v) { integer(pKey, v); }
+    void u64(const char *pKey, uint64_t v) { integer(pKey, v); }
 
+    // Seconds, a point and nine-digit nanoseconds ("%d.%09d").
     void time(const char *pKey, const PevTimespec32 &t) {
         char tmp[32];
-        const int n = snprintf(tmp, sizeof(tmp), "%d.%09d", t.tv_sec, t.tv_nsec);
-        keyed(pKey, tmp, static_cast<size_t>(n));
+        size_t n;
+        if (t.tv_nsec >= 0 && t.tv_nsec <= 999999999) {
+            n = static_cast<size_t>(std::to_chars(tmp, tmp + 12, t.tv_sec).ptr - tmp);
+            tmp[n++] = '.';
+            char nsec[10];
+            const size_t digits = static_cast<size_t>(std::to_chars(nsec, nsec + 10, t.tv_nsec).ptr - nsec);
+            memset(tmp + n, '0', 9 - digits);
+            memcpy(tmp + n + 9 - digits, nsec, digits);
+            n += 9;
+        } else {
+            n = static_cast<size_t>(snprintf(tmp, sizeof(tmp), "%d.%09d", t.tv_sec, t.tv_nsec));
+        }
+        keyed(pKey, tmp, n);
+    }
+
+    // One integer without key, as an array element.
+    template <typename T>
+    void value(T v) {
+        char tmp[24];
+        raw(tmp, static_cast<size_t>(std::to_chars(tmp, tmp + sizeof(tmp), v).ptr - tmp));
     }
 
     // The field's text up to its NUL or its width, whichever comes first, in double quotes.
@@ -121,6 +143,13 @@ public:
     }
 
 private:
+    template <typename T>
+    void integer(const char *pKey, T v) {
+        static_assert(std::is_integral_v<T>);
+        char tmp[24];
+        keyed(pKey, tmp, static_cast<size_t>(std::to_chars(tmp, tmp + sizeof(tmp), v).ptr - tmp));
+    }
+
     template <typename T>
     void number(const char *pKey, const char *pFmt, T v) {
         char tmp[32];

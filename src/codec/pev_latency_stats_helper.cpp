@@ -275,6 +275,9 @@ int32_t PevLatencyStats_AnalyseMktMsg(PevLatencyStats *pStats, const void *pRptB
 }
 
 void PevLatencyStats_ResetSpanLatencyStats(PevLatencyStats *pStats, const STimespec64 *pNow) {
+    if (pStats == nullptr) {
+        return;
+    }
     const STimespec64 now = nowOr(pNow);
     if (pStats->currSpanIdx <= 2) {
         pStats->prevSpanIdx = pStats->currSpanIdx;
@@ -286,6 +289,9 @@ void PevLatencyStats_ResetSpanLatencyStats(PevLatencyStats *pStats, const STimes
 }
 
 void PevLatencyStats_ResetTotalLatencyStats(PevLatencyStats *pStats, const STimespec64 *pNow) {
+    if (pStats == nullptr) {
+        return;
+    }
     const STimespec64 now = nowOr(pNow);
     for (int slot = 0; slot < 3; slot++) {
         for (uint8_t i = 0; i < PEV_LATENCY_STATS_MARKET_COUNT; i++) {
@@ -305,9 +311,12 @@ void PevLatencyStats_SleepToAlignmentTime(int32_t alignSecs, volatile int32_t *p
 }
 
 void PevLatencyStats_CalcAvgLatency(PevLatencyStatsItem *pItem, const STimespec64 *pNow) {
+    if (pItem == nullptr) {
+        return;
+    }
     PevLatencyStatsItem &it = *pItem;
-    it.calcTime = *pNow;
-    it.runTime = diffUs(*pNow, it.startTime);
+    it.calcTime = nowOr(pNow);
+    it.runTime = diffUs(it.calcTime, it.startTime);
 
     STimespec64 earliest{}, latest{};
     for (int cat = 0; cat < PEV_LATENCY_CAT_COUNT; cat++) {
@@ -354,9 +363,13 @@ void PevLatencyStats_CalcAvgLatency(PevLatencyStatsItem *pItem, const STimespec6
 
 int32_t PevLatencyStats_AssembleStatsResult(const PevLatencyStatsItem *pItem, const PevLatencyStatsItem *pOtherItem,
         const PevLatencyRiskInfo *pRiskInfo, int32_t isSpan, uint8_t mktIdx, char *pBuf, int32_t bufSize) {
+    if (pItem == nullptr) {
+        return 0;
+    }
+    // item 0 and the risk counters default to the item's own when not given
     const PevLatencyStatsItem &it = *pItem;
-    const PevLatencyStatsItem &other = *pOtherItem;
-    const PevLatencyRiskInfo &risk = *pRiskInfo;
+    const PevLatencyStatsItem &other = pOtherItem != nullptr ? *pOtherItem : it;
+    const PevLatencyRiskInfo &risk = pRiskInfo != nullptr ? *pRiskInfo : it.riskInfo;
     const int span = isSpan != 0 ? 1 : 0;
     const uint8_t idx = mktIdx < sizeof(kExchangeInfo) / sizeof(kExchangeInfo[0]) ? mktIdx : 0;
     BoundedText t(pBuf, bufSize);
@@ -421,6 +434,9 @@ int32_t PevLatencyStats_AssembleStatsResult(const PevLatencyStatsItem *pItem, co
 }
 
 int32_t PevLatencyStats_AssembleStatsResult2(const PevLatencyStatsItem *pItem, char *pBuf, int32_t bufSize) {
+    if (pItem == nullptr) {
+        return 0;
+    }
     const PevLatencyStatsItem &it = *pItem;
     BoundedText t(pBuf, bufSize);
     const double entryRange = it.ordEntryTimeRange;

@@ -36,11 +36,10 @@ void putStockFields(JsonTextWriter &w, const B &b) {
 void putStockBody(JsonTextWriter &w, const ZeqStockSnapshotBody &b) {
     putStockFields(w, b);
     const int32_t n = ZEQ_PRICE_LEVEL_COUNT;
-    putValues<int>(w, "buySidePrices", n, "%d", [&](int32_t i) { return b.BidLevels[i].Price; });
-    putValues<unsigned long long>(w, "buySideVolumes", n, "%llu", [&](int32_t i) { return b.BidLevels[i].OrderQty; });
-    putValues<int>(w, "sellSidePrices", n, "%d", [&](int32_t i) { return b.OfferLevels[i].Price; });
-    putValues<unsigned long long>(w, "sellSideVolumes", n, "%llu",
-            [&](int32_t i) { return b.OfferLevels[i].OrderQty; });
+    putValues(w, "buySidePrices", n, [&](int32_t i) { return b.BidLevels[i].Price; });
+    putValues(w, "buySideVolumes", n, [&](int32_t i) { return b.BidLevels[i].OrderQty; });
+    putValues(w, "sellSidePrices", n, [&](int32_t i) { return b.OfferLevels[i].Price; });
+    putValues(w, "sellSideVolumes", n, [&](int32_t i) { return b.OfferLevels[i].OrderQty; });
 }
 
 void putIndexBody(JsonTextWriter &w, const ZeqIndexSnapshotBody &b) {
@@ -66,13 +65,12 @@ void putL2StockBody(JsonTextWriter &w, const ZeqL2StockSnapshotBody &b) {
     w.i32("BidPriceLevel", b.BidPriceLevel);
     w.i32("OfferPriceLevel", b.OfferPriceLevel);
     const int32_t n = ZEQ_L2_PRICE_LEVEL_COUNT;
-    putValues<int>(w, "bidPrice", n, "%d", [&](int32_t i) { return b.BidLevels[i].Price; });
-    putValues<int>(w, "bidNumberOfOrders", n, "%d", [&](int32_t i) { return b.BidLevels[i].NumberOfOrders; });
-    putValues<unsigned long long>(w, "bidOrderQty", n, "%llu", [&](int32_t i) { return b.BidLevels[i].OrderQty; });
-    putValues<int>(w, "offerPrice", n, "%d", [&](int32_t i) { return b.OfferLevels[i].Price; });
-    putValues<int>(w, "offerNumberOfOrders", n, "%d", [&](int32_t i) { return b.OfferLevels[i].NumberOfOrders; });
-    putValues<unsigned long long>(w, "offerOrderQty", n, "%llu",
-            [&](int32_t i) { return b.OfferLevels[i].OrderQty; });
+    putValues(w, "bidPrice", n, [&](int32_t i) { return b.BidLevels[i].Price; });
+    putValues(w, "bidNumberOfOrders", n, [&](int32_t i) { return b.BidLevels[i].NumberOfOrders; });
+    putValues(w, "bidOrderQty", n, [&](int32_t i) { return b.BidLevels[i].OrderQty; });
+    putValues(w, "offerPrice", n, [&](int32_t i) { return b.OfferLevels[i].Price; });
+    putValues(w, "offerNumberOfOrders", n, [&](int32_t i) { return b.OfferLevels[i].NumberOfOrders; });
+    putValues(w, "offerOrderQty", n, [&](int32_t i) { return b.OfferLevels[i].OrderQty; });
 }
 
 // The incrementals name their security by the head's instrId, in six digits without quotes.
@@ -89,15 +87,19 @@ int32_t minCount(int32_t count, int32_t limit) {
 // Plain values of one array as pieces: ten per print, the rest one per print, each with its comma.
 template <typename Get>
 void putValuePieces(PieceText &t, int32_t count, Get get) {
+    char piece[10 * 12];
     int32_t i = 0;
     for (; i + 10 <= count; i += 10) {
-        if (!t.print("%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,", get(i), get(i + 1), get(i + 2), get(i + 3), get(i + 4),
-                    get(i + 5), get(i + 6), get(i + 7), get(i + 8), get(i + 9))) {
+        char *p = piece;
+        for (int32_t k = i; k < i + 10; ++k) {
+            p = putIntComma(p, get(k));
+        }
+        if (!t.put(piece, static_cast<size_t>(p - piece))) {
             return;
         }
     }
     for (; i < count; ++i) {
-        if (!t.print("%d,", get(i))) {
+        if (!t.put(piece, static_cast<size_t>(putIntComma(piece, get(i)) - piece))) {
             return;
         }
     }
@@ -135,9 +137,22 @@ int64_t encodeBestOrders(const ZeqMktDataSnapshot &r, char *pBuf, int32_t bufSiz
 void putLevelPieces(PieceText &t, const ZeqL2StockSnapshotIncremental &b, int32_t from, int32_t to) {
     for (int32_t i = from; i < to; ++i) {
         const ZeqPriceLevelEntry &e = b.PriceLevels[i];
-        if (!t.print("{\"Operator\":%u,\"Price\":%d,\"NumberOfOrders\":%d,\"OrderQty\":%lld},",
-                    static_cast<unsigned>(b.PriceLevelOperator[i]), e.Price, e.NumberOfOrders,
-                    static_cast<long long>(e.OrderQty))) {
+        char piece[128];
+        char *p = piece;
+        const auto text = [&p](const char *pText, size_t n) {
+            memcpy(p, pText, n);
+            p += n;
+        };
+        text("{\"Operator\":", 12);
+        p = std::to_chars(p, p + 4, b.PriceLevelOperator[i]).ptr;
+        text(",\"Price\":", 9);
+        p = std::to_chars(p, p + 12, e.Price).ptr;
+        text(",\"NumberOfOrders\":", 18);
+        p = std::to_chars(p, p + 12, e.NumberOfOrders).ptr;
+        text(",\"OrderQty\":", 12);
+        p = std::to_chars(p, p + 21, static_cast<int64_t>(e.OrderQty)).ptr;
+        text("},", 2);
+        if (!t.put(piece, static_cast<size_t>(p - piece))) {
             return;
         }
     }
@@ -186,14 +201,16 @@ int64_t encodeIncremental(const ZeqMktDataSnapshot &r, char *pBuf, int32_t bufSi
 // into one scratch text and appended with one print.
 void putQueueSide(PieceText &t, const ZeqL2BestOrdersSnapshotIncremental &b, int32_t from, int32_t count,
         const char *pQtyKey) {
-    char ops[ZEQ_L2_BEST_ORDERS_INCR_COUNT * 5 + 1];
-    char qtys[ZEQ_L2_BEST_ORDERS_INCR_COUNT * 12 + 1];
-    size_t nOps = 0;
-    size_t nQtys = 0;
+    char ops[ZEQ_L2_BEST_ORDERS_INCR_COUNT * 5 + 24];
+    char qtys[ZEQ_L2_BEST_ORDERS_INCR_COUNT * 12 + 24];
+    char *pOps = ops;
+    char *pQtys = qtys;
     for (int32_t i = from; i < from + count; ++i) {
-        nOps += static_cast<size_t>(snprintf(ops + nOps, sizeof(ops) - nOps, "%d,", b.OperatorEntryID[i]));
-        nQtys += static_cast<size_t>(snprintf(qtys + nQtys, sizeof(qtys) - nQtys, "%d,", b.OrderQty[i]));
+        pOps = putIntComma(pOps, b.OperatorEntryID[i]);
+        pQtys = putIntComma(pQtys, b.OrderQty[i]);
     }
+    const size_t nOps = static_cast<size_t>(pOps - ops);
+    const size_t nQtys = static_cast<size_t>(pQtys - qtys);
     t.put(ops, nOps);
     endArray(t, count);
     char connector[48];

@@ -16,9 +16,6 @@ namespace {
 using namespace pev::codec;
 using namespace pev::codec::zeq;
 
-// Offsets of the code lists behind the heads of the list queries.
-constexpr int32_t kSnapshotListHeadSize = offsetof(ZeqQrySnapshotListReq, securityCodeList);
-constexpr int32_t kStockStaticListHeadSize = offsetof(ZeqQryStockStaticInfoListReq, securityCodeList);
 constexpr int32_t kEntrySize = 8;
 static_assert(sizeof(ZeqMktDataRequestEntry) == kEntrySize && sizeof(ZeqQrySecurityCodeEntry) == kEntrySize);
 
@@ -63,7 +60,7 @@ void putPreLogon(JsonTextWriter &w, const ZeqPreLogonReq &r) {
     // The version this library speaks, whatever the record holds.
     w.i32("minApplVerValue", ZEQ_API_MIN_APPL_VER_VALUE);
     w.u32("tokenId", r.tokenId);
-    putValues<int>(w, "checkSum", 4, "%d", [&](int32_t i) { return r.checkSum[i]; });
+    putValues(w, "checkSum", 4, [&](int32_t i) { return r.checkSum[i]; });
 }
 
 void putLogon(JsonTextWriter &w, const ZeqLogonReq &r) {

@@ -202,6 +202,9 @@ int32_t ZeqLatencyStats_AnalyseMktMsg(ZeqLatencyStats *pStats, const void *pMsgB
 }
 
 void ZeqLatencyStats_ResetSpanLatencyStats(ZeqLatencyStats *pStats, const STimespec64 *pNow) {
+    if (pStats == nullptr) {
+        return;
+    }
     const STimespec64 now = nowOr(pNow);
     if (pStats->currSpanIdx <= 2) {
         pStats->prevSpanIdx = pStats->currSpanIdx;
@@ -213,6 +216,9 @@ void ZeqLatencyStats_ResetSpanLatencyStats(ZeqLatencyStats *pStats, const STimes
 }
 
 void ZeqLatencyStats_ResetTotalLatencyStats(ZeqLatencyStats *pStats, const STimespec64 *pNow) {
+    if (pStats == nullptr) {
+        return;
+    }
     const STimespec64 now = nowOr(pNow);
     for (int slot = 0; slot < 3; slot++) {
         for (uint8_t i = 0; i < ZEQ_LATENCY_STATS_EXCH_COUNT; i++) {
@@ -233,9 +239,12 @@ void ZeqLatencyStats_SleepToAlignmentTime(int32_t alignSecs, volatile int32_t *p
 }
 
 void ZeqLatencyStats_CalcMktAvgLatency(ZeqLatencyStatsItem *pItem, const STimespec64 *pNow, double refLag) {
+    if (pItem == nullptr) {
+        return;
+    }
     ZeqLatencyStatsItem &it = *pItem;
-    it.calcTime = *pNow;
-    it.runTime = diffUs(*pNow, it.startTime);
+    it.calcTime = nowOr(pNow);
+    it.runTime = diffUs(it.calcTime, it.startTime);
 
     STimespec64 earliest{}, latest{};
     for (int cat = 0; cat < ZEQ_LATENCY_CAT_COUNT; cat++) {
@@ -316,6 +325,9 @@ void ZeqLatencyStats_CalcMktAvgLatency(ZeqLatencyStatsItem *pItem, const STimesp
 
 int32_t ZeqLatencyStats_AssembleStatsResult(const ZeqLatencyStatsItem *pItem, int32_t isSpan, uint8_t exchIdx,
         char *pBuf, int32_t bufSize) {
+    if (pItem == nullptr) {
+        return 0;
+    }
     const ZeqLatencyStatsItem &it = *pItem;
     const int span = isSpan != 0 ? 1 : 0;
     const uint8_t idx = exchIdx < ZEQ_LATENCY_STATS_EXCH_COUNT ? exchIdx : 0;

@@ -8,7 +8,8 @@
  * thread that owns the record.
  *
  * The analysis is compiled into its callers (it is inline below); the library exports a copy of
- * the same name for callers that cannot compile it. It reads the body without a length: pass
+ * the same name for callers that cannot compile it (they define ZEQ_LATENCY_STATS_EXPORTED_COPY before
+ * including this header and get its prototype instead). It reads the body without a length: pass
  * only bodies of at least ZeqLatencyStats_LeastBodyLength(msgId) bytes.
  */
 

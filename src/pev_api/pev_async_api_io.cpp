@@ -1,8 +1,6 @@
-// The order context's output thread: follows the queue as a silent reader and records every
-// message as a JSON line or as raw bytes, with pick-latency statistics.
-//
-// Still open here: the order side's latency statistics come from the message codecs, which this
-// kit does not have yet; until then the statistics output holds only the pick-latency blocks.
+// The order context's output thread: follows the queue as a silent reader, counts every message
+// into the order side's latency statistics, records it as a JSON line or as raw bytes, and
+// prints the span and total statistics with the pick latencies.
 #define SLOG_THIS_MASK 0
 #define SLOG_SOURCE_NAME "pev_async_api"
 
@@ -10,8 +8,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "codec/pev_json_parser.h"
+#include "codec/pev_latency_stats_helper.h"
 #include "pev_api/api_async_io_thread.hpp"
 #include "pev_api/pev_api_settings.hpp"
 
@@ -32,18 +33,29 @@ const IoTexts kTexts = {"_PevAsyncApi_IoThreadMain", "open report output file fa
 // The order side's part of the thread: JSON lines (formats 2 and 4 too) or raw bytes.
 struct PevIoHooks {
     IoOutputs &out;
+    PevLatencyStats &stats;
     PickLatency span;
     PickLatency total;
 
-    void closeSpan(const STimespec64 &) {
+    void closeSpan(const STimespec64 &t) {
+        PevLatencyStats_ResetSpanLatencyStats(&stats, &t);
+        PevLatencyStats_OutputSpanStatsList(&stats, &t, out.statsFp);
         outputAsyncQueueStats(span, out.statsFp, false);
         span = PickLatency{};
         span.max = 0;
     }
-    void writeTotal(const STimespec64 &) { outputAsyncQueueStats(total, out.statsFp, true); }
+    void writeTotal(const STimespec64 &t) {
+        PevLatencyStats_OutputTotalStatsList(&stats, &t, out.statsFp);
+        outputAsyncQueueStats(total, out.statsFp, true);
+    }
     void afterSpan() {}
     void atEnd() {}
-    void count(const PevAsyncQueueItem &item, int32_t, const STimespec64 &pick) {
+    void count(const PevAsyncQueueItem &item, int32_t bodyLen, const STimespec64 &pick) {
+        // A body shorter than what the analysis reads is not analysed.
+        if (bodyLen >= PevLatencyStats_LeastBodyLength(item.msgHead.msgId)) {
+            const PevTimespec32 recv = {item.recvTimeSec, item.recvTimeNsec};
+            PevLatencyStats_AnalyseMktMsg(&stats, item.msgBody, item.msgHead.msgId, &recv);
+        }
         const double latency = static_cast<double>(pick.tv_sec - item.recvTimeSec) * 1000000.0
                 + static_cast<double>(pick.tv_nsec - item.recvTimeNsec) / 1000.0;
         span.addPositive(latency);
@@ -113,7 +125,18 @@ int32_t _PevAsyncApi_IoThreadMain(SAsyncContext *pAsyncContext) {
     if (!out.openData(false) || !out.openStats(false) || !out.allocate(kIoBufRoom)) {
         return ioAborted(out);
     }
-    PevIoHooks hooks{out, {}, {}};
+    std::unique_ptr<PevLatencyStats> stats(new (std::nothrow) PevLatencyStats());
+    if (!stats) {
+        PEV_ASYNC_IO_LOG(kTexts, SLOG_LEVEL_ERROR, "malloc memory failure! bufSize[%d], error[%d - %s]",
+                static_cast<int32_t>(sizeof(PevLatencyStats)), ENOMEM, NuvErrno_Strerror(ENOMEM));
+        out.failed(ENOMEM);
+        return ioAborted(out);
+    }
+    STimespec64 now;
+    __SMsg_GetRealTime(&now);
+    PevLatencyStats_ResetTotalLatencyStats(stats.get(), &now);
+    PevLatencyStats_ResetSpanLatencyStats(stats.get(), &now);
+    PevIoHooks hooks{out, *stats, {}, {}};
     return runAsyncIoLoop<PevAsyncQueueItem, PEV_ASYNC_API_QUEUE_ITEM_SIZE, PEV_ASYNC_API_QUEUE_ITEM_HEAD_SIZE>(
             pAsyncContext, out, hooks);
 }

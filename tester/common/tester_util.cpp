@@ -94,6 +94,17 @@ FILE *TesterUtil_OpenOutput(const char *pPath, int32_t isNullStdout, const char 
     return fopen(pPath, pMode);
 }
 
+int32_t TesterUtil_ReplaceOutput(FILE **ppStream, const char *pArg) {
+    TesterUtil_CloseOutput(*ppStream);
+    *ppStream = TesterUtil_OpenOutput(pArg, 1, "w");
+    if (!*ppStream) {
+        const int err = errno;
+        fprintf(stderr, "ERROR: Open output file failure! path[%s], error[%d - %s]\n\n", pArg, err, strerror(err));
+        return -22;
+    }
+    return 0;
+}
+
 void TesterUtil_CloseOutput(FILE *pStream) {
     if (pStream && pStream != stdout && pStream != stderr) {
         fclose(pStream);

@@ -34,6 +34,9 @@ int32_t TesterUtil_CheckLeftover(int argc, char **argv, F_TESTER_USAGE_T fnUsage
 // An optional output argument: NULL or "stdout" standard output (when isNullStdout), "stderr",
 // else the file opened with fopen's mode. NULL with errno set when the file cannot be opened.
 FILE *TesterUtil_OpenOutput(const char *pPath, int32_t isNullStdout, const char *pMode);
+// -o of the order and query sub-commands: replaces *ppStream by the output the argument names;
+// -22 after "ERROR: Open output file failure!" when the file cannot be opened.
+int32_t TesterUtil_ReplaceOutput(FILE **ppStream, const char *pArg);
 // Closes a stream the helper above opened (never the standard streams).
 void TesterUtil_CloseOutput(FILE *pStream);
 // Copies a path without its surrounding blanks; -1 when it is longer than the room allows.

@@ -338,15 +338,7 @@ int32_t _PevOrdTester_ParseOptions(int32_t argc, char **argv, OrdOptions &opts) 
         case 'n':
             return TesterUtil_ParseInt(pArg, 0, INT32_MAX, "ERROR: Invalid msg-count value!\n\n", &opts.msgCount);
         case 'o':
-            TesterUtil_CloseOutput(opts.pOutput);
-            opts.pOutput = TesterUtil_OpenOutput(pArg, 1, "w");
-            if (!opts.pOutput) {
-                const int err = errno;
-                fprintf(stderr, "ERROR: Open output file failure! path[%s], error[%d - %s]\n\n", pArg, err,
-                        strerror(err));
-                return -22;
-            }
-            return 0;
+            return TesterUtil_ReplaceOutput(&opts.pOutput, pArg);
         case 's':
             return TesterUtil_ParseInt(pArg, -1, INT32_MAX, "ERROR: Invalid start-seqnum value!\n\n",
                     &opts.startSeqNum);

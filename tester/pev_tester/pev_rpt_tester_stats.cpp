@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr size_t kRptHeadSize = sizeof(PevRptHead);
+constexpr double kNoStamp = std::numeric_limits<double>::quiet_NaN();
 
 // A report's bytes behind a zeroed copy, so that a short body never reads past its end.
 struct BodyView {
@@ -30,17 +32,19 @@ struct BodyView {
     uint8_t byteAt(size_t off) const {
         return static_cast<uint8_t>(bytes[off]);
     }
-    // An (int32 seconds, int32 nanoseconds) stamp at the offset, in microseconds.
+    // An (int32 seconds, int32 nanoseconds) stamp at the offset, in microseconds. A stamp the
+    // server left zero is no time at all: NaN, so that every difference with it is dropped
+    // instead of counting the whole epoch as latency.
     double stampUs(size_t off) const {
         int32_t t[2];
         memcpy(t, bytes + off, sizeof(t));
-        return static_cast<double>(t[0]) * 1e6 + static_cast<double>(t[1]) / 1e3;
+        return t[0] == 0 && t[1] == 0 ? kNoStamp : static_cast<double>(t[0]) * 1e6 + static_cast<double>(t[1]) / 1e3;
     }
     // The test-request thread's 16-byte clock: 64-bit seconds and nanoseconds.
     double clock64Us(size_t off) const {
         int64_t t[2];
         memcpy(t, bytes + off, sizeof(t));
-        return static_cast<double>(t[0]) * 1e6 + static_cast<double>(t[1]) / 1e3;
+        return t[0] == 0 && t[1] == 0 ? kNoStamp : static_cast<double>(t[0]) * 1e6 + static_cast<double>(t[1]) / 1e3;
     }
 };
 

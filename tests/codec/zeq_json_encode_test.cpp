@@ -152,6 +152,17 @@ TEST(ZeqJsonEncode, LevelOneStockSnapshotBothForms) {
     }
 }
 
+// Internal times print as "%lld.%09lld" whatever the values, odd ones included.
+TEST(ZeqJsonEncode, InternalTimesOfAnyValue) {
+    ZeqMktDataSnapshot r = stockSnapshot();
+    const ZeqTimespec32 kTimes[] = {{0, 0}, {-1, -5}, {3, 1000000000}, {INT32_MAX, 999999999}, {INT32_MIN, INT32_MIN}};
+    for (const ZeqTimespec32 &t : kTimes) {
+        r.head.__origNetTime = t;
+        r.head.__pushingTime = {t.tv_nsec, t.tv_sec};
+        EXPECT_EQ(encode(10, &r, 320).text, stockSnapshotText(r, false));
+    }
+}
+
 // The form follows the stream type alone: 15 prints the index body even under msgId 10.
 TEST(ZeqJsonEncode, IndexFormByStreamType) {
     ZeqMktDataSnapshot r = stockSnapshot(15);

@@ -4,12 +4,14 @@
 // files, to a file and to the log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "codec/pev_latency_stats_helper.h"
 #include "codec/zeq_latency_stats_helper.h"
 #include "latency_test_support.hpp"
 
@@ -277,6 +279,30 @@ TEST_F(ZeqLatencyStatsTest, ReportToLogIsOneRecordAndNamesAreBounded) {
     ASSERT_GT(ZeqLatencyStats_AssembleStatsResult(&total(2), 0, 7, buf, sizeof(buf)), 0);
     EXPECT_EQ(std::string(buf).rfind("### Total Latency -- XXX RunTime", 0), 0u) << buf;
     EXPECT_NE(std::string(buf).find("==> [XX-T]Snapshot2 >>> Count[12]"), std::string::npos) << buf;
+}
+
+} // namespace
+
+namespace {
+
+int gStopChecks = 0;
+int32_t stopOnSecondCheck() { return ++gStopChecks >= 2; }
+
+// The alignment sleep: a stop flag ends it at once; an alignment beyond 2,147,483 s is computed
+// in 64 bits and sleeps in one-second steps until told to stop.
+TEST(LatencyAlignmentSleep, StopsAndHandlesLongAlignments) {
+    volatile int32_t stop = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    ZeqLatencyStats_SleepToAlignmentTime(60, &stop, nullptr);
+    PevLatencyStats_SleepToAlignmentTime(0, nullptr, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+
+    gStopChecks = 0;
+    ZeqLatencyStats_SleepToAlignmentTime(3000000, nullptr, stopOnSecondCheck);
+    EXPECT_EQ(gStopChecks, 2);
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
 }
 
 } // namespace

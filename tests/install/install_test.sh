@@ -63,6 +63,38 @@ CXX
 c++ -std=c++20 -Wall -Wextra -Werror $extra_cflags "$prefix/group_wait.cpp" -o "$prefix/group_wait" \
     $(pkg-config --cflags --libs pev_api) -Wl,-rpath,"$libdir"
 "$prefix/group_wait" || { echo "inline group wait failed"; exit 1; }
+# The market-data JSON codec from C: a tick trade to JSON and back, and the dispatcher's copy.
+cat > "$prefix/zeq_codec.c" <<'C'
+#include <string.h>
+#include "codec/zeq_json_parser.h"
+#include "codec/zeq_protocol_parser.h"
+
+int main(void) {
+    ZeqL2Trade trade, back;
+    memset(&trade, 0, sizeof(trade));
+    trade.exchId = 2;
+    trade.mdProductType = 1;
+    strcpy(trade.SecurityID, "000001");
+    trade.ExecType = 'F';
+    trade.TradeQty = 300;
+    SMsgHead head = {1, 22, 0, 0, (int32_t) sizeof(trade)};
+    char text[1024];
+    if (ZeqParser_EncodeRsp(&head, &trade, text, sizeof(text), "c", 0) != text || head.msgSize <= 0) {
+        return 1;
+    }
+    if (ZeqJsonParser_DecodeRsp(&head, text, &back) != &back || head.msgSize != (int32_t) sizeof(back)
+            || back.TradeQty != 300 || back.ExecType != 'F' || strcmp(back.SecurityID, "000001") != 0) {
+        return 2;
+    }
+    head.msgFlag = 0;
+    return ZeqParser_EncodeRsp(&head, &trade, text, 8, "c", 1) == NULL
+            && strcmp(ZeqParser_GetMdStreamIdString(2, 20), "010") == 0 ? 0 : 3;
+}
+C
+# shellcheck disable=SC2046,SC2086
+cc -std=c11 -Wall -Wextra -Werror $extra_cflags "$prefix/zeq_codec.c" -o "$prefix/zeq_codec" \
+    $(pkg-config --cflags --libs pev_api) -Wl,-rpath,"$libdir"
+"$prefix/zeq_codec" || { echo "market-data JSON codec from C failed: $?"; exit 1; }
 soname=$(objdump -p "$libdir/libpev_api.so" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libpev_api.so.1" ] || { echo "unexpected SONAME: $soname"; exit 1; }
 # The programs install beside the library and find it from there.
@@ -70,4 +102,8 @@ for tool in pev_strerror zeq_strerror; do
     out=$("$prefix/bin/$tool" 22) || { echo "$tool failed"; exit 1; }
     case "$out" in "==> errno [22] is : ['"*) ;; *) echo "unexpected $tool output: $out"; exit 1 ;; esac
 done
+status=0
+"$prefix/bin/pev_tester" ord -h 2>"$prefix/usage.txt" || status=$?
+[ "$status" -eq 234 ] && grep -q '^Usage: pev_tester ord \[options\]' "$prefix/usage.txt" \
+    || { echo "pev_tester ord -h: status $status"; cat "$prefix/usage.txt"; exit 1; }
 echo "install test passed"

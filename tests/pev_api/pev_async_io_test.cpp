@@ -29,10 +29,10 @@ std::vector<std::string> lines(const std::string &text) {
 class PevAsyncIo : public AsyncApiTest {
 protected:
     // A context recording to a file of the temporary directory; the channel is ready.
-    SAsyncChannel *startRecording(int32_t format, bool isSimplify) {
+    SAsyncChannel *startRecording(int32_t format, bool isSimplify, const std::string &statsPath = "") {
         create(1000, false);
         path = dir.path() + "/out.dat";
-        EXPECT_EQ(PevAsyncApi_SetIoThreadCfg(ctx, 1, isSimplify ? 1 : 0, format, path.c_str(), ""), 1);
+        EXPECT_EQ(PevAsyncApi_SetIoThreadCfg(ctx, 1, isSimplify ? 1 : 0, format, path.c_str(), statsPath.c_str()), 1);
         SAsyncChannel *pChannel = addReportChannel();
         EXPECT_EQ(PevAsyncApi_Start(ctx), 1);
         EXPECT_TRUE(waitReady(pChannel));
@@ -133,6 +133,37 @@ TEST_F(PevAsyncIo, BinaryFramesReadBackWholeAcrossStop) {
     }
     EXPECT_TRUE(isMarkerSeen);
     EXPECT_GT(frames, 1u);
+}
+
+// Every message taken is counted into the latency statistics, which the thread prints as its
+// TOTAL report when it ends, beside its pick-latency block.
+TEST_F(PevAsyncIo, StatisticsCountWhatTheThreadTook) {
+    const std::string statsPath = dir.path() + "/stats.txt";
+    startRecording(1, false, statsPath);
+    std::string reports;
+    for (int i = 0; i < 3; ++i) {
+        struct {
+            PevRptHead head;
+            PevOrdCnfm cnfm;
+        } body{};
+        body.head.rptSeqNum = 8001 + i;
+        body.cnfm.mktId = 1;
+        body.cnfm.__ordReqOrigRecvTime = {1765935000, 100000};
+        body.cnfm.__ordReqProcessedTime = {1765935000, 120000};
+        reports += frame(PEV_MSGTYPE_RPT_ORDER_INSERT, std::string(reinterpret_cast<const char *>(&body), sizeof(body)));
+    }
+    const size_t before = log.seen().size();
+    sim->pushRaw("customer1", reports + frame(PEV_MSGTYPE_SESS_HEARTBEAT, "") + frame(0x77, "abc"));
+    ASSERT_TRUE(log.waitFor(before, 0x77, 3));
+    std::this_thread::sleep_for(50ms);
+    stop();
+    const std::string stats = readFile(statsPath);
+    EXPECT_NE(stats.find("#------ TOTAL   ["), std::string::npos) << stats;
+    EXPECT_NE(stats.find("OrdInsert[ 3         ]"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("heartBt[ 1         ]"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("==> [SHA-T]OrdInsert  >>> Count[3 /3]"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("Internal[20.00 /20.00 /20.00]"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("TotalAsyncPicked["), std::string::npos) << stats;
 }
 
 // An output that cannot be opened ends only the output thread.

@@ -1,0 +1,86 @@
+// The query sub-command against the simulator's query side.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pev_api/pev_api_msg_types.h"
+#include "pev_api/pev_api_qry_ref_records.h"
+#include "tester_fixture.hpp"
+
+namespace {
+
+using pev_test::TesterSetup;
+
+TEST(PevQryTester, OverviewPrintsOneLine) {
+    TesterSetup setup;
+    PevClientOverview overview = {};
+    overview.clientId = 1001;
+    setup.sim.query().setRecord("customer1", PEV_MSGTYPE_QRY_CLIENT_OVERVIEW, overview);
+    const pev_test::ProgramResult r = pev_test::runTester(setup.home, {"qry", "-m", "0x30 {} ", "-n1", "-o"});
+    ASSERT_EQ(r.status, 0) << r.err << setup.home.log();
+    const auto lines = pev_test::splitLines(r.out);
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("{\"msgType\":0x30, \"msgSeq\":", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("\"rspItem\":{"), std::string::npos) << lines[0];
+    EXPECT_NE(r.out.find("#----[00]  TotalCount: [* 1         ], RunTime: ["), std::string::npos) << r.out;
+}
+
+// Ten items a query, three queries: thirty items counted; without -o none is printed.
+TEST(PevQryTester, PagedQueryRepeated) {
+    TesterSetup setup;
+    std::vector<PevStockItem> items(10);
+    for (size_t i = 0; i < items.size(); ++i) {
+        snprintf(items[i].securityId, sizeof(items[i].securityId), "6000%02d", static_cast<int>(i % 100));
+        items[i].mktId = 1;
+    }
+    setup.sim.query().setItems("customer1", PEV_MSGTYPE_QRY_STOCK, items);
+    setup.sim.query().setPageSize(PEV_MSGTYPE_QRY_STOCK, 4);
+    pev_test::ProgramResult r = pev_test::runTester(setup.home, {"qry", "-m", "0x58 {\"qryFilter\":{\"mktId\":1}} ",
+            "-n", "3"});
+    ASSERT_EQ(r.status, 0) << r.err << setup.home.log();
+    EXPECT_NE(r.out.find("TotalCount: [* 30        ]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("msgType"), std::string::npos);
+
+    r = pev_test::runTester(setup.home, {"qry", "-m", "0x58 {} ", "-N", "-ostdout"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = pev_test::splitLines(r.out);
+    ASSERT_EQ(lines.size(), 10u) << r.out;
+    EXPECT_EQ(lines[9].rfind("{\"msgType\":0x58, \"msgSeq\":", 0), 0u) << lines[9];
+    EXPECT_NE(lines[9].find("\"itemSeqNo\":10, \"isEnd\":1,"), std::string::npos) << lines[9];
+    EXPECT_NE(lines[0].find("\"itemSeqNo\":1, \"isEnd\":0,"), std::string::npos) << lines[0];
+}
+
+TEST(PevQryTester, TradingDay) {
+    TesterSetup setup;
+    const pev_test::ProgramResult r = pev_test::runTester(setup.home, {"qry", "-m", "0x40 {};", "-o", "-N"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"msgType\":0x40, \"msgSeq\":"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"rspItem\":{\"tradingDay\":20"), std::string::npos) << r.out;
+}
+
+// A one-item query the server refuses ends the run with -1 and no summary, not with an empty record.
+TEST(PevQryTester, RejectedOneItemQueryFails) {
+    TesterSetup setup;
+    const pev_test::ProgramResult r = pev_test::runTester(setup.home, {"qry", "-m", "0x30 {};", "-o"});
+    EXPECT_EQ(r.status, 255) << r.out;
+    EXPECT_EQ(r.out.find("TotalCount"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("msgType"), std::string::npos) << r.out;
+    EXPECT_NE(setup.home.log().find("Query failure! msgId[0x30]"), std::string::npos);
+}
+
+TEST(PevQryTester, UnknownIdsAndUsage) {
+    TesterSetup setup;
+    pev_test::ProgramResult r = pev_test::runTester(setup.home, {"qry", "-m", "0x35 {};"});
+    EXPECT_EQ(r.status, 234);
+    EXPECT_NE(r.err.find("ERROR: Invalid msg params!\n\n"), std::string::npos) << r.err;
+    r = pev_test::runTester(setup.home, {"qry"});
+    EXPECT_EQ(r.status, 234);
+    EXPECT_EQ(r.err, "ERROR: Invalid msg params! msgId: [0], msg: [NULL]\n\n");
+    r = pev_test::runTester(setup.home, {"qry", "-h"});
+    EXPECT_NE(r.err.find("    - 0x73/115 "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("0x35"), std::string::npos);
+    EXPECT_EQ(r.err.find("0x3A"), std::string::npos);
+}
+
+}  // namespace
