@@ -83,12 +83,20 @@ protected:
 };
 
 TEST_F(ZeqAsyncMcast, LocalListNarrowsDelivery) {
+    ZeqApi_SetCustomizedIp(zeq_test::kClientIp);
+    ZeqApi_SetCustomizedMac(zeq_test::kClientMac);
+    pev_test::MdSimConfig simCfg;
+    simCfg.securities = {{1, 1, 600002, ""}, {1, 1, 600009, ""}};
+    pev_test::ZeqMdSim sim(simCfg);
     ZeqAsyncApiContextParams params = {};
     params.asyncQueueSize = 0;
     params.isPreconnectAble = 1;
     params.isUdpFilterable = 1;
+    params.isBuiltinQueryable = 1;
     ctx = ZeqAsyncApi_CreateContextSimple2(nullptr, nullptr, &params);
     ASSERT_NE(ctx, nullptr);
+    const SRemoteCfg qryCfg = mdRemoteCfg(sim.uri());
+    ASSERT_EQ(ZeqAsyncApi_SetBuiltinQueryChannelCfg(ctx, &qryCfg), 1);
     auto info = std::make_unique<ZeqApiSubscribeInfo>();
     info->head.dataTypes = ZEQ_SUB_DATA_TYPE_L1_SNAPSHOT;
     ZeqHelper_AddSubscribeRequestEntry(&info->head, 1, 1, 600000);
@@ -110,6 +118,9 @@ TEST_F(ZeqAsyncMcast, LocalListNarrowsDelivery) {
     ASSERT_EQ(ZeqAsyncApi_SubscribeByStringAndPrefixes(pChannel, "600001 600009 000001", nullptr, "6", nullptr, 1, 0,
                       ZEQ_SUB_DATA_TYPE_L1_SNAPSHOT), 1);
     EXPECT_EQ(roundTrip(mcast), (std::set<int32_t>{600001}));
+    // What the built-in query channel finds replaces the list.
+    EXPECT_EQ(ZeqAsyncApi_SubscribeByQuery(pChannel, 0, ZEQ_SUB_DATA_TYPE_L1_SNAPSHOT, nullptr, nullptr), 2);
+    EXPECT_EQ(roundTrip(mcast), (std::set<int32_t>{600002}));
     // Heartbeats stay a TCP matter.
     EXPECT_EQ(ZeqAsyncApi_SendHeartbeat(pChannel), 0);
     EXPECT_EQ(ZeqApi_GetLastError(), EPERM);
