@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/net_test_util.hpp"
+#include "support/process_helpers.hpp"
 #include "zeq_api/zeq_api_query.h"
 #include "zeq_api/zeq_api_subscribe.h"
 #include "zeq_api/zeq_md_async_fixture.hpp"
@@ -87,6 +88,39 @@ TEST_F(MdAsyncTest, MulticastChannelJoinsAsPeerNodes) {
     EXPECT_NE(text.find("Subscribe on UDP channel is disabled, unless SetUdpFilterable before Start!"),
             std::string::npos);
     EXPECT_NE(text.find("Invalid params! pQryChannel[(nil)], isBuiltinQueryable[0]"), std::string::npos);
+}
+
+TEST_F(MdAsyncTest, AddChannelFromFileTakesAddressesAndSubscription) {
+    create();
+    pev_test::TempDir dir;
+    const std::string cfgPath = dir.file("md.conf");
+    FILE *fp = fopen(cfgPath.c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    fprintf(fp, "[zeq_client]\ntcpServer = %s\nusername = %s\npassword = %s\nheartBtInt = 30\n"
+            "mktData.dataTypes = 1\nsse.stock.instrs = 600000, 600036\nszse.stock.instrs = 000001\n",
+            sim->uri().c_str(), zeq_test::kUser, zeq_test::kPassword);
+    fclose(fp);
+    net_test::LogCapture capture;
+    EXPECT_EQ(ZeqAsyncApi_AddChannelFromFile(ctx, "f", dir.file("none.conf").c_str(), "zeq_client", "tcpServer",
+                      MdTypeLog::onMsg, &log, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(ZeqAsyncApi_AddChannelFromFile(ctx, "f", cfgPath.c_str(), " ", "tcpServer", MdTypeLog::onMsg, &log,
+                      nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(ZeqApi_GetLastError(), 22);
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("Can not found config file! cfgFile["), std::string::npos);
+    EXPECT_NE(text.find("Invalid params! pAsyncContext["), std::string::npos);
+
+    SAsyncChannel *pChannel = ZeqAsyncApi_AddChannelFromFile(ctx, "f", cfgPath.c_str(), "zeq_client", "tcpServer",
+            MdTypeLog::onMsg, &log, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(pChannel, nullptr);
+    const ZeqApiSubscribeInfo *pInfo = ZeqAsyncApi_GetChannelSubscribeCfg(pChannel);
+    ASSERT_NE(pInfo, nullptr);
+    EXPECT_EQ(pInfo->head.subSecurityCnt, 3);
+    EXPECT_EQ(pInfo->head.dataTypes, 1);
+    ASSERT_EQ(ZeqAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pChannel));
+    EXPECT_EQ(subscriptionOf(0, 1).entries, (std::set<std::tuple<uint8_t, uint8_t, int32_t>>{{1, 1, 600000},
+                                                    {1, 1, 600036}, {2, 1, 1}}));
 }
 
 int32_t countWalk(SAsyncChannel *, void *pParams) {
