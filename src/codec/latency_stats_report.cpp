@@ -39,8 +39,12 @@ TimeText::TimeText(const STimespec64 &t) {
     if (gmtime_r(&local, &tm) == nullptr) {
         memset(&tm, 0, sizeof(tm));
     }
-    snprintf(text, sizeof(text), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-            tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(t.tv_nsec / 1000000));
+    // The fields are bounded for the compiler too, which otherwise sees ints that could overflow
+    // the text (an error in the thread-sanitizer build).
+    snprintf(text, sizeof(text), "%04u%02u%02u-%02u:%02u:%02u.%03u", static_cast<unsigned>(tm.tm_year + 1900) % 10000u,
+            static_cast<unsigned>(tm.tm_mon + 1) % 100u, static_cast<unsigned>(tm.tm_mday) % 100u,
+            static_cast<unsigned>(tm.tm_hour) % 100u, static_cast<unsigned>(tm.tm_min) % 100u,
+            static_cast<unsigned>(tm.tm_sec) % 100u, static_cast<unsigned>(t.tv_nsec / 1000000) % 1000u);
 }
 
 void ReportText::appendf(const char *pFmt, ...) {

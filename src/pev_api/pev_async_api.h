@@ -9,6 +9,10 @@
 #include "net/general_client_env/remote_cfg.h"
 #include "net/general_endpoint/nuv_general_endpoint.h"
 #include "net/socket_message/socket_message.h"
+#include "pev_api/pev_api_config.h"
+#include "pev_api/pev_api_fund_records.h"
+#include "pev_api/pev_api_ord_records.h"
+#include "pev_api/pev_api_query.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -151,6 +155,118 @@ PEV_API const char *PevAsyncApi_GetApiVersion(void);
  */
 PEV_API SSessionInfo *PevAsyncApi_GetBuiltinQueryChannelRef(SAsyncChannel *pAsyncChannel);
 
+/*
+ * Channels: order channels (PEV_CHANNEL_TYPE_ORDER) take the sends and their direct answers,
+ * report channels (PEV_CHANNEL_TYPE_REPORT) the execution reports after a report
+ * synchronisation. Register them before the start. pSubscribeCfg NULL subscribes environment 0
+ * and every report type. An order channel is paired with the report channel of its server (same
+ * address text, ports equal modulo 100) and dropped whenever that report channel drops. Without
+ * a connect callback a report channel asks for the reports after the last one it received.
+ * NULL with the last error set on failure.
+ */
+PEV_API SAsyncChannel *PevAsyncApi_AddChannel(SAsyncContext *pAsyncContext, int32_t channelType,
+        const char *pChannelTag, const SRemoteCfg *pRemoteCfg, const PevApiSubscribeInfo *pSubscribeCfg,
+        SOnMsgCallback fnOnMsg, void *pOnMsgParams, SAsyncOnChannelEventFunc fnOnConnect, void *pOnConnectParams,
+        SAsyncOnChannelEventFunc fnOnDisconnect, void *pOnDisconnectParams);
+/* The server of [section].addrKey (with its sub-section) and the section's report subscription. */
+PEV_API SAsyncChannel *PevAsyncApi_AddChannelFromFile(SAsyncContext *pAsyncContext, int32_t channelType,
+        const char *pChannelTag, const char *pCfgFile, const char *pCfgSection, const char *pAddrKey,
+        SOnMsgCallback fnOnMsg, void *pOnMsgParams, SAsyncOnChannelEventFunc fnOnConnect, void *pOnConnectParams,
+        SAsyncOnChannelEventFunc fnOnDisconnect, void *pOnDisconnectParams);
+/* index < 0: the first of the type; INT32_MAX: the last; else that slot when it is of the type. */
+PEV_API SAsyncChannel *PevAsyncApi_GetChannel(SAsyncContext *pAsyncContext, int32_t channelType, int32_t index);
+PEV_API SAsyncChannel *PevAsyncApi_GetChannelByTag(SAsyncContext *pAsyncContext, int32_t channelType,
+        const char *pChannelTag);
+/* fn (may be NULL) for every channel of the type (<= 0: all) in index order; the number of
+ * channels visited, or the first negative result of fn. */
+PEV_API int32_t PevAsyncApi_ForeachChannel(SAsyncContext *pAsyncContext, int32_t channelType,
+        SAsyncForeachChannelFunc fn, void *pParams);
+PEV_API int32_t PevAsyncApi_ForeachChannel2(SAsyncContext *pAsyncContext, int32_t channelType,
+        SAsyncForeachChannelFunc2 fn, void *pParams1, void *pParams2);
+PEV_API int32_t PevAsyncApi_ForeachChannel3(SAsyncContext *pAsyncContext, int32_t channelType,
+        SAsyncForeachChannelFunc3 fn, void *pParams1, void *pParams2, void *pParams3);
+/* TRUE while the channel is ready for sends. */
+PEV_API int32_t PevAsyncApi_IsChannelConnected(SAsyncChannel *pAsyncChannel);
+PEV_API SAsyncChannelCfg *PevAsyncApi_GetChannelCfg(SAsyncChannel *pAsyncChannel);
+PEV_API PevApiSubscribeInfo *PevAsyncApi_GetChannelSubscribeCfg(SAsyncChannel *pAsyncChannel);
+PEV_API int32_t PevAsyncApi_RegisterSymbioticSession(SAsyncChannel *pAsyncChannel, SSessionInfo *pObserverSession);
+/* A connect callback ready to use: logs an order channel, subscribes a report channel from the
+ * last report it received; 11 (retry later) when that fails. */
+PEV_API int32_t PevAsyncApi_DefaultOnConnect(SAsyncChannel *pAsyncChannel, void *pParams);
+
+/*
+ * Sends, in the caller's thread, any number of threads at once: each holds the channel's send
+ * lock from its state check to the end of its write, so messages never interleave and never
+ * reach a reused descriptor. The order-channel sends need a ready channel (-32 and EPIPE while
+ * it reconnects; a send blocked on a full socket is woken by the drop with -32) and check their
+ * requests (-22, nothing sent). 0 or a negative errno value. The order sends stamp the send time
+ * into the caller's records (a pointer-list batch stamps only its own copies). The answer of a
+ * password change arrives on the order channel's message callback.
+ */
+PEV_API int32_t PevAsyncApi_SendOrderReq(SAsyncChannel *pAsyncOrdChannel, PevOrdReq *pOrdReq);
+PEV_API int32_t PevAsyncApi_SendOrderCancelReq(SAsyncChannel *pAsyncOrdChannel, PevOrdCancelReq *pCancelReq);
+PEV_API int32_t PevAsyncApi_SendBatchOrdersReq(SAsyncChannel *pAsyncOrdChannel, PevOrdReq *ppOrdPtrList[],
+        int32_t ordCount);
+PEV_API int32_t PevAsyncApi_SendBatchOrdersReq2(SAsyncChannel *pAsyncOrdChannel, PevOrdReq *pOrdReqArray,
+        int32_t ordCount);
+PEV_API int32_t PevAsyncApi_SendFundTransferReq(SAsyncChannel *pAsyncOrdChannel, const PevFundTrsfReq *pFundTrsfReq);
+PEV_API int32_t PevAsyncApi_SendChangePasswordReq(SAsyncChannel *pAsyncOrdChannel,
+        const PevChangePasswordReq *pChangePasswordReq);
+/* Report channels, also while the caller's connect callback runs. A negative value takes the
+ * configured environment id, the configured report types, the last report received. TRUE/FALSE. */
+PEV_API int32_t PevAsyncApi_SendReportSynchronization(SAsyncChannel *pAsyncRptChannel, int8_t subscribeEnvId,
+        int32_t subscribeRptTypes, int64_t lastRptSeqNum);
+/* Order and report channels; the answer reaches the channel's message callback. TRUE/FALSE. */
+PEV_API int32_t PevAsyncApi_SendHeartbeat(SAsyncChannel *pAsyncChannel);
+PEV_API int32_t PevAsyncApi_SendTestReq(SAsyncChannel *pAsyncChannel, const char *pTestReqId, int32_t testReqIdSize);
+
+/*
+ * Queries on the built-in query channel of the channel's order server (built-in query on), in the
+ * caller's thread, one at a time per server; results and arguments as the synchronous query of
+ * the same name, whose channel argument (in the callbacks too) is the built-in query session. A
+ * query that failed on the channel itself is tried once more on a reopened channel. -1 with
+ * EPERM when built-in query is off or the context stops; -9 with EBADF when the channel has no
+ * query channel yet; the negated lock error when the query channel's lock cannot be taken.
+ */
+PEV_API int32_t PevAsyncApi_GetTradingDay(SAsyncChannel *pAsyncChannel);
+PEV_API int32_t PevAsyncApi_GetClientOverview(SAsyncChannel *pAsyncChannel, PevClientOverview *pOutClientOverview);
+PEV_API int32_t PevAsyncApi_QuerySingleCashAsset(SAsyncChannel *pAsyncChannel, const char *pCashAcctId,
+        PevCashAssetItem *pOutCashAssetItem);
+PEV_API int32_t PevAsyncApi_QuerySingleStkHolding(SAsyncChannel *pAsyncChannel, const char *pInvAcctId,
+        const char *pSecurityId, PevStkHoldingItem *pOutHoldingItem);
+PEV_API int32_t PevAsyncApi_QuerySingleOrder(SAsyncChannel *pAsyncChannel, int32_t clSeqNo, PevOrdCnfm *pOutOrdItem);
+PEV_API int32_t PevAsyncApi_QueryOrder(SAsyncChannel *pAsyncChannel, const PevQryOrdFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryTrade(SAsyncChannel *pAsyncChannel, const PevQryTrdFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryCashAsset(SAsyncChannel *pAsyncChannel, const PevQryCashAssetFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryStkHolding(SAsyncChannel *pAsyncChannel, const PevQryStkHoldingFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryLotWinning(SAsyncChannel *pAsyncChannel, const PevQryLotWinningFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryCustInfo(SAsyncChannel *pAsyncChannel, const PevQryCustFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryInvAcct(SAsyncChannel *pAsyncChannel, const PevQryInvAcctFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryCommissionRate(SAsyncChannel *pAsyncChannel,
+        const PevQryCommissionRateFilter *pQryFilter, PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryFundTransferSerial(SAsyncChannel *pAsyncChannel,
+        const PevQryFundTransferSerialFilter *pQryFilter, PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryIssue(SAsyncChannel *pAsyncChannel, const PevQryIssueFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryStock(SAsyncChannel *pAsyncChannel, const PevQryStockFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryEtf(SAsyncChannel *pAsyncChannel, const PevQryEtfFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryEtfComponent(SAsyncChannel *pAsyncChannel,
+        const PevQryEtfComponentFilter *pQryFilter, PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryMarketState(SAsyncChannel *pAsyncChannel, const PevQryMktStateFilter *pQryFilter,
+        PevQryMsgCallback fnQryMsgCallback, void *pCallbackParams);
+PEV_API int32_t PevAsyncApi_QueryCounterCash(SAsyncChannel *pAsyncChannel, const char *pCashAcctId,
+        PevCounterCashItem *pOutCounterCashItem);
+PEV_API int32_t PevAsyncApi_QueryBrokerParamsInfo(SAsyncChannel *pAsyncChannel, PevBrokerParams *pOutBrokerParams);
+
 /* Installed by the context, never called by users: the message loops and thread bodies. */
 int32_t _PevAsyncApi_ChannelMsgLoop_CallbackOnly(SAsyncContext *pAsyncContext);
 int32_t _PevAsyncApi_GroupMsgLoop_CallbackOnly(SAsyncContext *pAsyncContext);
@@ -164,6 +280,12 @@ int32_t _PevAsyncApi_PreconnectAllBuiltinQryChannel(SAsyncContext *pAsyncContext
 PevBuiltinQryEntry *_PevAsyncApi_AddOrUpdateBuiltinQryChannel(SAsyncContext *pAsyncContext,
         SAsyncChannel *pPartnerChannel);
 int32_t _PevAsyncApi_ReinitBuiltinQryChannel(SAsyncContext *pAsyncContext, PevBuiltinQryEntry *pBuiltinQryEntry);
+/* The four steps every channel of the order API carries. */
+int32_t _PevAsyncApi_LogonWithConnectedWrap(SSessionInfo *pOutSessionInfo, SSocketChannelInfo *pConnectedChannel,
+        const SAddrInfo *pAddrInfo, const SSocketOptionCfg *pSocketOptions, void *pAsyncChannel);
+int32_t _PevAsyncApi_AddinOnConnect(SAsyncChannel *pAsyncChannel, void *pParams);
+int32_t _PevAsyncApi_AddinOnDisconnect(SAsyncChannel *pAsyncChannel, void *pParams);
+int32_t _PevAsyncApi_OnTimeout(SAsyncChannel *pAsyncChannel, int64_t now, void *pParams);
 
 #ifdef __cplusplus
 }

@@ -200,16 +200,14 @@ inline int32_t walkDatagram(const char *pFunction, SSessionInfo *pSessionInfo, H
     return rc;
 }
 
-// The walk of one datagram's messages; a handler that guards its state per datagram (the
-// filter of a local subscription list) holds its guard around it.
+// The walk of one datagram's messages; a handler that judges a datagram's messages as a whole
+// (the filter of a local subscription list) sees the datagram first.
 template <typename Handler>
 inline int32_t walkDatagramGuarded(const char *pFunction, SSessionInfo *pSessionInfo, Handler &handler, int32_t rc) {
-    if constexpr (requires { handler.guardDatagram(pSessionInfo); }) {
-        const auto guard = handler.guardDatagram(pSessionInfo);
-        return walkDatagram(pFunction, pSessionInfo, handler, rc);
-    } else {
-        return walkDatagram(pFunction, pSessionInfo, handler, rc);
+    if constexpr (requires { handler.beforeDatagram(pSessionInfo); }) {
+        handler.beforeDatagram(pSessionInfo);
     }
+    return walkDatagram(pFunction, pSessionInfo, handler, rc);
 }
 
 inline bool hasUdpBuffer(const SSessionInfo *pSessionInfo) noexcept {

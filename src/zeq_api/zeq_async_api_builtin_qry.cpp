@@ -120,7 +120,7 @@ int32_t reinitBuiltinQryChannel(SAsyncContext *pAsyncContext) {
 // query failed on the channel itself (its result is the negated errno in the last error).
 template <typename Query>
 int32_t runQuery(const char *pFunction, SAsyncContext *pAsyncContext, Query fnQuery) {
-    ZeqAsyncApiContextExt *pExt = pAsyncContext ? extOf(pAsyncContext) : nullptr;
+    ZeqAsyncApiContextExt *pExt = extOf(pAsyncContext);
     if (!pExt) {
         PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Invalid params! pAsyncContext[%p]",
                 static_cast<void *>(pAsyncContext));
@@ -207,7 +207,7 @@ void releaseBuiltinQryChannel(ZeqAsyncApiContextExt *pExt) {
 extern "C" {
 
 int32_t ZeqAsyncApi_SetBuiltinQueryChannelCfg(SAsyncContext *pAsyncContext, const SRemoteCfg *pRemoteCfg) {
-    ZeqAsyncApiContextExt *pExt = pAsyncContext ? extOf(pAsyncContext) : nullptr;
+    ZeqAsyncApiContextExt *pExt = extOf(pAsyncContext);
     if (!pExt) {
         pev::zeq::async::copyEndpointError();
         return 0;
@@ -259,12 +259,12 @@ int32_t ZeqAsyncApi_LoadBuiltinQueryChannelCfg(SAsyncContext *pAsyncContext, con
 }
 
 SRemoteCfg *ZeqAsyncApi_GetBuiltinQueryChannelCfg(SAsyncContext *pAsyncContext) {
-    ZeqAsyncApiContextExt *pExt = pAsyncContext ? extOf(pAsyncContext) : nullptr;
+    ZeqAsyncApiContextExt *pExt = extOf(pAsyncContext);
     return pExt ? &pExt->qryChannelCfg : nullptr;
 }
 
 SSessionInfo *ZeqAsyncApi_GetBuiltinQueryChannelRef(SAsyncContext *pAsyncContext) {
-    ZeqAsyncApiContextExt *pExt = pAsyncContext ? extOf(pAsyncContext) : nullptr;
+    ZeqAsyncApiContextExt *pExt = extOf(pAsyncContext);
     if (!pExt) {
         pev::zeq::async::copyEndpointError();
         return nullptr;

@@ -333,7 +333,7 @@ void ZeqAsyncApi_Stop(SAsyncContext *pAsyncContext) {
 
 // The threads end before the query session goes: a callback's query may still be using it.
 void ZeqAsyncApi_ReleaseContext(SAsyncContext *pAsyncContext) {
-    ZeqAsyncApiContextExt *pExt = pAsyncContext ? extOf(pAsyncContext) : nullptr;
+    ZeqAsyncApiContextExt *pExt = extOf(pAsyncContext);
     if (pExt) {
         if (!SEndpoint_IsAllTerminated(pAsyncContext)) {
             SEndpoint_Stop(pAsyncContext);
@@ -457,7 +457,7 @@ namespace {
 
 // The switches of the API's part: stored as 0 / 1; the context's validity is not tested.
 int32_t setSwitch(SAsyncContext *pAsyncContext, uint8_t ZeqAsyncApiContextExt::*pFlag, int32_t value) {
-    ZeqAsyncApiContextExt *pExt = pAsyncContext ? extOf(pAsyncContext) : nullptr;
+    ZeqAsyncApiContextExt *pExt = extOf(pAsyncContext);
     if (!pExt) {
         copyEndpointError();
         return 0;
@@ -467,7 +467,7 @@ int32_t setSwitch(SAsyncContext *pAsyncContext, uint8_t ZeqAsyncApiContextExt::*
 }
 
 int32_t getSwitch(SAsyncContext *pAsyncContext, uint8_t ZeqAsyncApiContextExt::*pFlag) {
-    ZeqAsyncApiContextExt *pExt = pAsyncContext ? extOf(pAsyncContext) : nullptr;
+    ZeqAsyncApiContextExt *pExt = extOf(pAsyncContext);
     if (!pExt) {
         copyEndpointError();
         return 0;

@@ -2,6 +2,8 @@
 #ifndef PEV_ZEQ_API_ZEQ_ASYNC_API_INTERNAL_HPP
 #define PEV_ZEQ_API_ZEQ_ASYNC_API_INTERNAL_HPP
 
+#include <cstdint>
+
 #include "zeq_api/zeq_async_api.h"
 
 namespace pev::zeq::async {
@@ -45,6 +47,39 @@ private:
 // The filter of the Filterable loops: true when the list lets the message through. The list's
 // lock must be held.
 bool isSubscribed(const ZeqSubscribeList &list, const SMsgHead &head, const void *pBody);
+
+// The filter's verdicts on the messages of one datagram, in their order.
+class DatagramVerdicts {
+public:
+    // A datagram of 64 KiB holds at most this many messages (8-byte heads, empty bodies).
+    static constexpr int32_t kMaxMessages = 8192;
+
+    void clear() {
+        count_ = 0;
+        next_ = 0;
+    }
+    void add(bool isPassing) {
+        if (count_ < kMaxMessages) {
+            bits_[count_ >> 6] = isPassing ? bits_[count_ >> 6] | (uint64_t{1} << (count_ & 63))
+                                           : bits_[count_ >> 6] & ~(uint64_t{1} << (count_ & 63));
+            ++count_;
+        }
+    }
+    // The verdict on the next message handed out; a message beyond the judged ones does not pass.
+    bool next() {
+        const int32_t i = next_++;
+        return i < count_ && ((bits_[i >> 6] >> (i & 63)) & 1);
+    }
+
+private:
+    uint64_t bits_[kMaxMessages / 64] = {};
+    int32_t count_ = 0;
+    int32_t next_ = 0;
+};
+
+// Judges the unread messages of the session's datagram (framed as the datagram walk frames them)
+// under the list's lock, taken once.
+void judgeDatagram(DatagramVerdicts &verdicts, ZeqAsyncApiChannelExt *pExt, const SSessionInfo *pSessionInfo);
 
 }  // namespace pev::zeq::async
 

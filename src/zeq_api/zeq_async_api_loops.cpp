@@ -78,15 +78,16 @@ struct UdpRecv {
     }
 };
 
-// The channel's local subscription list, locked once per datagram.
+// The channel's local subscription list. Its lock is taken once per datagram, to judge all of
+// the datagram's messages; the callbacks then run without it, so that one may change the list.
 struct ListFilter {
     static constexpr bool kPassAll = false;
-    static bool accept(SAsyncChannel *pAsyncChannel, const SMsgHead *pHead, const void *pBody) {
-        const ZeqAsyncApiChannelExt *pExt = pev::zeq::async::channelExtOf(pAsyncChannel);
-        return pExt && pev::zeq::async::isSubscribed(pExt->subscribeList, *pHead, pBody);
+    using State = pev::zeq::async::DatagramVerdicts;
+    static void judgeDatagram(State &state, SAsyncChannel *pAsyncChannel, SSessionInfo *pSessionInfo) {
+        pev::zeq::async::judgeDatagram(state, pev::zeq::async::channelExtOf(pAsyncChannel), pSessionInfo);
     }
-    static pev::zeq::async::ListLock guard(SAsyncChannel *pAsyncChannel) {
-        return pev::zeq::async::ListLock(pev::zeq::async::channelExtOf(pAsyncChannel));
+    static bool accept(State &state, SAsyncChannel *, const SMsgHead *, const void *) {
+        return state.next();
     }
 };
 

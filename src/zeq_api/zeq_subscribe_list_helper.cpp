@@ -462,6 +462,27 @@ bool isSubscribed(const ZeqSubscribeList &list, const SMsgHead &head, const void
     }
 }
 
+void judgeDatagram(DatagramVerdicts &verdicts, ZeqAsyncApiChannelExt *pExt, const SSessionInfo *pSessionInfo) {
+    verdicts.clear();
+    if (!pExt) {
+        return;
+    }
+    const ListLock lock(pExt);
+    const char *p = pSessionInfo->dataStartPoint;
+    int32_t unread = pSessionInfo->unreadDataSize;
+    while (unread >= static_cast<int32_t>(sizeof(SMsgHead))) {
+        SMsgHead head;
+        memcpy(&head, p, sizeof(head));
+        if (head.msgSize < 0 || head.msgSize > unread - static_cast<int32_t>(sizeof(SMsgHead))) {
+            break;
+        }
+        verdicts.add(isSubscribed(pExt->subscribeList, head, p + sizeof(SMsgHead)));
+        const int32_t len = static_cast<int32_t>(sizeof(SMsgHead)) + head.msgSize;
+        p += len;
+        unread -= len;
+    }
+}
+
 }  // namespace pev::zeq::async
 
 extern "C" {

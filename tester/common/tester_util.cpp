@@ -175,8 +175,11 @@ char *TesterUtil_FormatStamp(char *pBuf, const struct timespec *pTime) {
     const time_t shifted = now.tv_sec + 8 * 3600;
     struct tm tm;
     gmtime_r(&shifted, &tm);
-    snprintf(pBuf, TESTER_STAMP_SIZE, "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-            tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+    // The compiler cannot see the fields' ranges: format wide, keep what fits.
+    char wide[96];
+    snprintf(wide, sizeof(wide), "%d%02d%02d-%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+            tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+    snprintf(pBuf, TESTER_STAMP_SIZE, "%.*s", TESTER_STAMP_SIZE - 1, wide);
     return pBuf;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "collection/ring_buf/ring_buf.h"
 #include "collection/ring_buf/ring_buf_wrapper.h"
@@ -155,12 +156,14 @@ struct RptOptions {
     int32_t heartBtIntervalMs = 0;
 };
 
-// What the main thread shares with the sender threads.
+// What the main thread shares with the sender threads. The session's sending state (spacing of
+// control requests, send time and counters) has no lock of its own: the senders take turns on it.
 struct RptSenderParams {
     SSessionInfo *pSession;
     int32_t intervalMs;
     std::atomic<bool> *pIsTerminated;
     std::atomic<bool> *pIsSenderFailed;
+    std::mutex *pSendMutex;
 };
 
 // The message handler's view of the run.
@@ -180,10 +183,11 @@ int32_t _PevRptTester_HandleMsg(SSessionInfo *pSession, SMsgHead *pHead, void *p
 }
 
 // Sessions time out by the server's heartbeat interval; the warning repeats once per two intervals.
-void _PevRptTester_OnTimeout(SSessionInfo *pSession) {
+void _PevRptTester_OnTimeout(SSessionInfo *pSession, std::mutex &sendMutex) {
     const struct timespec now = TesterUtil_Now();
     const int64_t idle = now.tv_sec - pSession->lastRecvTime.tv_sec;
     if (pSession->heartBtInt > 0 && idle > 2LL * pSession->heartBtInt) {
+        std::lock_guard<std::mutex> lock(sendMutex);
         SLOG_WARN("会话已超时! server[%s:%d]lastRecvTime[%lld], lastSendTime[%lld], heartBtInt[%d], recvInterval[%lld]",
                 pSession->channelInfo.remoteAddr, pSession->channelInfo.remotePort,
                 static_cast<long long>(pSession->lastRecvTime.tv_sec),
@@ -210,7 +214,10 @@ void sleepWhileRunning(const RptSenderParams *p) {
 void *_PevRptTester_HeartBeatThreadMain(void *pArg) {
     auto *p = static_cast<RptSenderParams *>(pArg);
     while (!p->pIsTerminated->load()) {
-        if (!PevApi_SendHeartbeat(p->pSession)) {
+        std::unique_lock<std::mutex> lock(*p->pSendMutex);
+        const int32_t isSent = PevApi_SendHeartbeat(p->pSession);
+        lock.unlock();
+        if (!isSent) {
             SLOG_ERROR("Send heartBeat failure! ");
             stopAfterSendFailure(p);
             return reinterpret_cast<void *>(-1L);
@@ -226,7 +233,10 @@ void *_PevRptTester_TestReqThreadMain(void *pArg) {
         // The send clock travels in the id as 64-bit seconds and nanoseconds; the echo carries it back.
         const struct timespec now = TesterUtil_Now();
         const int64_t clock[2] = {static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_nsec)};
-        if (!PevApi_TestRptChannel(p->pSession, clock, static_cast<int32_t>(sizeof(clock)))) {
+        std::unique_lock<std::mutex> lock(*p->pSendMutex);
+        const int32_t isSent = PevApi_TestRptChannel(p->pSession, clock, static_cast<int32_t>(sizeof(clock)));
+        lock.unlock();
+        if (!isSent) {
             SLOG_ERROR("Send test request failure! ");
             stopAfterSendFailure(p);
             return reinterpret_cast<void *>(-1L);
@@ -343,8 +353,9 @@ int32_t _PevRptTester_DoTest(RptOptions &opts) {
 
     std::atomic<bool> isTerminated{false};
     std::atomic<bool> isSenderFailed{false};
-    RptSenderParams heartBtParams = {&session, opts.heartBtIntervalMs, &isTerminated, &isSenderFailed};
-    RptSenderParams testReqParams = {&session, opts.testReqIntervalMs, &isTerminated, &isSenderFailed};
+    std::mutex sendMutex;
+    RptSenderParams heartBtParams = {&session, opts.heartBtIntervalMs, &isTerminated, &isSenderFailed, &sendMutex};
+    RptSenderParams testReqParams = {&session, opts.testReqIntervalMs, &isTerminated, &isSenderFailed, &sendMutex};
     pthread_t heartBtThread = {}, testReqThread = {};
     bool hasHeartBt = false, hasTestReq = false;
     int32_t result = 0;
@@ -400,7 +411,7 @@ int32_t _PevRptTester_DoTest(RptOptions &opts) {
                 const int32_t ret = SGeneralClient_WaitOnTcpMsgCompressible(&session, timeoutMs, 100,
                         _PevRptTester_HandleMsg, &params);
                 if (ret == -110 || ret == -ETIMEDOUT) {
-                    _PevRptTester_OnTimeout(&session);
+                    _PevRptTester_OnTimeout(&session, sendMutex);
                 } else if (ret < 0) {
                     snprintf(marker, sizeof(marker), "!  [ ABORT    (%02d)]", 0);
                     result = -1;

@@ -181,10 +181,12 @@ int32_t IoThread::run() {
     while (true) {
         void *pData = nullptr;
         int32_t dataLen = 0;
+        // Read before the walk: every put precedes the flag, so an empty walk after it is the end.
+        const bool isTerminated = w_.isTerminated.load(std::memory_order_acquire);
         const int64_t seq = SRingBufWrapper_Next(&w_.queue, &cursor_, &pData, &dataLen);
         if (seq == -ENODATA) {
             // Stop only once the queue is empty: every report received reaches the file.
-            if (w_.isTerminated.load(std::memory_order_acquire)) {
+            if (isTerminated) {
                 if (!flush()) {
                     return abort();
                 }

@@ -12,11 +12,38 @@ libdir=$(pkg-config --variable=libdir pev_api)
 
 cat > "$prefix/client.c" <<'C'
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include "log/nuv_log.h"
 #include "zeq_api/zeq_api_md_records.h"
 #include "zeq_api/zeq_api_session_ctrl.h"
 #include "zeq_api/zeq_api_settings.h"
+#include "zeq_api/zeq_async_api.h"
+
+/* The asynchronous market-data side from C: a context without queue whose built-in query is
+ * off, and a local subscription list of the caller's own. */
+static int zeqAsync(void) {
+    SAsyncContext *pContext = ZeqAsyncApi_CreateContextSimple(NULL, NULL, 0);
+    ZeqSubscribeList *pList = malloc(sizeof(ZeqSubscribeList));
+    ZeqMktDataRequestReq req;
+    ZeqMktDataRequestRsp rsp;
+    ZeqSubscribeResult result;
+    SSocketChannelInfo channel;
+    int ok;
+    if (!pContext || !pList) {
+        return 0;
+    }
+    memset(&req, 0, sizeof(req));
+    memset(&channel, 0, sizeof(channel));
+    req.sseStockFlag = 1;
+    ok = ZeqAsyncApi_QueryTrdSessionStatus(pContext, 1, 1, NULL) == -1 && ZeqApi_GetLastError() == 1
+            && ZeqSubscribeList_ResetSubscribeInfo(pList)
+            && ZeqSubscribeHelper_DealSubscribeRequest(&channel, "c", &req, NULL, 0, pList, &rsp, &result) == 0
+            && rsp.sseStockSubscribed == -1;
+    free(pList);
+    ZeqAsyncApi_ReleaseContext(pContext);
+    return ok;
+}
 
 int main(void) {
     const SLogLevel *pLevel = SLog_GetLogLevel("bz_warn");
@@ -29,6 +56,9 @@ int main(void) {
     if (sizeof(ZeqMktDataSnapshot) != 856 || strcmp(ZeqApi_GetErrorMsg(1001), "报文格式错误") != 0
             || ZeqApi_SendHeartbeat(&session) != 0 || ZeqApi_GetLastError() != 22) {
         return 2;
+    }
+    if (!zeqAsync()) {
+        return 3;
     }
     printf("%s\n", pLevel->name);
     return 0;

@@ -1,6 +1,7 @@
 // Order contexts whose channels log on to the order simulator, with a recorder of what reached
-// the message callbacks (and on which thread). Until the order API registers its own channels,
-// they are added with the endpoint's registration and the order API's log-on step.
+// the message callbacks (and on which thread). Channels come from the order API's registration
+// with its four steps (addApiChannel), or from the endpoint's bare registration with the log-on
+// step alone (addChannel), for the loops' tests that want no connect step of the API's.
 #ifndef PEV_TESTS_PEV_API_PEV_ASYNC_FIXTURE_HPP
 #define PEV_TESTS_PEV_API_PEV_ASYNC_FIXTURE_HPP
 
@@ -191,6 +192,15 @@ protected:
         return SEndpoint_AddChannel(ctx, channelType, tag.c_str(), &cfg, SCLUSTER_TYPE_REPLICA_SET, MsgLog::onMsg,
                 &log, MsgLog::onConnect, &log, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                 endpoint_test::logonStep, nullptr, 0);
+    }
+
+    // A channel of the order API's own registration, with its four steps.
+    SAsyncChannel *addApiChannel(int32_t channelType, const std::string &user, const pev_test::OrderSim &server,
+            const std::string &tag, SAsyncOnChannelEventFunc fnOnConnect = nullptr, void *pOnConnectParams = nullptr,
+            int32_t heartBtInt = 30, const PevApiSubscribeInfo *pSubscribe = nullptr) {
+        SRemoteCfg cfg = endpoint_test::simRemoteCfg(server, user, heartBtInt);
+        return PevAsyncApi_AddChannel(ctx, channelType, tag.c_str(), &cfg, pSubscribe, MsgLog::onMsg, &log,
+                fnOnConnect, pOnConnectParams, nullptr, nullptr);
     }
 
     SAsyncChannel *addReportChannel(const std::string &user = "customer1") {

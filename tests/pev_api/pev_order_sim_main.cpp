@@ -4,6 +4,11 @@
 //   pev_order_sim [user=NAME:PASSWORD]... [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]
 //                 [leaderHostNum=N] [queryServerPort=N] [businessScope=N] [heartBtInt=N] [port=N]
 //                 [host=IPV4]    (the address to listen on, 127.0.0.1 by default)
+//                 [selfQueryPort=1] [dropRptAfter=N]
+//
+// selfQueryPort=1 announces the simulator's own port as its query port (it answers queries on
+// any connection that logged on as a query channel); dropRptAfter=N closes a report connection
+// once, after it has sent N more reports.
 #include <cstdio>
 #include <memory>
 
@@ -19,6 +24,8 @@ int main(int argc, char **argv) {
     if (!args.users.empty()) {
         config.users = args.users;
     }
+    bool isSelfQueryPort = false;
+    int dropRptAfter = 0;
     for (const auto &[key, number] : args.numbers) {
         if (pev_test::simApplyNodeNumber(config, key, number)) {
             continue;
@@ -33,6 +40,10 @@ int main(int argc, char **argv) {
             config.port = static_cast<int>(number);
         } else if (key == "host") {
             config.host = args.texts[key];
+        } else if (key == "selfQueryPort") {
+            isSelfQueryPort = number != 0;
+        } else if (key == "dropRptAfter") {
+            dropRptAfter = static_cast<int>(number);
         } else {
             fprintf(stderr, "unknown argument: %s\n", key.c_str());
             return 2;
@@ -43,6 +54,13 @@ int main(int argc, char **argv) {
     std::unique_ptr<pev_test::OrderSim> sim;
     return pev_test::simServeUntilStopped([&] {
         sim = std::make_unique<pev_test::OrderSim>(config);
+        if (isSelfQueryPort) {
+            config.queryServerPort = static_cast<uint32_t>(sim->port());
+            sim->updateConfig(config);
+        }
+        if (dropRptAfter > 0) {
+            sim->dropReportChannelAfterSent(dropRptAfter);
+        }
         return sim->uri();
     });
 }

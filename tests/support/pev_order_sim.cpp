@@ -181,6 +181,18 @@ void OrderSim::publishReports(const std::string &username, int n) {
     });
 }
 
+void OrderSim::dropConnections(uint8_t channelType, const std::string &username) {
+    runOnServer([this, channelType, &username] {
+        for (auto &base : connections()) {
+            auto &conn = static_cast<Connection &>(*base);
+            if (conn.fd >= 0 && conn.state == ConnState::kLoggedOn && conn.channelType == channelType
+                    && (username.empty() || conn.username == username)) {
+                closeConnection(conn);
+            }
+        }
+    });
+}
+
 void OrderSim::publishTypedReports(const std::string &username, uint8_t msgId, int n, uint8_t execType) {
     runOnServer([this, &username, msgId, n, execType] {
         std::vector<std::string> reports;
@@ -594,6 +606,9 @@ void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
         cnfm.clOrdId = nextClOrdId_++;
         cnfm.clientId = config_.clientId;
         isFilling = config_.isFillingOrders;
+        if (!config_.isAnsweringOrders) {
+            return;
+        }
     }
     cnfm.clEnvId = conn.clEnvId;
     cnfm.ordDate = now.date;

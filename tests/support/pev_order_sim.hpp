@@ -66,6 +66,7 @@ struct OrderSimConfig {
     // The handshake values this server verifies with; unset: the kit's values in effect.
     std::optional<PevApiHandshakeValues> handshakeValues;
     bool isFillingOrders = true;        // every order trades in full right after its confirmations
+    bool isAnsweringOrders = true;      // false: orders, cancels and batches are only recorded
     int port = 0;                       // the loopback port to listen on; 0: an ephemeral one
     std::string host = "127.0.0.1";     // the IPv4 address to listen on
 };
@@ -149,6 +150,9 @@ public:
     void setReading(bool isReading);
 
     // restart() keeps the users and report logs; dropConnections() closes the connections only.
+    using SimServer::dropConnections;
+    // Closes the logged-on connections of one channel type (of one user, unless empty).
+    void dropConnections(uint8_t channelType, const std::string &username = "");
     // While true nothing is sent (no answers, reports or heartbeats); the connections stay open.
     void setSilent(bool isSilent);
     // Logs n numbered reports for the user (order reports whose clSeqNo counts 1.. per call) and

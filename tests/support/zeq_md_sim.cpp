@@ -412,6 +412,17 @@ size_t ZeqMdSim::publishScript(const std::vector<MdSimMessage> &messages, MdSimP
     return written;
 }
 
+void ZeqMdSim::publishRaw(const std::string &bytes) {
+    runOnServer([&] {
+        for (auto &base : connections()) {
+            auto &conn = static_cast<Connection &>(*base);
+            if (conn.fd >= 0 && conn.state == kLoggedOn && !sendAll(conn.fd, bytes)) {
+                closeConnection(conn);
+            }
+        }
+    });
+}
+
 std::string mdSimBody(uint8_t msgId, uint8_t exchId, uint8_t mdProductType, int32_t instrId, bool isRepeated,
         size_t size, int32_t seq) {
     std::string body(std::max<size_t>(size, 24), '\0');

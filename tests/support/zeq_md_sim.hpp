@@ -72,6 +72,10 @@ struct MdSimConfig {
     // Each query is answered with the traffic-control rejection (1026) this many times first;
     // with a body, the rejection carries a reply head whose lastPosition is bogus.
     int qryTrafficControlTimes = 0;
+    // Single-record queries (80, 81, 82) are never answered; the connection stays open.
+    bool isQrySilent = false;
+    // The Nth single-record query of the server's life (from 1) closes its connection unanswered.
+    int qryDropAtQuery = 0;
     bool qryTrafficControlWithBody = false;
     // The paged queries (86, 88, 89): items per page (at most 101), and faults of page K (from 1
     // within one request): rejected with the status / detail (with or without a body), or an
@@ -174,6 +178,8 @@ public:
     // Writes these messages, packed as asked, to every logged-on connection whatever it
     // subscribed (the drop limit applies). Returns the messages written to all connections.
     size_t publishScript(const std::vector<MdSimMessage> &messages, MdSimPacking packing = MdSimPacking::kPlain);
+    // Writes raw bytes to every logged-on connection: a message cut short, a lying head.
+    void publishRaw(const std::string &bytes);
 
 protected:
     std::unique_ptr<SimConnection> newConnection() override;
@@ -223,6 +229,7 @@ private:
     std::map<size_t, MdSimSubscription> subscriptions_;
     int loggedOn_ = 0;
     int trafficControlSent_ = 0;       // 1026 answers of the query under way
+    int singleQueries_ = 0;            // single-record queries received
     mutable std::mutex mutex_;
 };
 

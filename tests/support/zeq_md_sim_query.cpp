@@ -43,6 +43,12 @@ bool ZeqMdSim::answerQuery(Connection &conn, uint8_t msgId, const std::string &b
     bool isTrafficControlled = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (config_.isQrySilent) {
+            return true;
+        }
+        if (++singleQueries_ == config_.qryDropAtQuery) {
+            return false;
+        }
         if (trafficControlSent_ < config_.qryTrafficControlTimes) {
             ++trafficControlSent_;
             isTrafficControlled = true;

@@ -84,7 +84,8 @@ TEST(PevRptTester, CountsTableAndFileAfterADroppedConnection) {
     TesterSetup setup;
     const std::string data = setup.home.file("rpt.txt");
     std::ofstream(data) << std::string(200000, 'X') << "\n";
-    RptRun run(setup, {"rpt", "-o" + data});
+    // The largest -n: one more than it is still counted in 64 bits, and reads as unlimited.
+    RptRun run(setup, {"rpt", "-o" + data, "-n", "2147483647"});
     ASSERT_TRUE(run.isSubscribed());
     setup.sim.dropReportChannelAfterSent(10);
     publishMix(setup.sim);
@@ -177,6 +178,25 @@ TEST(PevRptTester, UnencodableAndOversizedReports) {
     EXPECT_EQ(log.find(failure, log.find(failure) + 1), std::string::npos);
     EXPECT_NE(log.find("无效的消息类型! msgId[0x1E]"), std::string::npos);
     EXPECT_NE(log.find("Message too large for the output queue"), std::string::npos);
+}
+
+// A writer that fails stops marking records handled: once the queue has come round, the receiver
+// stops waiting for it and the run ends with ABORT instead of hanging.
+TEST(PevRptTester, WriterFailureEndsTheRun) {
+    TesterSetup setup;
+    RptRun run(setup, {"rpt", "-o/dev/full", "-I", "4"});
+    ASSERT_TRUE(run.isSubscribed());
+    setup.sim.publishTypedReports("customer1", PEV_MSGTYPE_RPT_ORDER_INSERT, 2, '0');
+    ASSERT_TRUE(pev_test::waitUntil([&] {
+        return setup.home.log().find("write rpt-data file failed!") != std::string::npos;
+    }));
+    setup.sim.publishTypedReports("customer1", PEV_MSGTYPE_RPT_ORDER_INSERT, 10, '0');
+    const pev_test::ProgramResult r = run.wait();
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.out.find("#----- !  [ ABORT    (00)]"), std::string::npos) << r.out;
+    const std::string log = setup.home.log();
+    EXPECT_NE(log.find("Async rpt-data writer thread aborted!"), std::string::npos) << log;
+    EXPECT_NE(log.find("[FATAL] put message to async queue failed! ret[-4]"), std::string::npos) << log;
 }
 
 // Heartbeat and test-request threads at their shortest interval: the echoes are counted with

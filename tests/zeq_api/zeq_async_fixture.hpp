@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,9 @@ public:
         if (pHead->msgSize > 0) {
             seen.exchId = static_cast<const uint8_t *>(pBody)[0];
         }
+        if (self->hook) {
+            self->hook(pSession);
+        }
         while (self->isBlocking.load()) {
             std::this_thread::sleep_for(1ms);
         }
@@ -91,6 +95,8 @@ public:
     std::atomic<int32_t> failWith{-1};
     // While set, every callback waits.
     std::atomic<bool> isBlocking{false};
+    // Run by every callback first; set before the start.
+    std::function<void(SSessionInfo *)> hook;
 
 private:
     std::vector<Seen> seen_;

@@ -16,6 +16,8 @@
 #include "support/zeq_md_mcast.hpp"
 #include "zeq_async_fixture.hpp"
 
+extern "C" int zeqAsyncCUsage(void);
+
 namespace {
 
 using namespace zeq_async_test;
@@ -244,6 +246,22 @@ protected:
         return false;
     }
 
+    // Waits until n connections have logged on, the dropped ones counted.
+    bool waitLoggedOn(size_t n, std::chrono::milliseconds timeout = 10s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            size_t accepted = 0;
+            for (const pev_test::MdSimRecord &r : sim->records()) {
+                accepted += r.isAccepted ? 1 : 0;
+            }
+            if (accepted >= n) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
     std::unique_ptr<pev_test::ZeqMdSim> sim;
 };
 
@@ -272,6 +290,38 @@ TEST_F(ZeqAsyncTcpLoop, CallbackFailureReconnects) {
         sim->publishScript(snapshots(1, 1));
         ASSERT_TRUE(log.waitCount(from + static_cast<size_t>(channels)));
         EXPECT_TRUE(waitConnections(before + static_cast<size_t>(channels) + 1)) << sim->connectionCount();
+        release();
+    }
+}
+
+// A connection that breaks inside a message: the whole messages before it arrive, the cut one
+// never does, and the channel (or the group member) comes back and carries on.
+TEST_F(ZeqAsyncTcpLoop, BreakMidMessageReconnects) {
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const size_t before = sim->connectionCount();
+        const size_t from = log.count();
+        std::vector<SAsyncChannel *> added = start(0, false, channels, _ZeqAsyncApi_TcpChannelMsgLoop_CallbackOnly,
+                _ZeqAsyncApi_TcpGroupMsgLoop_CallbackOnly);
+        sim->publishScript(snapshots(1, 2));
+        ASSERT_TRUE(log.waitCount(from + 2 * static_cast<size_t>(channels)));
+        SMsgHead head = {};
+        head.msgId = ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT;
+        head.msgSize = 72;
+        sim->publishRaw(std::string(reinterpret_cast<const char *>(&head), sizeof(head)) + std::string(30, 'c'));
+        std::this_thread::sleep_for(50ms);
+        sim->dropConnections();
+        ASSERT_TRUE(waitLoggedOn(before + 2 * static_cast<size_t>(channels))) << sim->connectionCount();
+        for (SAsyncChannel *pChannel : added) {
+            ASSERT_TRUE(waitReady(pChannel));
+        }
+        sim->publishScript(snapshots(3, 1));
+        ASSERT_TRUE(log.waitCount(from + 3 * static_cast<size_t>(channels)));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(log.count(), from + 3 * static_cast<size_t>(channels));
+        for (size_t i = from; i < log.count(); ++i) {
+            EXPECT_EQ(log.seen()[i].msgSize, 72);
+        }
         release();
     }
 }
@@ -311,6 +361,7 @@ TEST_F(ZeqAsyncTcpLoop, BlockedQueueOnlyCallbackEndsOnStop) {
     std::this_thread::sleep_for(300ms);
     EXPECT_GE(ZeqAsyncApi_GetAsyncQueueTotalCount(ctx), 1000u);
     EXPECT_LT(ZeqAsyncApi_GetAsyncQueueTotalCount(ctx), 1100u);
+    std::this_thread::sleep_for(4s);    // two queue-full warnings, three whole seconds apart
     std::thread unblock([this] {
         std::this_thread::sleep_for(200ms);
         log.isBlocking = false;
@@ -321,6 +372,58 @@ TEST_F(ZeqAsyncTcpLoop, BlockedQueueOnlyCallbackEndsOnStop) {
     out.reset();
     EXPECT_TRUE(ZeqAsyncApi_IsAllTerminated(ctx));
     EXPECT_NE(text.find("Detected terminate flag! ret[-4], terminateFlag[1]"), std::string::npos) << text;
+    // The log lines start "YYYYMMDD-HH:MM:SS.mmm".
+    std::vector<int> warnedAt;
+    for (size_t at = text.find("Queue full"); at != std::string::npos; at = text.find("Queue full", at + 1)) {
+        const size_t line = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+        const std::string clock = text.substr(line + 9, 8);
+        warnedAt.push_back(std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60
+                + std::stoi(clock.substr(6, 2)));
+    }
+    ASSERT_EQ(warnedAt.size(), 2u) << text;
+    EXPECT_GE((warnedAt[1] - warnedAt[0] + 86400) % 86400, 3);
+}
+
+// Multicast groups in the private namespace, for the failure of one member.
+class ZeqAsyncUdpLoop : public ZeqAsyncTest {
+protected:
+    void SetUp() override {
+        ZeqAsyncTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(pev_test::enterPrivateNetns(&error)) << error;
+    }
+};
+
+// A failing callback takes its member out of the group; the other member goes on at once and the
+// failed one is joined again by the reconnection pass.
+TEST_F(ZeqAsyncUdpLoop, CallbackFailureRemovesTheMember) {
+    create(contextParams(0, false));
+    pev_test::ZeqMdMcast first("239.9.3.1", kPort + 10);
+    pev_test::ZeqMdMcast second("239.9.3.2", kPort + 11);
+    SAsyncChannel *pFirst = addChannel(ZEQ_CHANNEL_TYPE_UDP, first.uri(), "first");
+    SAsyncChannel *pSecond = addChannel(ZEQ_CHANNEL_TYPE_UDP, second.uri(), "second");
+    ASSERT_EQ(ZeqAsyncApi_Start(ctx), 1);
+    ASSERT_EQ(ctx->fnGroupMsgLoopImpl, _ZeqAsyncApi_UdpGroupMsgLoop_CallbackOnly);
+    ASSERT_TRUE(waitReady(pFirst));
+    ASSERT_TRUE(waitReady(pSecond));
+    log.failAt = 0;
+    first.publish(snapshots(1, 3));
+    ASSERT_TRUE(log.waitCount(1));
+    second.publish(snapshots(10, 1));
+    ASSERT_TRUE(log.waitCount(2));
+    EXPECT_EQ(log.seen()[1].instrId, 10);
+    EXPECT_EQ(log.seen()[1].pSession, pSecond->pSessionInfo);
+    // The failed member's datagram rest is gone with it; once joined again it delivers anew.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end && log.count() < 3) {
+        first.publish(snapshots(20, 1));
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_GE(log.count(), 3u);
+    for (const Seen &s : log.seen()) {
+        EXPECT_TRUE(s.instrId == 1 || s.instrId == 10 || s.instrId == 20) << s.instrId;
+    }
+    EXPECT_TRUE(SEndpoint_IsChannelConnected(pFirst));
 }
 
 // The start installs the pair its channels and switches call for.
@@ -350,6 +453,10 @@ TEST_F(ZeqAsyncTcpLoop, StartChoosesTheLoopPair) {
         EXPECT_EQ(ctx->fnGroupMsgLoopImpl, c.fnGroup);
         release();
     }
+}
+
+TEST(ZeqAsyncContext, UsableFromC) {
+    EXPECT_EQ(zeqAsyncCUsage(), 0);
 }
 
 }  // namespace

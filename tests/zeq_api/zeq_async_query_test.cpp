@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -115,6 +116,29 @@ TEST_F(ZeqAsyncQuery, DroppedConnectionReopensAndRetries) {
     EXPECT_EQ(sim->arrivals(ZEQ_MSGTYPE_QRY_SECURITY_STATUS).size(), 2u);
 }
 
+// The simulator closes the connection at the second query: the DEBUG line's path, one reopening,
+// and the retry's answer; a refused filter meets the same rule (its -22 is the last error).
+TEST_F(ZeqAsyncQuery, QueryDroppedAtTheNthAndRefusedFilter) {
+    pev_test::MdSimConfig config = tableConfig();
+    config.qryDropAtQuery = 2;
+    sim->updateConfig(config);
+    startContext(true);
+    ZeqMktDataSnapshot snap = {};
+    ASSERT_EQ(ZeqAsyncApi_QueryMktDataSnapshot(ctx, 1, 1, 600000, &snap), 0);
+    EXPECT_EQ(ZeqAsyncApi_QueryMktDataSnapshot(ctx, 2, 1, 1, &snap), 0);
+    EXPECT_EQ(snap.head.instrId, 1);
+    EXPECT_EQ(queryConnections(), 2u);
+    EXPECT_EQ(sim->connectionCount(), 3u);    // the market-data channel stayed
+
+    ZeqQrySnapshotListFilter bad = {};
+    bad.mdProductType = 4;
+    int items = 0;
+    EXPECT_EQ(ZeqAsyncApi_QuerySnapshotList(ctx, "600000", nullptr, &bad, countItem, &items), -EINVAL);
+    EXPECT_EQ(ZeqApi_GetLastError(), EINVAL);
+    EXPECT_EQ(queryConnections(), 3u);
+    EXPECT_EQ(items, 0);
+}
+
 // A reopening that fails keeps the first result and costs another 100 ms.
 TEST_F(ZeqAsyncQuery, FailedReopeningKeepsTheFirstResult) {
     startContext(true);
@@ -164,6 +188,30 @@ TEST_F(ZeqAsyncQuery, DisabledOrStoppedRefuses) {
         release();
     }
     EXPECT_EQ(ZeqAsyncApi_QueryMktDataSnapshot(nullptr, 1, 1, 600000, nullptr), -EINVAL);
+}
+
+// A stop during a query that waits for its answer: the query socket is shut down first, so the
+// query gives the channel's mutex back at once and the stop closes the socket under it.
+TEST_F(ZeqAsyncQuery, StopEndsAWaitingQuery) {
+    startContext(true);
+    pev_test::MdSimConfig config = tableConfig();
+    config.isQrySilent = true;
+    sim->updateConfig(config);
+    std::atomic<int32_t> ret{1};
+    std::thread query([this, &ret] {
+        ZeqTrdSessionStatus trd = {};
+        ret = ZeqAsyncApi_QueryTrdSessionStatus(ctx, 1, 1, &trd);
+    });
+    while (sim->arrivals(ZEQ_MSGTYPE_QRY_TRD_SESSION_STATUS).empty()) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ZeqAsyncApi_Stop(ctx);
+    query.join();
+    EXPECT_LT(sinceMs(start), 3000);
+    EXPECT_LT(ret.load(), 0);
+    auto *pExt = static_cast<ZeqAsyncApiContextExt *>(SEndpoint_GetExtendedContextData(ctx));
+    EXPECT_LT(pExt->qryChannel.channelInfo.socketFd, 0);
 }
 
 // A second start opens the channel again after a stop.

@@ -346,6 +346,37 @@ TEST_F(ZeqSubscribeSwitch, DeliveredMessagesBelongToOneSubscription) {
     }
 }
 
+// A callback may change its own channel's list: the filter holds the list's lock only while it
+// judges a datagram, never around the callbacks.
+TEST_F(ZeqSubscribeSwitch, CallbackChangesItsOwnList) {
+    ZeqAsyncApiContextParams params = contextParams(0, false);
+    params.isUdpFilterable = 1;
+    create(params);
+    pev_test::ZeqMdMcast sender("239.9.2.3", 42402);
+    std::atomic<int> subscribed{0};
+    log.hook = [&subscribed](SSessionInfo *pSession) {
+        // Each message widens the list to the next stock number.
+        const int32_t next = subscribed.fetch_add(1) + 2;
+        ZeqMktDataRequestReq req = request(ZEQ_SUB_MODE_APPEND, {0, 2, 2, 2, 2, 2});
+        const ZeqMktDataRequestEntry entry = {kSse, kStock, {}, next};
+        req.subSecurityCnt = 1;
+        EXPECT_EQ(_ZeqAsyncApi_LocalSubscribeMarketDataImpl(pSession, &req, &entry), 1);
+    };
+    SAsyncChannel *pChannel = addChannel(ZEQ_CHANNEL_TYPE_UDP, sender.uri(), "own");
+    ASSERT_EQ(ZeqAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pChannel));
+    ZeqMktDataRequestReq req = request(ZEQ_SUB_MODE_SET, {0, 2, 2, 2, 2, 2});
+    const ZeqMktDataRequestEntry first = {kSse, kStock, {}, 1};
+    req.subSecurityCnt = 1;
+    ASSERT_EQ(_ZeqAsyncApi_LocalSubscribeMarketDataImpl(pChannel->pSessionInfo, &req, &first), 1);
+    for (int32_t i = 1; i <= 5; ++i) {
+        sender.publish({{ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
+                pev_test::mdSimBody(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT, kSse, kStock, i)}});
+        ASSERT_TRUE(log.waitCount(static_cast<size_t>(i), 5s)) << i;
+    }
+    EXPECT_EQ(listOf(pChannel).counts[kSse][kStock], 6);
+}
+
 // The channel-level subscription: a session of no channel is refused, a good request logs and
 // answers TRUE, a full option table too.
 TEST_F(ZeqSubscribeSwitch, LocalSubscribeOfAChannel) {

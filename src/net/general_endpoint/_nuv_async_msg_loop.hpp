@@ -15,8 +15,8 @@
 //   static void afterMsg(SAsyncChannel *, const SMsgHead *, const void *pBody);   after a message was handled
 // A Recv type provides channel (session, timeoutMs, passes, handler) and group (group, timeoutMs,
 // passes, handler, ppFailed), with the receive steps' results. A Filter type provides kPassAll
-// and, when that is false, accept (channel, head, body) and guard (channel), an object held
-// while one datagram's messages are judged.
+// and a State; when kPassAll is false also judgeDatagram (state, channel, session), called
+// before a datagram's messages are handed out, and accept (state, channel, head, body).
 #ifndef PEV_NET_GENERAL_ENDPOINT__NUV_ASYNC_MSG_LOOP_HPP
 #define PEV_NET_GENERAL_ENDPOINT__NUV_ASYNC_MSG_LOOP_HPP
 
@@ -51,6 +51,7 @@ struct WarnState {
 // Every message passes.
 struct NoFilter {
     static constexpr bool kPassAll = true;
+    struct State {};
 };
 
 template <typename Api>
@@ -191,6 +192,7 @@ template <typename Api, Mode kMode, typename Filter>
 struct LoopHandler {
     SAsyncChannel *pChannel = nullptr;
     SSessionInfo *pLastSession = nullptr;
+    typename Filter::State filterState{};
 
     SAsyncChannel *channelOf(SSessionInfo *pSession) const {
         return pChannel ? pChannel : static_cast<SAsyncChannel *>(pSession->pAsyncChannel);
@@ -200,16 +202,16 @@ struct LoopHandler {
         pLastSession = pSession;
         SAsyncChannel *pAsyncChannel = channelOf(pSession);
         if constexpr (!Filter::kPassAll) {
-            if (!Filter::accept(pAsyncChannel, pHead, pBody)) {
+            if (!Filter::accept(filterState, pAsyncChannel, pHead, pBody)) {
                 return 0;
             }
         }
         return handleMsg<Api, kMode>(pAsyncChannel, pSession, pHead, pBody);
     }
 
-    // Held by the datagram walk while it hands one datagram's messages over.
-    auto guardDatagram(SSessionInfo *pSession) const requires(!Filter::kPassAll) {
-        return Filter::guard(channelOf(pSession));
+    // Called by the datagram walk before it hands a datagram's messages over.
+    void beforeDatagram(SSessionInfo *pSession) requires(!Filter::kPassAll) {
+        Filter::judgeDatagram(filterState, channelOf(pSession), pSession);
     }
 };
 

@@ -331,6 +331,10 @@ int32_t __SEndpoint_OnDisconnect(SSessionInfo *pSessionInfo, SAsyncContext *pAsy
         }
     }
 
+    // The APIs' senders count their messages under the send lock, in other threads.
+    pthread_mutex_lock(&pAsyncChannel->__sendLock);
+    const int64_t outMsgCount = static_cast<int64_t>(pSessionInfo->totalOutMsgCount);
+    pthread_mutex_unlock(&pAsyncChannel->__sendLock);
     SRingBuf *const pQueue = &pAsyncChannel->pContext->asyncQueue;
     const bool hasQueue = SRingBuf_IsInitialized(pQueue) != 0;
     const char *const pState = cfg.fnOnDisconnect ? "Channel disconnected, callback OnDisconnect..."
@@ -340,14 +344,13 @@ int32_t __SEndpoint_OnDisconnect(SSessionInfo *pSessionInfo, SAsyncContext *pAsy
                 "channelInMsg[%lld], channelOutMsg[%lld], queueReceived[%lld], queueRemoved[%lld]", pState,
                 processId(), threadId(), conn.remoteAddr, conn.remotePort, ll(conn.socketFd), cfg.channelTag,
                 cfg.channelType, ll(static_cast<int64_t>(pSessionInfo->totalInMsgCount)),
-                ll(outMsgCountOf(pSessionInfo)), ll(SRingBuf_GetTotalCount(pQueue)),
+                ll(outMsgCount), ll(SRingBuf_GetTotalCount(pQueue)),
                 ll(SRingBuf_GetTotalRemoved(pQueue)));
     } else {
         SLOG_INFO("%s pid[%u], tid[%lld], server[%s:%d], socketFd[%lld], channelTag[%s], channelType[%d], "
                 "channelInMsg[%lld], channelOutMsg[%lld]", pState, processId(), threadId(), conn.remoteAddr,
                 conn.remotePort, ll(conn.socketFd), cfg.channelTag, cfg.channelType,
-                ll(static_cast<int64_t>(pSessionInfo->totalInMsgCount)),
-                ll(outMsgCountOf(pSessionInfo)));
+                ll(static_cast<int64_t>(pSessionInfo->totalInMsgCount)), ll(outMsgCount));
     }
     if (cfg.fnOnDisconnect) {
         const int32_t ret = cfg.fnOnDisconnect(pAsyncChannel, cfg.pOnDisconnectParams);
