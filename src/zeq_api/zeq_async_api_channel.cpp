@@ -27,9 +27,14 @@
 
 namespace pev::zeq::async {
 
+using pev::async::channelStateOf;
+using pev::async::ChannelPlace;
+using pev::async::ChannelSendLock;
+using pev::async::isCompleteChannel;
+using pev::async::placeOf;
+
 bool checkChannel(const char *pFunction, const char *pWhat, const SAsyncChannel *pAsyncChannel) {
-    if (likely(pAsyncChannel && pAsyncChannel->pSessionInfo && pAsyncChannel->pChannelCfg
-                && pAsyncChannel->pContext)) {
+    if (likely(isCompleteChannel(pAsyncChannel))) {
         return true;
     }
     PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "%s! pAsyncChannel[%p], pSessionInfo[%p], pChannelCfg[%p], pContext[%p]",
@@ -41,31 +46,18 @@ bool checkChannel(const char *pFunction, const char *pWhat, const SAsyncChannel 
     return false;
 }
 
-SendLock::SendLock(SAsyncChannel *pAsyncChannel) noexcept
-        : pAsyncChannel_(pAsyncChannel), result_(SEndpoint_LockChannelSend(pAsyncChannel)) {
-    if (result_ < 0) {
-        copyEndpointError();
-    }
-}
-
-SendLock::~SendLock() {
-    if (result_ == 0) {
-        SEndpoint_UnlockChannelSend(pAsyncChannel_);
-    }
-}
-
 int32_t subscribeTcpLocked(const char *pFunction, SAsyncChannel *pAsyncChannel, uint8_t minState,
         const ZeqMktDataRequestReq *pMktDataRequestReq, const ZeqMktDataRequestEntry *pEntries) {
-    SendLock lock(pAsyncChannel);
+    ChannelSendLock lock(pAsyncChannel);
     if (lock.result() < 0) {
+        copyEndpointError();
         return 0;
     }
-    const uint8_t state = pev::endpoint::connectedStateOf(pAsyncChannel);
+    const uint8_t state = channelStateOf(pAsyncChannel);
     if (unlikely(state < minState)) {
-        const SSessionInfo *pSession = pAsyncChannel->pSessionInfo;
+        const ChannelPlace place = placeOf(pAsyncChannel, state);
         PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Channel is disconnected! server[%s:%d], socketFd[%lld], "
-                "isConnected[%d]", pSession->channelInfo.remoteAddr, pSession->channelInfo.remotePort,
-                static_cast<long long>(pSession->socketFd), state);
+                "isConnected[%d]", place.addr, place.port, place.socketFd, state);
         zeqSetLastError(EPIPE);
         return 0;
     }
@@ -77,6 +69,10 @@ int32_t subscribeTcpLocked(const char *pFunction, SAsyncChannel *pAsyncChannel, 
 namespace {
 
 using namespace pev::zeq::async;
+using pev::async::channelStateOf;
+using pev::async::ChannelPlace;
+using pev::async::ChannelSendLock;
+using pev::async::placeOf;
 
 constexpr uint8_t kAnyState = SENDPOINT_CHANNEL_DOWN;
 
@@ -130,17 +126,19 @@ bool isSameType(SAsyncContext *pAsyncContext, const SRemoteCfg &remoteCfg, int32
 // The connect step of a channel: its subscription configuration sent (TCP) or applied to its local
 // list (filterable multicast). 0, 11 to retry, or a negative errno.
 int32_t subscribeOnConnect(const char *pFunction, SAsyncChannel *pAsyncChannel, bool isDefault) {
-    SSessionInfo *pSession = pAsyncChannel->pSessionInfo;
-    const SSocketChannelInfo &ch = pSession->channelInfo;
-    const long long fd = static_cast<long long>(pSession->socketFd);
     const char *pTag = tagOf(pAsyncChannel);
-    if (isDefault && pev::endpoint::connectedStateOf(pAsyncChannel) == SENDPOINT_CHANNEL_DOWN) {
+    if (isDefault && channelStateOf(pAsyncChannel) == SENDPOINT_CHANNEL_DOWN) {
+        const ChannelPlace place = placeOf(pAsyncChannel, SENDPOINT_CHANNEL_DOWN);
         PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Channel status is not connected! server[%s:%d], socketFd[%lld], "
-                "channelTag[%s], isConnected[%d]", ch.remoteAddr, ch.remotePort, fd, pTag,
-                pev::endpoint::connectedStateOf(pAsyncChannel));
+                "channelTag[%s], isConnected[%d]", place.addr, place.port, place.socketFd, pTag,
+                SENDPOINT_CHANNEL_DOWN);
         pev::zeqSetLastError(EPIPE);
         return 11;
     }
+    // The communication thread runs this step on a connected session of its own.
+    SSessionInfo *pSession = pAsyncChannel->pSessionInfo;
+    const SSocketChannelInfo &ch = pSession->channelInfo;
+    const long long fd = static_cast<long long>(pSession->socketFd);
     ZeqAsyncApiChannelExt *pExt = channelExtOf(pAsyncChannel);
     if (unlikely(!pExt)) {
         PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR,
@@ -191,16 +189,15 @@ int32_t subscribeOnConnect(const char *pFunction, SAsyncChannel *pAsyncChannel, 
 
 // The checks of a heartbeat or test request; true when it may be written (the lock held).
 bool isReadyTcp(const char *pFunction, SAsyncChannel *pAsyncChannel) {
-    const SSessionInfo *pSession = pAsyncChannel->pSessionInfo;
-    const SSocketChannelInfo &ch = pSession->channelInfo;
-    const uint8_t state = pev::endpoint::connectedStateOf(pAsyncChannel);
+    const uint8_t state = channelStateOf(pAsyncChannel);
     if (state < SENDPOINT_CHANNEL_READY) {
+        const ChannelPlace place = placeOf(pAsyncChannel, state);
         PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Channel status is not ready! server[%s:%d], socketFd[%lld], "
-                "channelTag[%s], isConnected[%d]", ch.remoteAddr, ch.remotePort,
-                static_cast<long long>(pSession->socketFd), tagOf(pAsyncChannel), state);
+                "channelTag[%s], isConnected[%d]", place.addr, place.port, place.socketFd, tagOf(pAsyncChannel), state);
         pev::zeqSetLastError(EPIPE);
         return false;
     }
+    const SSocketChannelInfo &ch = pAsyncChannel->pSessionInfo->channelInfo;
     if (pAsyncChannel->pChannelCfg->channelType == ZEQ_CHANNEL_TYPE_UDP) {
         PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Not applicable to UDP channel! server[%s:%d], channelType[%d]",
                 ch.remoteAddr, ch.remotePort, pAsyncChannel->pChannelCfg->channelType);
@@ -215,8 +212,12 @@ int32_t sendCtrl(const char *pFunction, SAsyncChannel *pAsyncChannel, Send &&sen
     if (!checkChannel(pFunction, "Invalid params", pAsyncChannel)) {
         return 0;
     }
-    SendLock lock(pAsyncChannel);
-    if (lock.result() < 0 || !isReadyTcp(pFunction, pAsyncChannel)) {
+    ChannelSendLock lock(pAsyncChannel);
+    if (lock.result() < 0) {
+        copyEndpointError();
+        return 0;
+    }
+    if (!isReadyTcp(pFunction, pAsyncChannel)) {
         return 0;
     }
     return send(pAsyncChannel->pSessionInfo);
@@ -393,7 +394,7 @@ int32_t ZeqAsyncApi_ForeachChannel3(SAsyncContext *pAsyncContext, SAsyncForeachC
 
 int32_t ZeqAsyncApi_IsChannelConnected(SAsyncChannel *pAsyncChannel) {
     return pAsyncChannel && pAsyncChannel->pSessionInfo
-            && pev::endpoint::connectedStateOf(pAsyncChannel) == SENDPOINT_CHANNEL_READY;
+            && channelStateOf(pAsyncChannel) == SENDPOINT_CHANNEL_READY;
 }
 
 SAsyncChannelCfg *ZeqAsyncApi_GetChannelCfg(SAsyncChannel *pAsyncChannel) {

@@ -32,24 +32,24 @@ Route routeOf(const char *pFunction, SAsyncChannel *pAsyncChannel) {
     if (!checkChannel(pFunction, "Invalid params", pAsyncChannel)) {
         return Route::kRefused;
     }
-    const SSessionInfo *pSession = pAsyncChannel->pSessionInfo;
-    const SSocketChannelInfo &ch = pSession->channelInfo;
     const int32_t type = pAsyncChannel->pChannelCfg->channelType;
+    const uint8_t state = pev::async::channelStateOf(pAsyncChannel);
     if (type == ZEQ_CHANNEL_TYPE_UDP) {
         const ZeqAsyncApiContextExt *pExt = extOf(pAsyncChannel->pContext);
         if (!pExt || !pev::endpoint::loadAcquire(pExt->isUdpFilterable)) {
+            const pev::async::ChannelPlace place = pev::async::placeOf(pAsyncChannel, state);
             PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Subscribe on UDP channel is disabled, unless "
                     "SetUdpFilterable before Start! server[%s:%d], channelType[%d], isUdpFilterable[No]",
-                    ch.remoteAddr, ch.remotePort, type);
+                    place.addr, place.port, type);
             pev::zeqSetLastError(EPERM);
             return Route::kRefused;
         }
         return Route::kLocal;
     }
-    const uint8_t state = pev::endpoint::connectedStateOf(pAsyncChannel);
     if (state == SENDPOINT_CHANNEL_DOWN) {
+        const pev::async::ChannelPlace place = pev::async::placeOf(pAsyncChannel, state);
         PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Channel is disconnected! server[%s:%d], socketFd[%lld], "
-                "isConnected[%d]", ch.remoteAddr, ch.remotePort, static_cast<long long>(pSession->socketFd), state);
+                "isConnected[%d]", place.addr, place.port, place.socketFd, state);
         pev::zeqSetLastError(EPIPE);
         return Route::kRefused;
     }
