@@ -41,7 +41,7 @@ inline void clampMaximum(double &maximum) {
 // "%d%02d%02d-%02d:%02d:%02d.%03d" of the time at the fixed offset UTC+8.
 struct TimeText {
     explicit TimeText(const STimespec64 &t);
-    char text[96];      // room for any int the format may print, so the build never warns of a cut
+    char text[32];
 };
 
 // The keep-earliest and keep-latest rules of the reports: replaced when none is held yet (seconds
