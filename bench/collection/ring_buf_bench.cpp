@@ -1,6 +1,7 @@
-// The ring queue against boost's single-producer queue (one writer, one reader: throughput and
-// median hand-off latency), against a mutex and condition-variable queue (four writers) and
-// against boost's lock-free queue (one, two and four writers).
+// The ring queue against boost's single-producer queue (one writer, one reader: throughput,
+// median hand-off latency, and the cost per record in one thread), against a mutex and
+// condition-variable queue (four writers) and against boost's lock-free queue (one, two and
+// four writers).
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/queue.hpp>
 #include <boost/lockfree/spsc_queue.hpp>
@@ -203,6 +204,25 @@ void spscHandoff(benchmark::State &state) {
     reader.join();
 }
 
+// Put and poll in one thread: what a record costs the queue's code, without the cache-line
+// transfers between cores that dominate (and, with the cores' placement, scatter) the rows above.
+template <typename Queue>
+void putPollOneThread(benchmark::State &state) {
+    Queue queue;
+    if (!isReady(state, queue)) {
+        return;
+    }
+    Record in{};
+    Record out{};
+    int64_t counter = 0;
+    for (auto _ : state) {
+        in.counter = counter++;
+        queue.push(in);
+        queue.pop(&out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
 // Writers (the argument) and one reader; one iteration moves writers × kPerWriter records.
 template <typename Queue>
 void manyWriters(benchmark::State &state) {
@@ -237,6 +257,8 @@ BENCHMARK_TEMPLATE(spscThroughput, KitSingleWriter)->Name("ringbuf spsc put+poll
 BENCHMARK_TEMPLATE(spscThroughput, BoostQueue)->Name("ringbuf spsc put+poll 64B/peer")->UseRealTime();
 BENCHMARK_TEMPLATE(spscHandoff, KitSingleWriter)->Name("ringbuf spsc median hand-off/kit")->UseManualTime()->Iterations(200);
 BENCHMARK_TEMPLATE(spscHandoff, BoostQueue)->Name("ringbuf spsc median hand-off/peer")->UseManualTime()->Iterations(200);
+BENCHMARK_TEMPLATE(putPollOneThread, KitSingleWriter)->Name("ringbuf put+poll 64B one thread/kit");
+BENCHMARK_TEMPLATE(putPollOneThread, BoostQueue)->Name("ringbuf put+poll 64B one thread/peer");
 BENCHMARK_TEMPLATE(manyWriters, KitManyWriters)->Name("ringbuf 4 writers 40000 records/kit")->Arg(4)->UseRealTime();
 BENCHMARK_TEMPLATE(manyWriters, LockedQueue)->Name("ringbuf 4 writers 40000 records/peer")->Arg(4)->UseRealTime();
 // The same against boost's lock-free queue, per writer count: the kit's rows should stay flat.

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "collection/comparators.hpp"
 #include "collection/hash_table.h"
 #include "log/nuv_log.h"
 
@@ -65,10 +67,54 @@ inline uint32_t homeOf(uint32_t hash, uint32_t tableSize) {
     return hash % tableSize + 1;
 }
 
+template <typename T>
+inline T bytesDiffAt(const char *pLhs, const char *pRhs, size_t at) {
+    T lhs;
+    T rhs;
+    memcpy(&lhs, pLhs + at, sizeof(T));
+    memcpy(&rhs, pRhs + at, sizeof(T));
+    return lhs ^ rhs;
+}
+
+// Equality of n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two overlapping word loads
+// from each side.
+template <typename Word>
+inline bool sameEnds(const char *pLhs, const char *pRhs, size_t n) {
+    return (bytesDiffAt<Word>(pLhs, pRhs, 0) | bytesDiffAt<Word>(pLhs, pRhs, n - sizeof(Word))) == 0;
+}
+
+// Byte equality of two keys of n > 0 bytes, without a call for the lengths most keys have:
+// 4 to 16 bytes compare as two overlapping loads from each side, never reading past either key.
+inline bool sameKeyBytes(const char *pLhs, const char *pRhs, size_t n) {
+    if (n - 8 <= 8) {
+        return sameEnds<uint64_t>(pLhs, pRhs, n);
+    }
+    if (n - 4 < 4) {
+        return sameEnds<uint32_t>(pLhs, pRhs, n);
+    }
+    return memcmp(pLhs, pRhs, n) == 0;
+}
+
+// The table's comparator, with the two plain ones answered inline: both find equal bytes equal.
+// Bytes that differ only behind a NUL are still equal texts, so the text comparator decides
+// whenever the bytes differ (a rare case: length and hash matched already).
+inline bool keysMatch(const SHashTable *pHtab, const char *pSlot, const KeyRef &key) {
+    const SComparator fnComparator = pHtab->fnComparator;
+    if (fnComparator == SComparator_Binary || fnComparator == SComparator_String) {
+        if (sameKeyBytes(pSlot, static_cast<const char *>(key.pKey), static_cast<size_t>(key.keyLen))) {
+            return true;
+        }
+        if (fnComparator == SComparator_Binary) {
+            return false;
+        }
+    }
+    return fnComparator(pSlot, key.pKey, key.keyLen) == 0;
+}
+
+// Length and stored hash first: a different key rarely gets past them to its bytes.
 inline bool holdsKey(const SHashTable *pHtab, uint32_t idx, const KeyRef &key) {
     const SHashNode &node = pHtab->pNodeArea[idx];
-    return node.keyLen == key.keyLen && node.hash == key.hash
-            && pHtab->fnComparator(keySlot(pHtab, idx), key.pKey, key.keyLen) == 0;
+    return node.keyLen == key.keyLen && node.hash == key.hash && keysMatch(pHtab, keySlot(pHtab, idx), key);
 }
 
 // The node holding the key, or 0. Only the home node and its chain are looked at. A link out of
@@ -87,6 +133,12 @@ inline uint32_t findIndex(const SHashTable *pHtab, const KeyRef &key, uint32_t *
         for (uint32_t steps = 0; idx != 0; ++steps) {
             if (idx > tableSize || steps >= tableSize) {
                 return 0;
+            }
+            // The chain's next node sits anywhere in the array: start loading it while this
+            // one is compared.
+            const uint32_t next = pHtab->pNodeArea[idx].chainNext;
+            if (next <= tableSize) {
+                __builtin_prefetch(&pHtab->pNodeArea[next]);
             }
             if (holdsKey(pHtab, idx, key)) {
                 break;

@@ -157,6 +157,38 @@ TEST(HashTableInsert, InvalidKeys) {
     EXPECT_EQ(SHash_IsEmpty(&t.htab), 1);
 }
 
+// Keys of equal length and hash reach the key comparison: under the byte comparator a change of
+// any byte of a key of any length up to 20 tells the keys apart; under the text comparator the
+// bytes behind a NUL do not count, as with strncmp.
+TEST(HashTableLookup, KeysOfEqualHashAreToldApartByTheirBytes) {
+    for (bool isText : {false, true}) {
+        StaticTable t;
+        ASSERT_EQ(t.init(100, 24, 0), 0);
+        if (isText) {
+            SHash_SetHashFunction(&t.htab, nullptr, SComparator_String, nullptr, nullptr);
+        }
+        for (int32_t len = 1; len <= 20; ++len) {
+            std::string key;
+            for (int32_t i = 0; i < len; ++i) {
+                key.push_back(static_cast<char>('a' + (i * 7 + len) % 26));
+            }
+            ASSERT_EQ(SHash_Clear(&t.htab), 0);
+            ASSERT_EQ(SHash_InsertWithHash(&t.htab, key.data(), len, 7, nullptr, 0), 0);
+            EXPECT_EQ(SHash_IsContainsHash(&t.htab, std::string(key).data(), len, 7), 1) << len;
+            for (int32_t at = 0; at < len; ++at) {
+                std::string other = key;
+                other[static_cast<size_t>(at)] ^= 1;
+                EXPECT_EQ(SHash_IsContainsHash(&t.htab, other.data(), len, 7), 0) << isText << " " << len << "/" << at;
+            }
+        }
+        const char stored[] = {'a', 'b', '\0', 'x', 'y', 'z', '1', '2', '3'};
+        const char probe[] = {'a', 'b', '\0', 'q', 'y', 'z', '1', '2', '3'};
+        ASSERT_EQ(SHash_Clear(&t.htab), 0);
+        ASSERT_EQ(SHash_InsertWithHash(&t.htab, stored, sizeof(stored), 9, nullptr, 0), 0);
+        EXPECT_EQ(SHash_IsContainsHash(&t.htab, probe, sizeof(probe), 9), isText ? 1 : 0);
+    }
+}
+
 TEST(HashTableRecords, LengthRuleAndTerminator) {
     StaticTable t;
     ASSERT_EQ(t.init(10, 4, 8), 0);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -200,6 +201,33 @@ TEST(RingBufPoll, ShortDestinationCutsAndNullConsumes) {
     EXPECT_EQ(pollText(q, 3), "abc");
     EXPECT_EQ(q->fnPoll(q, nullptr, 100), 0);
     EXPECT_TRUE(SRingBuf_IsEmpty(q));
+}
+
+// Small records are copied in and out by size class: every length up to past the largest class
+// arrives whole, from a source and into a destination of exactly its size (the sanitizer build
+// reports any byte read or written outside them), also when the destination cuts the record.
+TEST(RingBufPoll, EveryRecordLengthArrivesWhole) {
+    for (const auto &c : kPutCases) {
+        for (int32_t len = 0; len <= 140; ++len) {
+            QueueBlock block(makeCfg(1, len, c.unsyncWrite, c.unsyncRead, false, c.blocking));
+            ASSERT_EQ(block.initResult(), 0) << c.name << " " << len;
+            SRingBuf *q = block.queue();
+            std::vector<char> in(static_cast<size_t>(len));
+            for (int32_t i = 0; i < len; ++i) {
+                in[static_cast<size_t>(i)] = static_cast<char>(i * 7 + len);
+            }
+            for (int32_t cut : {0, 1}) {
+                const int32_t dstSize = len - cut;
+                if (dstSize < 0) {
+                    continue;
+                }
+                ASSERT_GT(q->fnPut(q, in.data(), len), 0) << c.name << " " << len;
+                std::vector<char> out(static_cast<size_t>(dstSize));
+                EXPECT_EQ(q->fnPoll(q, out.data(), dstSize), dstSize) << c.name << " " << len;
+                EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin())) << c.name << " " << len << "/" << dstSize;
+            }
+        }
+    }
 }
 
 TEST(RingBufPoll, CorruptLengthInSlotIsClamped) {

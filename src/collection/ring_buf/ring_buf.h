@@ -286,6 +286,43 @@ SRINGBUF_INLINE int64_t _SRingBuf_RecheckSeq(const SRingBufItem *pItem) {
 }
 
 /*
+ * The copy of a record into or out of a slot that the copying thread owns. Records of up to 128
+ * bytes, the usual size of a queued message, take no call: two moves of one fixed size, from
+ * the front and from the back, cover every length of a size class (they overlap in the middle
+ * with the same bytes). Longer records go to memcpy, whose call is small beside the copy.
+ */
+SRINGBUF_INLINE void _SRingBuf_CopyRecord(void *pDst, const void *pSrc, size_t len) {
+    char *d = (char *) pDst;
+    const char *s = (const char *) pSrc;
+    if (len > 32) {
+        if (len > 128) {
+            memcpy(d, s, len);
+        } else if (len > 64) {
+            memcpy(d, s, 64);
+            memcpy(d + len - 64, s + len - 64, 64);
+        } else {
+            memcpy(d, s, 32);
+            memcpy(d + len - 32, s + len - 32, 32);
+        }
+    } else if (len > 8) {
+        if (len > 16) {
+            memcpy(d, s, 16);
+            memcpy(d + len - 16, s + len - 16, 16);
+        } else {
+            memcpy(d, s, 8);
+            memcpy(d + len - 8, s + len - 8, 8);
+        }
+    } else if (len >= 4) {
+        memcpy(d, s, 4);
+        memcpy(d + len - 4, s + len - 4, 4);
+    } else if (len > 0) {
+        d[0] = s[0];
+        d[len / 2] = s[len / 2];
+        d[len - 1] = s[len - 1];
+    }
+}
+
+/*
  * Copies that may overlap a writer replacing the record (overwriting queues, peeks) and are
  * validated afterwards. ThreadSanitizer builds copy with relaxed atomics, so that it checks the
  * sequence protocol around these copies instead of reporting the copies themselves.
@@ -382,8 +419,8 @@ SRINGBUF_INLINE int64_t _SRingBuf_PutImpl(SRingBuf *pQueue, const void *pData, i
     _SRingBuf_BeginWrite(pItem);
     if (mode == SRINGBUF_PUT_OVERWRITE) {
         _SRingBuf_RacyCopy(_SRingBuf_GetItemData(pItem), pData, (size_t) dataLen);
-    } else if (dataLen > 0) {
-        memcpy(_SRingBuf_GetItemData(pItem), pData, (size_t) dataLen);
+    } else {
+        _SRingBuf_CopyRecord(_SRingBuf_GetItemData(pItem), pData, (size_t) dataLen);
     }
     _SRingBuf_EndWrite(pItem, s, dataLen);
     _SRingBuf_NotifyPut(pHead, mode != SRINGBUF_PUT_OVERWRITE);

@@ -143,8 +143,11 @@ constexpr auto kNeverStop = [] { return false; };
 // ---- reading -------------------------------------------------------------------------------
 
 // Copies min(dstSize, dataLen) bytes. dataLen comes from memory other processes write: a value
-// outside the slot is clamped rather than trusted.
-int32_t copyOut(const SRingBufHead *pHead, SRingBufItem *pItem, void *pDst, int32_t dstSize, bool isRacy = false) {
+// outside the slot is clamped rather than trusted. kRacy: the copy may overlap a writer and is
+// validated afterwards. The owned copy is the poll's hot path and is inlined into it.
+template <bool kRacy = false>
+[[gnu::always_inline]] inline int32_t copyOut(const SRingBufHead *pHead, SRingBufItem *pItem, void *pDst,
+        int32_t dstSize) {
     int32_t len = __atomic_load_n(&pItem->dataLen, __ATOMIC_RELAXED);
     if (unlikely(len < 0)) {
         len = 0;
@@ -157,10 +160,10 @@ int32_t copyOut(const SRingBufHead *pHead, SRingBufItem *pItem, void *pDst, int3
     if (len > dstSize) {
         len = dstSize;
     }
-    if (isRacy) {
+    if constexpr (kRacy) {
         _SRingBuf_RacyCopy(pDst, _SRingBuf_GetItemData(pItem), static_cast<size_t>(len));
     } else {
-        memcpy(pDst, _SRingBuf_GetItemData(pItem), static_cast<size_t>(len));
+        _SRingBuf_CopyRecord(pDst, _SRingBuf_GetItemData(pItem), static_cast<size_t>(len));
     }
     return len;
 }
@@ -252,7 +255,7 @@ int32_t pollOverwriteImpl(SRingBuf *pQueue, void *pDst, int32_t dstSize) {
         if (seq < s || consumed >= seq) {
             continue;
         }
-        const int32_t len = copyOut(pHead, pItem, pDst, dstSize, true);
+        const int32_t len = copyOut<true>(pHead, pItem, pDst, dstSize);
         if (__atomic_compare_exchange_n(&pItem->consumedSeq, &consumed, seq, false, __ATOMIC_ACQ_REL,
                 __ATOMIC_ACQUIRE)) {
             if (kBlocking && _SRingBuf_HasWaiters(&pHead->writerCond)) {
@@ -342,7 +345,7 @@ int32_t peekHead(SRingBuf *pQueue, void *pDst, int32_t dstSize) {
         if (load(&pItem->seq) < s) {
             return pev::fail(ENODATA);
         }
-        const int32_t len = copyOut(pHead, pItem, pDst, dstSize, true);
+        const int32_t len = copyOut<true>(pHead, pItem, pDst, dstSize);
         const int64_t seq = _SRingBuf_RecheckSeq(pItem);
         if (seq == s && load(&pItem->consumedSeq) < s) {
             return len;
