@@ -160,7 +160,9 @@ inline int32_t sendMessage(SSessionInfo *pChannel, uint8_t msgId, int32_t msgSiz
 // Counts a message sent.
 inline void sendCountMessage(SSessionInfo *pChannel) noexcept {
     sendRealTime(pChannel->lastSendTime);
-    pChannel->totalOutMsgCount++;
+    // Relaxed atomic: the communication thread of an asynchronous context reads the counter for
+    // its log lines while a caller's thread sends.
+    __atomic_fetch_add(&pChannel->totalOutMsgCount, 1, __ATOMIC_RELAXED);
 }
 
 // Counts an order message sent and its latency from the stamp to the end of the write.

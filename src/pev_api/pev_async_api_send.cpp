@@ -26,44 +26,14 @@
 
 namespace {
 
+using pev::async::ChannelPlace;
 using pev::async::ChannelSendLock;
+using pev::async::placeOf;
 using pev::async::channelStateOf;
 using pev::async::isCompleteChannel;
 
 long long ll(int64_t value) {
     return static_cast<long long>(value);
-}
-
-// Where a failure line says the channel stands. While the channel is down the communication thread
-// rewrites its session as it reconnects, so the line then names the configured server and the
-// socket the endpoint last published.
-struct ChannelPlace {
-    char addr[SGENERAL_CLIENT_URI_SIZE] = "";
-    int32_t port = 0;
-    long long socketFd = -1;
-};
-
-ChannelPlace placeOf(SAsyncChannel *pAsyncChannel, uint8_t state) {
-    ChannelPlace place;
-    if (state != SENDPOINT_CHANNEL_DOWN) {
-        const SSessionInfo &session = *pAsyncChannel->pSessionInfo;
-        snprintf(place.addr, sizeof(place.addr), "%s", session.channelInfo.remoteAddr);
-        place.port = session.channelInfo.remotePort;
-        place.socketFd = session.socketFd;
-        return place;
-    }
-    const SRemoteCfg &remote = pAsyncChannel->pChannelCfg->remoteCfg;
-    if (remote.addrCnt > 0 && SNet_ParseUri(remote.addrList[0].uri, place.addr, sizeof(place.addr))) {
-        char *pColon = strrchr(place.addr, ':');
-        if (pColon) {
-            *pColon = '\0';
-            place.port = atoi(pColon + 1);
-        }
-    }
-    pthread_mutex_lock(&pAsyncChannel->__fdLock);
-    place.socketFd = pAsyncChannel->__socketFd;
-    pthread_mutex_unlock(&pAsyncChannel->__fdLock);
-    return place;
 }
 
 void logNotReady(const char *pFunction, SAsyncChannel *pAsyncChannel, uint8_t state) {

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <cstring>
 
@@ -25,6 +26,7 @@
 #include "zeq_api/zeq_api_settings.h"
 #include "zeq_api/zeq_api_settings.hpp"
 #include "zeq_api/zeq_api_subscribe.h"
+#include "zeq_api/zeq_code_list.hpp"
 
 namespace {
 
@@ -252,38 +254,23 @@ struct CodeBatches {
     }
 };
 
-bool isBlank(const char *pText) {
-    for (; *pText; ++pText) {
-        if (!isspace(static_cast<unsigned char>(*pText))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-const char *skipBlanks(const char *pText) {
-    while (isspace(static_cast<unsigned char>(*pText))) {
-        ++pText;
-    }
-    return pText;
-}
-
-constexpr char kDefaultDelims[] = ",;| \t\r\n";
-constexpr size_t kListTextSize = 262144;
-
 // The text variant: split at any delimiter, every piece a code.
 int32_t qryRunListText(CodeBatches &batches, const char *pSecurityListStr, const char *pDelim) {
-    if (!pSecurityListStr || isBlank(pSecurityListStr)) {
+    if (pev::zeqIsBlankText(pSecurityListStr)) {
         *batches.pCodeCnt = 0;
         batches.paged.reqSize = batches.headSize;
         return qryRunPaged(batches.paged);
     }
-    char text[kListTextSize];
-    snprintf(text, sizeof(text), "%s", pSecurityListStr);
-    const char *pDelims = pDelim && *pDelim ? pDelim : kDefaultDelims;
+    std::unique_ptr<char[]> text(new (std::nothrow) char[pev::kZeqCodeListTextSize]);
+    if (!text) {
+        pev::zeqSetLastError(ENOMEM);
+        return -ENOMEM;
+    }
+    const char *pDelims = pev::zeqCodeListDelims(pDelim);
+    pev::zeqCopyCodeList(text.get(), pSecurityListStr, pDelims, batches.paged.call.pFunction);
     char *pSave = nullptr;
-    for (char *pPiece = strtok_r(text, pDelims, &pSave); pPiece; pPiece = strtok_r(nullptr, pDelims, &pSave)) {
-        const char *pCode = skipBlanks(pPiece);
+    for (char *pPiece = strtok_r(text.get(), pDelims, &pSave); pPiece; pPiece = strtok_r(nullptr, pDelims, &pSave)) {
+        const char *pCode = pev::zeqSkipBlanks(pPiece);
         if (*pCode) {
             const int32_t rc = batches.add(pCode);
             if (rc < 0) {
@@ -308,10 +295,10 @@ int32_t qryRunListArray(CodeBatches &batches, const char *ppSecurityArray[], int
         return qryRunPaged(batches.paged);
     }
     for (int32_t i = 0; i < securityCount; ++i) {
-        if (!ppSecurityArray[i] || isBlank(ppSecurityArray[i])) {
+        if (pev::zeqIsBlankText(ppSecurityArray[i])) {
             continue;
         }
-        const int32_t rc = batches.add(skipBlanks(ppSecurityArray[i]));
+        const int32_t rc = batches.add(pev::zeqSkipBlanks(ppSecurityArray[i]));
         if (rc < 0) {
             return rc;
         }

@@ -14,6 +14,7 @@
 #include "zeq_api/zeq_api_session.hpp"
 #include "zeq_api/zeq_api_settings.hpp"
 #include "zeq_api/zeq_api_udp_stats.hpp"
+#include "zeq_api/zeq_channel_stats.hpp"
 
 namespace pev {
 namespace {
@@ -23,13 +24,15 @@ constexpr useconds_t kAfterCtrlReqUs = 1000;
 constexpr ApiCtrlSide kZeqCtrlSide = {"zeq_api", ZEQ_MSGTYPE_HEARTBEAT, ZEQ_MSGTYPE_TEST_REQUEST, ZEQ_MSGTYPE_LOGOUT,
         zeqSetLastError};
 
+}  // namespace
+
 // The statistics a channel leaves in the log when it ends; none for a query channel.
-void logChannelStatistics(const char *pFunction, const SSessionInfo *pSessionInfo) {
+void zeqLogChannelStatistics(const SLogSource &source, const char *pFunction, const SSessionInfo *pSessionInfo) {
     const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
     const ZeqCompressionRatios ratios = zeqCompressionRatios(pSessionInfo->totalInMsgSize,
             pSessionInfo->totalCompressed, pSessionInfo->totalDecompress);
     if (pSessionInfo->channelType == ZEQ_CHANNEL_TYPE_TCP) {
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_INFO,
+        _SLog_LogImpl(source.pName, source.nameSize, __LINE__, pFunction, SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_INFO],
                 "ZEQ-TCP performance statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld]\n"
                 "    [zeq-tcp]   =>  totalInMsgCount: [%llu], totalInMsgSize: [%lld]\n"
                 "    [zeq-tcp]   =>  totalCompressed: [%lld], totalDecompress: [%lld], "
@@ -43,7 +46,7 @@ void logChannelStatistics(const char *pFunction, const SSessionInfo *pSessionInf
     } else if (pSessionInfo->channelType == ZEQ_CHANNEL_TYPE_UDP) {
         const auto datagrams = static_cast<int64_t>(pSessionInfo->totalInMsgCount);
         const ZeqUdpLoss loss = zeqUdpLoss(pSessionInfo->firstInMsgSeq, pSessionInfo->lastInMsgSeq, datagrams);
-        PEV_API_LOG_AT(pFunction, SLOG_LEVEL_INFO,
+        _SLog_LogImpl(source.pName, source.nameSize, __LINE__, pFunction, SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_INFO],
                 "ZEQ-UDP performance statistics. channelType[%hhu], clEnvId[%hhd], server[%s:%d], socketFd[%lld]\n"
                 "    [zeq-udp]   =>  totalPacketCount: [%lld], totalPacketLoss: [%lld], packetLossRatio: [%.2f%%]\n"
                 "    [zeq-udp]   =>  totalInMsgSize: [%lld], totalCompressed: [%lld], totalDecompress: [%lld], "
@@ -57,7 +60,6 @@ void logChannelStatistics(const char *pFunction, const SSessionInfo *pSessionInf
     }
 }
 
-}  // namespace
 }  // namespace pev
 
 extern "C" {
@@ -107,7 +109,7 @@ int32_t ZeqApi_Logout(SSessionInfo *pSessionInfo, int32_t isDestory) {
         if (pSessionInfo->channelType != ZEQ_CHANNEL_TYPE_UDP) {
             pev::ctrlSendLogout(pev::kZeqCtrlSide, __func__, pSessionInfo, isDestory);
         }
-        pev::logChannelStatistics(__func__, pSessionInfo);
+        pev::zeqLogChannelStatistics(pev::kZeqApiLogSource, __func__, pSessionInfo);
     }
     if (isDestory) {
         SGeneralClient_Destory(pSessionInfo);
@@ -123,7 +125,7 @@ void ZeqApi_Destory2(SSessionInfo *pSessionInfo, int32_t isFreeBuffers) {
         return;
     }
     if (pev::zeqIsConnected(pSessionInfo)) {
-        pev::logChannelStatistics(__func__, pSessionInfo);
+        pev::zeqLogChannelStatistics(pev::kZeqApiLogSource, __func__, pSessionInfo);
     }
     SGeneralClient_Destory2(pSessionInfo, isFreeBuffers);
 }

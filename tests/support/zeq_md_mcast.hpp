@@ -1,6 +1,7 @@
 // The multicast side of the market-data simulator: datagrams of a 16-byte ZeqUdpPktHead with a
 // rising pktSeq and packed messages, sent to one group. Chosen sequence numbers are dropped,
-// sent twice or held back behind the next datagram, and hostile datagrams go out on demand.
+// sent twice or held back behind the next datagram, the sequence restarts on demand, and hostile
+// datagrams go out on demand.
 // Multicast leaves the host only inside the private network namespace the test entered first.
 #ifndef PEV_TESTS_SUPPORT_ZEQ_MD_MCAST_HPP
 #define PEV_TESTS_SUPPORT_ZEQ_MD_MCAST_HPP
@@ -41,6 +42,8 @@ public:
     // "udp-mcast://<group>:<port>"
     std::string uri() const;
     void setFaults(MdMcastFaults faults) { faults_ = std::move(faults); }
+    // A server restart: the next datagram carries pktSeq firstSeq again.
+    void restartSeq(uint64_t firstSeq) { nextSeq_ = firstSeq; }
 
     // One datagram of the messages under the next pktSeq, as the faults say; returns its pktSeq.
     uint64_t publish(const std::vector<MdSimMessage> &messages);

@@ -163,10 +163,20 @@ bool listRequest(const std::string &body, Req &req) {
 
 bool ZeqMdSim::answerPage(Connection &conn, uint8_t msgId, const std::vector<const MdSimSecurity *> &selected,
         int32_t lastPosition, int64_t userInfo, std::string (*fnItem)(const MdSimSecurity &)) {
-    MdSimConfig config;
+    // The page's settings alone: copying the whole table for every page would make a query of
+    // 100,000 securities quadratic.
+    struct {
+        int32_t qryPageSize;
+        int qryRejectPage;
+        bool qryRejectWithBody;
+        uint8_t qryRejectStatus;
+        uint8_t qryRejectDetail;
+        int qryLyingPage;
+    } config;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        config = config_;
+        config = {config_.qryPageSize, config_.qryRejectPage, config_.qryRejectWithBody, config_.qryRejectStatus,
+                config_.qryRejectDetail, config_.qryLyingPage};
     }
     const int32_t pageSize = config.qryPageSize > 0 ? config.qryPageSize : 1;
     const int32_t begin = lastPosition < 0 ? 0 : lastPosition;

@@ -19,6 +19,12 @@
 namespace pev::endpoint {
 namespace {
 
+// The senders of the APIs count their messages with relaxed atomics from callers' threads.
+int64_t outMsgCountOf(const SSessionInfo *pSessionInfo) {
+    return static_cast<int64_t>(__atomic_load_n(&pSessionInfo->totalOutMsgCount, __ATOMIC_RELAXED));
+}
+
+
 constexpr int32_t kRecvTimeoutMs = 50;
 constexpr int32_t kRecvMaxMsgCount = 100;
 constexpr int64_t kCheckIntervalSec = 2;
@@ -155,7 +161,7 @@ bool isTimedOut(const char *pFunction, SSessionInfo *pSessionInfo, SAsyncChannel
             pSessionInfo->channelInfo.remoteAddr, pSessionInfo->channelInfo.remotePort,
             ll(pSessionInfo->channelInfo.socketFd), pCfg ? pCfg->channelTag : "", pCfg ? pCfg->channelType : 0,
             ll(static_cast<int64_t>(pSessionInfo->totalInMsgCount)),
-            ll(static_cast<int64_t>(pSessionInfo->totalOutMsgCount)), ll(now), ll(lastRecv),
+            ll(outMsgCountOf(pSessionInfo)), ll(now), ll(lastRecv),
             ll(pSessionInfo->lastSendTime.tv_sec), heartBtInt, ll(now - lastRecv));
     return true;
 }
@@ -605,7 +611,7 @@ int32_t _SEndpoint_CommChannelMain(SAsyncContext *pAsyncContext) {
     }
 
     const long long inMsg = ll(static_cast<int64_t>(pSessionInfo->totalInMsgCount));
-    const long long outMsg = ll(static_cast<int64_t>(pSessionInfo->totalOutMsgCount));
+    const long long outMsg = ll(outMsgCountOf(pSessionInfo));
     if (isFailed && !isTerminating(pAsyncContext)) {
         SLOG_ERROR("Async communication thread aborted! pid[%u], tid[%lld], channelInMsg[%lld], channelOutMsg[%lld]",
                 processId(), threadId(), inMsg, outMsg);
