@@ -18,10 +18,11 @@
 #include "util/nuv_runtime_env.h"
 #include "util/nuv_sub_cmd.h"
 #include "zeq_api/zeq_api_init.h"
+#include "zeq_api/zeq_api_msg_types.h"
 #include "zeq_api/zeq_api_recv.h"
 #include "zeq_api/zeq_api_session_ctrl.h"
 #include "zeq_api/zeq_api_settings.h"
-#include "zeq_api/zeq_api_subscribe.h"
+#include "zeq_api/zeq_api_subscribe_by.h"
 #include "zeq_tester/zeq_rec_tester.hpp"
 #include "zeq_tester/zeq_tester.hpp"
 
@@ -114,52 +115,30 @@ bool isSubscribeGiven(const ZeqRecOptions &o) {
             || o.tickExpireType != ZEQ_TESTER_OPT_UNSET;
 }
 
-// The subscription of the command line: the codes (postfixes .SH / .SZ name the exchange,
-// Shanghai stocks otherwise), or with "*" every Shanghai stock; kinds not listed are left out.
-// The subscription by code text of the library takes this place once it is available.
+// The subscription of the command line, by code list on Shanghai stocks (postfixes .SH / .SZ
+// name the exchange; "*" subscribes every Shanghai stock). The options other than the mode and
+// the data types travel as this thread's subscription defaults, which the subscription applies.
 bool _ZeqTcpTester_SubscribeByCodes(SSessionInfo *pChannel, const ZeqRecOptions &o) {
-    auto pInfo = std::make_unique<ZeqApiSubscribeInfo>();
-    ZeqMktDataRequestReq &req = pInfo->head;
-    ZeqHelper_ClearSubscribeRequestEntries(&req);
-    ZeqHelper_SetSubscribeRequestMode(&req, o.subMode < 0 ? ZEQ_SUB_MODE_BATCH_END : o.subMode);
-    ZeqHelper_SetSubscribeRequestDataTypes(&req, o.dataTypes == ZEQ_TESTER_OPT_UNSET ? -1 : o.dataTypes);
     if (o.isRequireInitialMktData != ZEQ_TESTER_OPT_UNSET) {
-        ZeqHelper_SetSubscribeRequestRequireInitMd(&req, o.isRequireInitialMktData);
+        ZeqApi_SetThreadSubscribeRequireInitMd(o.isRequireInitialMktData);
     }
     if (o.beginTime != ZEQ_TESTER_OPT_UNSET) {
-        ZeqHelper_SetSubscribeRequestBeginTime(&req, o.beginTime);
+        ZeqApi_SetThreadSubscribeBeginTime(o.beginTime);
     }
     if (o.tickType != ZEQ_TESTER_OPT_UNSET) {
-        ZeqHelper_SetSubscribeRequestTickType(&req, o.tickType);
+        ZeqApi_SetThreadSubscribeTickType(o.tickType);
     }
     if (o.tickRebuildFlag != ZEQ_TESTER_OPT_UNSET) {
-        ZeqHelper_SetSubscribeRequestTickRebuildFlag(&req, o.tickRebuildFlag);
+        ZeqApi_SetThreadSubscribeTickRebuildFlag(o.tickRebuildFlag);
     }
     if (o.tickExpireType != ZEQ_TESTER_OPT_UNSET) {
-        ZeqHelper_SetSubscribeRequestTickExpireType(&req, o.tickExpireType);
+        ZeqApi_SetThreadSubscribeTickExpireType(o.tickExpireType);
     }
-    for (int32_t exch = 1; exch <= 2; ++exch) {
-        for (int32_t product = 1; product <= 3; ++product) {
-            ZeqHelper_SetSubscribeRequestSubFlag(&req, exch, product, 2);
-        }
-    }
-    if (o.subSecurityCodes[0] == '*') {
-        ZeqHelper_SetSubscribeRequestSubFlag(&req, 1, 1, 1);
-    } else {
-        char codes[sizeof(o.subSecurityCodes)];
-        snprintf(codes, sizeof(codes), "%s", o.subSecurityCodes);
-        char *pSave = nullptr;
-        for (char *pCode = strtok_r(codes, ",;| \t\r\n", &pSave); pCode; pCode = strtok_r(nullptr, ",;| \t\r\n",
-                &pSave)) {
-            uint8_t exchId = 0;
-            int32_t instrId = 0;
-            if (__ZeqApi_ParsePostfixedSecurityId(pCode, 1, &exchId, &instrId)
-                    && ZeqHelper_AddSubscribeRequestEntry(&req, exchId, 1, instrId) > 0) {
-                ZeqHelper_SetSubscribeRequestSubFlag(&req, exchId, 1, 0);
-            }
-        }
-    }
-    return ZeqApi_SubscribeMarketData(pChannel, &req, pInfo->entries) != 0;
+    const char *pCodes = o.subSecurityCodes[0] == '*' ? nullptr : o.subSecurityCodes;
+    const int32_t subMode = o.subMode < 0 ? ZEQ_SUB_MODE_BATCH_END : o.subMode;
+    const int32_t dataTypes = o.dataTypes == ZEQ_TESTER_OPT_UNSET ? -1 : o.dataTypes;
+    return ZeqApi_SubscribeByString(pChannel, pCodes, nullptr, ZEQ_EXCH_SSE, ZEQ_MD_PRODUCT_TYPE_STOCK, subMode,
+            dataTypes) != 0;
 }
 
 // The receive loop; 0 at the limit or the stop flag, -1 on a failure or a time-out.

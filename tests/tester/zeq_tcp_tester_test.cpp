@@ -5,8 +5,10 @@
 #include <cjson/cJSON.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec/zeq_csv_parser.h"
@@ -264,22 +266,53 @@ TEST(ZeqTcpTester, SizesAndUnknownTypes) {
     EXPECT_TRUE(contains(r.out, "counted out of the output: [1]")) << r.out;
 }
 
-// Code list alone sends nothing; with a mode, one subscription follows the first time-out.
+// With a subscription option, one subscription by code list follows the first time-out: the
+// codes as entries (Shanghai stocks unless postfixed), or with "*" every Shanghai stock; the
+// other options reach the request through the thread's defaults.
+struct DelayedSubCase {
+    std::vector<std::string> args;
+    std::set<std::tuple<uint8_t, uint8_t, int32_t>> entries;   // of the delayed request itself
+    uint8_t subMode;
+    int8_t sseStockFlag;
+    uint8_t tickType;
+    int32_t beginTime;
+};
+
 TEST(ZeqTcpTester, DelayedSubscriptionOnce) {
-    ZeqTesterSetup setup;
-    TcpRun run(setup, {"tcp", "-n", "8", "--subMode=0", "--subCodes=600000,600001", "--dataTypes=1"});
-    ASSERT_TRUE(run.isLoggedOn());
-    ASSERT_TRUE(pev_test::waitUntil([&] { return setup.sim.subscription(0).entries.size() == 2; }, 5000));
-    const auto sub = setup.sim.subscription(0);
-    EXPECT_EQ(sub.lastHead.dataTypes, 1);
-    const int requests = sub.requests;
-    for (int i = 0; i < 4; ++i) {
-        setup.sim.publish();
+    const DelayedSubCase cases[] = {
+        {{"--subMode=0", "--subCodes=600000, 000001.SZ;600001", "--dataTypes=1", "--tickType=1", "--beginTime=93000"},
+                {{1, 1, 600000}, {2, 1, 1}, {1, 1, 600001}}, ZEQ_SUB_MODE_SET, 0, 1, 93000000},
+        {{"--subCodes=*", "--dataTypes=1"}, {}, ZEQ_SUB_MODE_BATCH_END, 1, 0, 0},
+    };
+    for (const DelayedSubCase &c : cases) {
+        ZeqTesterSetup setup;
+        std::vector<std::string> args = {"tcp", "-n", "8"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        TcpRun run(setup, args);
+        ASSERT_TRUE(run.isLoggedOn()) << c.args[0];
+        const int atLogon = setup.sim.subscription(0).requests;
+        ASSERT_TRUE(pev_test::waitUntil([&] { return setup.sim.subscription(0).requests > atLogon; }, 5000));
+        const pev_test::MdSimSubscription sub = setup.sim.subscription(0);
+        const ZeqMktDataRequestReq &head = sub.lastHead;
+        EXPECT_EQ(head.subMode, c.subMode) << c.args[0];
+        EXPECT_EQ(head.dataTypes, 1) << c.args[0];
+        EXPECT_EQ(head.tickType, c.tickType) << c.args[0];
+        EXPECT_EQ(head.beginTime, c.beginTime) << c.args[0];
+        EXPECT_EQ(head.subSecurityCnt, static_cast<int32_t>(c.entries.size())) << c.args[0];
+        if (!c.entries.empty()) {
+            EXPECT_EQ(sub.entries, c.entries) << c.args[0];
+        }
+        const int8_t flags[] = {head.sseStockFlag, head.sseIndexFlag, head.sseOptionFlag, head.szseStockFlag,
+                head.szseIndexFlag, head.szseOptionFlag};
+        for (size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(flags[i], i == 0 ? c.sseStockFlag : 0) << c.args[0] << " flag " << i;
+        }
+        setup.sim.publishScript(pev_test::zeqTesterRound());
+        const pev_test::ProgramResult r = run.wait();
+        EXPECT_EQ(r.status, 0) << r.err << setup.home.log();
+        EXPECT_EQ(setup.sim.subscription(0).requests, atLogon + 1) << c.args[0];
+        EXPECT_TRUE(contains(setup.home.log(), ">>> 重新发送初始行情的订阅请求... _subMode[")) << c.args[0];
     }
-    const pev_test::ProgramResult r = run.wait();
-    EXPECT_EQ(r.status, 0) << r.err << setup.home.log();
-    EXPECT_EQ(setup.sim.subscription(0).requests, requests);
-    EXPECT_TRUE(contains(setup.home.log(), ">>> 重新发送初始行情的订阅请求... _subMode[0]"));
 }
 
 // Test requests carry the send clock as 64-bit seconds and nanoseconds; the run stays clean.
