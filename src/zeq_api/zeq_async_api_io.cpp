@@ -11,9 +11,8 @@
 #include <memory>
 
 #include "codec/zeq_csv_parser.h"
-#include "codec/zeq_json_parser.h"
 #include "codec/zeq_latency_stats_helper.h"
-#include "codec/zeq_poc_encoder.h"
+#include "codec/zeq_md_line.hpp"
 #include "log/nuv_log_time.hpp"
 #include "pev_api/api_async_io_thread.hpp"
 #include "zeq_api/zeq_api_msg_types.h"
@@ -30,6 +29,8 @@ namespace {
 using namespace pev::asyncio;
 
 constexpr int32_t kIoBufRoom = kIoBufSize + 16704;
+// The loop keeps kEncodeRoom and one record free behind the buffered text before each line.
+static_assert(kEncodeRoom + ZEQ_ASYNC_API_QUEUE_ITEM_SIZE >= ZEQ_MD_LINE_MAX_TEXT, "room of one line");
 constexpr uint8_t kSimplifyMaxType = 6;
 constexpr int32_t kMaxLossEntries = 32;
 constexpr size_t kLossTextSize = 8192;
@@ -40,20 +41,6 @@ void setLastError(int32_t err) {
 
 const IoTexts kTexts = {"_ZeqAsyncApi_IoThreadMain", "open mkdata output file failed! file[%s], error[%d - %s]",
         "write mkdata file failed! bufferedSize[%d], ioLen[%d], error[%d - %s]", setLastError};
-
-// One text encoder of the data formats: the head's msgSize becomes the text's length; NULL when
-// the message cannot be encoded.
-using EncodeFunc = const char *(*)(SMsgHead *pMsgHead, const void *pMsgBody, char *pBuf, int32_t bufSize);
-
-const char *encodeJson(SMsgHead *pMsgHead, const void *pMsgBody, char *pBuf, int32_t bufSize) {
-    return ZeqJsonParser_EncodeRsp(pMsgHead, pMsgBody, pBuf, bufSize, nullptr);
-}
-const char *encodeJsonSimplify(SMsgHead *pMsgHead, const void *pMsgBody, char *pBuf, int32_t bufSize) {
-    return ZeqJsonParser_EncodeRspSimplify(pMsgHead, pMsgBody, pBuf, bufSize, nullptr);
-}
-const char *encodeCsv(SMsgHead *pMsgHead, const void *pMsgBody, char *pBuf, int32_t bufSize) {
-    return ZeqCsvParser_EncodeRsp(pMsgHead, pMsgBody, pBuf, bufSize, nullptr);
-}
 
 // The message types whose CSV columns head a CSV data output, in this order.
 constexpr uint8_t kCsvHeadTypes[] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x14, 0x15, 0x16, 0x17, 0x1C, 0x18, 0x19, 0x1A};
@@ -143,87 +130,22 @@ struct ZeqIoHooks {
         return !out.cfg.isOutputSimplify || item.msgHead.msgId > kSimplifyMaxType;
     }
 
-    // One encoding behind the buffered text; its length, or -1 when the encoder refused.
-    int32_t encode(EncodeFunc fn, const ZeqAsyncQueueItem &item, int32_t bodyLen, int32_t at) {
+    bool append(const ZeqAsyncQueueItem &item, int32_t bodyLen, const STimespec64 &pick) {
         SMsgHead head = item.msgHead;
         head.msgSize = bodyLen;
-        const char *pText = fn(&head, item.msgBody, out.pBuf + at, kEncodeRoom);
-        // A text that reached the buffer's end is cut (the encoders report its full length).
-        if (!pText || head.msgSize < 0 || head.msgSize >= kEncodeRoom) {
-            logEncodeFailure(item, bodyLen);
-            return -1;
-        }
-        return head.msgSize;
-    }
-
-    // Once per message type: a stream of a type no encoder knows must neither end the recording
-    // nor flood the log.
-    void logEncodeFailure(const ZeqAsyncQueueItem &item, int32_t bodyLen) {
-        if (!isEncodeFailureLogged[item.msgHead.msgId]) {
-            isEncodeFailureLogged[item.msgHead.msgId] = true;
+        const ZeqTimespec32 recvTime = {item.recvTimeSec, item.recvTimeNsec};
+        const ZeqTimespec32 pickTime = {static_cast<int32_t>(pick.tv_sec), static_cast<int32_t>(pick.tv_nsec)};
+        const ZeqMdLine line = ZeqMdLine_Append(out.pBuf + out.bufLen, format, out.cfg.isOutputSimplify, head,
+                item.msgBody, recvTime, &pickTime, &pocLineNo);
+        // Once per message type: a stream of a type no encoder knows must neither end the
+        // recording nor flood the log.
+        if (line.isRefused && !isEncodeFailureLogged[head.msgId]) {
+            isEncodeFailureLogged[head.msgId] = true;
             PEV_ASYNC_IO_LOG(kTexts, SLOG_LEVEL_ERROR, "encode mkdata failure! msgFlag[%hhu], msgType[%hhu], "
-                    "msgSize[%d]", item.msgHead.msgFlag, item.msgHead.msgId, bodyLen);
+                    "msgSize[%d]", head.msgFlag, head.msgId, bodyLen);
         }
-    }
-
-    bool append(const ZeqAsyncQueueItem &item, int32_t bodyLen, const STimespec64 &pick) {
-        char *pBuf = out.pBuf;
-        int32_t &bufLen = out.bufLen;
-        const uint8_t type = item.msgHead.msgId;
-        const bool isSimplify = out.cfg.isOutputSimplify != 0;
-        switch (format) {
-        case SDATA_FORMAT_BINARY:
-            memcpy(pBuf + bufLen, &item.msgHead, sizeof(SMsgHead));
-            memcpy(pBuf + bufLen + sizeof(SMsgHead), item.msgBody, static_cast<size_t>(bodyLen));
-            bufLen += static_cast<int32_t>(sizeof(SMsgHead)) + bodyLen;
-            return true;
-        case SDATA_FORMAT_JSON: {
-            const int n = isSimplify
-                    ? snprintf(pBuf + bufLen, kEncodeRoom, "{\"msgType\":0x%02X,\"msgData\":", type)
-                    : snprintf(pBuf + bufLen, kEncodeRoom, "{\"msgType\":0x%02X,\"clRecvTime\":%d.%09d,"
-                            "\"ioPickTime\":%d.%09d,\"msgData\":", type, item.recvTimeSec, item.recvTimeNsec,
-                            static_cast<int32_t>(pick.tv_sec), static_cast<int32_t>(pick.tv_nsec));
-            const int32_t len = encode(isSimplify ? encodeJsonSimplify : encodeJson, item, bodyLen, bufLen + n);
-            // An empty or refused encoding stands as null, so that every line stays one JSON object.
-            if (len > 0) {
-                bufLen += n + len;
-            } else {
-                memcpy(pBuf + bufLen + n, "null", 4);
-                bufLen += n + 4;
-            }
-            memcpy(pBuf + bufLen, "}\n", 2);
-            bufLen += 2;
-            return true;
-        }
-        case SDATA_FORMAT_CSV: {
-            const int n = isSimplify ? snprintf(pBuf + bufLen, kEncodeRoom, "0x%02X,", type)
-                                     : snprintf(pBuf + bufLen, kEncodeRoom, "0x%02X,%d%09d,", type, item.recvTimeSec,
-                                               item.recvTimeNsec);
-            const int32_t len = encode(encodeCsv, item, bodyLen, bufLen + n);
-            if (len >= 0) {
-                bufLen += n + len;
-                pBuf[bufLen++] = '\n';
-            }
-            return true;
-        }
-        case SDATA_FORMAT_POC: {
-            SMsgHead head = item.msgHead;
-            head.msgSize = bodyLen;
-            const ZeqTimespec32 recvTime = {item.recvTimeSec, item.recvTimeNsec};
-            const char *pText = ZeqPocEncoder_EncodeRsp(&head, item.msgBody, pBuf + bufLen, kEncodeRoom, pocLineNo,
-                    &recvTime);
-            if (!pText || head.msgSize >= kEncodeRoom) {
-                logEncodeFailure(item, bodyLen);
-            } else if (head.msgSize > 0) {
-                ++pocLineNo;
-                bufLen += head.msgSize;
-                pBuf[bufLen++] = '\n';
-            }
-            return true;
-        }
-        default:
-            return true;
-        }
+        out.bufLen += line.length;
+        return true;
     }
 
     void outputPacketLoss(const PktLossTable &table) {

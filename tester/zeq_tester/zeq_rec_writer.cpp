@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codec/zeq_md_line.hpp"
 #include "collection/ring_buf/ring_buf_wrapper.h"
 #include "log/nuv_log.h"
 #include "net/nuv_socket_io.h"
@@ -20,7 +21,6 @@
 #include "util/nuv_errno.h"
 #include "zeq_tester/zeq_rec_tester.hpp"
 #include "zeq_tester/zeq_tester.hpp"
-#include "zeq_tester/zeq_tester_line.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr int64_t kBusyTotalSec = 179;
 constexpr int64_t kIdleSpanSec = 19;
 constexpr int64_t kIdleTotalSec = 359;
 // A line never outgrows the room left behind the flush mark.
-static_assert(kIoBufSize - kIoFlushSize >= ZEQ_TESTER_LINE_ENCODE_ROOM + 128, "room of one line");
+static_assert(kIoBufSize - kIoFlushSize >= ZEQ_MD_LINE_MAX_TEXT, "room of one line");
 static_assert(kIoBufSize - kIoFlushSize >= ZEQ_TESTER_MAX_BODY_SIZE + 8, "room of one binary record");
 
 template <class Item>
@@ -212,8 +212,9 @@ void IoThread<Item>::take(const Item &item) {
     if (opts_.msgOutputFd < 0 || (opts_.isSimplify && head.msgId <= 6)) {
         return;
     }
-    const ZeqTesterLine line = ZeqTesterLine_Append(pBuf_ + buffered_, opts_.outputFormat, opts_.isSimplify, head,
-            item.body, item.recvTimeSec, item.recvTimeNsec, &pocLineNo_);
+    const ZeqTimespec32 recv = {item.recvTimeSec, item.recvTimeNsec};
+    const ZeqMdLine line = ZeqMdLine_Append(pBuf_ + buffered_, opts_.outputFormat, opts_.isSimplify, head, item.body,
+            recv, nullptr, &pocLineNo_);
     if (line.isRefused && !io_.isRefusalLogged[head.msgId]) {
         // A type the format has no form for costs its line (JSON writes null), once logged.
         io_.isRefusalLogged[head.msgId] = true;

@@ -207,6 +207,7 @@ TEST_F(ZeqAsyncIo, TextFormatsHoldEveryMessage) {
                 unsigned type = 0;
                 ASSERT_EQ(sscanf(line.c_str(), "{\"msgType\":0x%02X,", &type), 1) << line;
                 EXPECT_EQ(line.find("\"clRecvTime\":") != std::string::npos, !c.isSimplify) << line;
+                EXPECT_EQ(line.find(",\"ioPickTime\":") != std::string::npos, !c.isSimplify) << line;
                 const size_t at = line.find("\"msgData\":");
                 ASSERT_NE(at, std::string::npos) << line;
                 ASSERT_EQ(line.substr(line.size() - 1), "}") << line;
