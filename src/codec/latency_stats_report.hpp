@@ -85,6 +85,38 @@ int32_t writeReport(FILE *fp, const char *pText, const char *pSource, int32_t so
 
 void sleepToAlignmentTime(int32_t alignSecs, volatile int32_t *pStopFlag, int32_t (*fnIsStopped)(void));
 
+// Turns the three span slots: the current one becomes the previous (what the LATEST report
+// prints) and the next is cleared for the coming span.
+template <typename Stats, typename ResetItem>
+void rotateSpanItems(Stats &stats, const STimespec64 &now, ResetItem resetItem) {
+    if (stats.currSpanIdx <= 2) {
+        stats.prevSpanIdx = stats.currSpanIdx;
+    }
+    stats.currSpanIdx = static_cast<uint8_t>((stats.currSpanIdx + 1) % 3);
+    uint8_t idx = 0;
+    for (auto &item : stats.spanItems[stats.currSpanIdx]) {
+        resetItem(item, idx++, now);
+    }
+}
+
+// Clears the totals and numbers every item by its market (or exchange) through idxMember; the
+// span slots start over at slot 0.
+template <typename Stats, typename IdxMember, typename ResetItem>
+void resetTotalItems(Stats &stats, IdxMember idxMember, const STimespec64 &now, ResetItem resetItem) {
+    for (auto &slot : stats.spanItems) {
+        uint8_t idx = 0;
+        for (auto &item : slot) {
+            item.*idxMember = idx++;
+        }
+    }
+    uint8_t idx = 0;
+    for (auto &item : stats.totalItems) {
+        resetItem(item, idx++, now);
+    }
+    stats.currSpanIdx = 0;
+    stats.prevSpanIdx = 2;
+}
+
 } // namespace pev::codec::latency
 
 #endif // PEV_CODEC_LATENCY_STATS_REPORT_HPP

@@ -278,14 +278,7 @@ void PevLatencyStats_ResetSpanLatencyStats(PevLatencyStats *pStats, const STimes
     if (pStats == nullptr) {
         return;
     }
-    const STimespec64 now = nowOr(pNow);
-    if (pStats->currSpanIdx <= 2) {
-        pStats->prevSpanIdx = pStats->currSpanIdx;
-    }
-    pStats->currSpanIdx = static_cast<uint8_t>((pStats->currSpanIdx + 1) % 3);
-    for (uint8_t i = 0; i < PEV_LATENCY_STATS_MARKET_COUNT; i++) {
-        resetItem(pStats->spanItems[pStats->currSpanIdx][i], i, now);
-    }
+    rotateSpanItems(*pStats, nowOr(pNow), resetItem);
 }
 
 void PevLatencyStats_ResetTotalLatencyStats(PevLatencyStats *pStats, const STimespec64 *pNow) {
@@ -293,16 +286,7 @@ void PevLatencyStats_ResetTotalLatencyStats(PevLatencyStats *pStats, const STime
         return;
     }
     const STimespec64 now = nowOr(pNow);
-    for (int slot = 0; slot < 3; slot++) {
-        for (uint8_t i = 0; i < PEV_LATENCY_STATS_MARKET_COUNT; i++) {
-            pStats->spanItems[slot][i].mktIdx = i;
-        }
-    }
-    for (uint8_t i = 0; i < PEV_LATENCY_STATS_MARKET_COUNT; i++) {
-        resetItem(pStats->totalItems[i], i, now);
-    }
-    pStats->currSpanIdx = 0;
-    pStats->prevSpanIdx = 2;
+    resetTotalItems(*pStats, &PevLatencyStatsItem::mktIdx, now, resetItem);
 }
 
 void PevLatencyStats_SleepToAlignmentTime(int32_t alignSecs, volatile int32_t *pStopFlag,

@@ -205,14 +205,7 @@ void ZeqLatencyStats_ResetSpanLatencyStats(ZeqLatencyStats *pStats, const STimes
     if (pStats == nullptr) {
         return;
     }
-    const STimespec64 now = nowOr(pNow);
-    if (pStats->currSpanIdx <= 2) {
-        pStats->prevSpanIdx = pStats->currSpanIdx;
-    }
-    pStats->currSpanIdx = static_cast<uint8_t>((pStats->currSpanIdx + 1) % 3);
-    for (uint8_t i = 0; i < ZEQ_LATENCY_STATS_EXCH_COUNT; i++) {
-        resetItem(pStats->spanItems[pStats->currSpanIdx][i], i, now);
-    }
+    rotateSpanItems(*pStats, nowOr(pNow), resetItem);
 }
 
 void ZeqLatencyStats_ResetTotalLatencyStats(ZeqLatencyStats *pStats, const STimespec64 *pNow) {
@@ -220,16 +213,7 @@ void ZeqLatencyStats_ResetTotalLatencyStats(ZeqLatencyStats *pStats, const STime
         return;
     }
     const STimespec64 now = nowOr(pNow);
-    for (int slot = 0; slot < 3; slot++) {
-        for (uint8_t i = 0; i < ZEQ_LATENCY_STATS_EXCH_COUNT; i++) {
-            pStats->spanItems[slot][i].exchIdx = i;
-        }
-    }
-    for (uint8_t i = 0; i < ZEQ_LATENCY_STATS_EXCH_COUNT; i++) {
-        resetItem(pStats->totalItems[i], i, now);
-    }
-    pStats->currSpanIdx = 0;
-    pStats->prevSpanIdx = 2;
+    resetTotalItems(*pStats, &ZeqLatencyStatsItem::exchIdx, now, resetItem);
     ZeqLatencyStats_ResetSpanLatencyStats(pStats, &now);
 }
 
