@@ -206,9 +206,9 @@ int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **pp
         char *pBody = pLine;
         if (count >= lineCount || _PevOrdTester_ParseMsgData(pLine, &pBody, &pItems[count], 1) < 0) {
             int32_t msgId = 0;
-            // The line is told only when it cannot hold a password.
-            const bool isSecret = (*pLine >= '0' && *pLine <= '9') && sscanf(pLine, "%i", &msgId) == 1
-                    && PevTester_IsSecretMsgId(msgId);
+            // The line is told only when it cannot hold a password; its id is read as the line
+            // parser reads it ("034" is 34 there, not octal), so no spelling of a secret id slips by.
+            const bool isSecret = SStr_Strtoi(LoggedWord(pLine).text, &msgId) == 0 && PevTester_IsSecretMsgId(msgId);
             if (isSecret) {
                 SLOG_ERROR("解析数据失败! file[%s], row[%d], msgId[%d], length[%d]", pFilePath, row, msgId,
                         static_cast<int32_t>(strlen(pLine)));

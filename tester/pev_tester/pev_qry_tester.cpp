@@ -218,8 +218,13 @@ int32_t _PevQryTester_ParseMsgData(const char *pMsg, QryOptions &opts) {
     head.msgId = static_cast<uint8_t>(opts.msgId);
     head.msgSize = static_cast<int32_t>(strlen(pBody));
     if (opts.msgId > 0xFF || !PevJsonParser_DecodeQueryReq(&head, pBody, opts.req)) {
-        SLOG_ERROR("解析待发送的输入消息失败! msgId: %d, msgSize: %d, MSG: (%s)", opts.msgId,
-                static_cast<int32_t>(strlen(pBody)), pBody);
+        // A password-change or log-on text given here by mistake must not reach the log.
+        if (PevTester_IsSecretMsgId(opts.msgId)) {
+            SLOG_ERROR("解析待发送的输入消息失败! msgId: %d, msgSize: %d", opts.msgId, head.msgSize);
+        } else {
+            SLOG_ERROR("解析待发送的输入消息失败! msgId: %d, msgSize: %d, MSG: (%s)", opts.msgId, head.msgSize,
+                    pBody);
+        }
         fprintf(stderr, "ERROR: Invalid msg params!\n\n");
         return -22;
     }

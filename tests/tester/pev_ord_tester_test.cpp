@@ -138,13 +138,18 @@ TEST(PevOrdTester, PasswordsStayOutOfTheLog) {
     pev_test::ProgramResult r = pev_test::runTester(setup.home, {"ord", "-F", bad});
     EXPECT_EQ(r.status, 234);
     EXPECT_NE(r.err.find("ERROR: Parse data file failure!"), std::string::npos) << r.err;
+    // 034 is the password change in decimal, as the line parser reads an id.
+    const std::string decimal = writeFile(setup, "decimal.txt",
+            "034 {\"username\":\"customer1\", \"oldPassword\":\"DecimalSecret66\"};\n");
+    r = pev_test::runTester(setup.home, {"ord", "-F", decimal});
+    EXPECT_EQ(r.status, 234);
     const std::string wrong = writeFile(setup, "wrong.txt",
             "0x22 {\"username\":\"customer1\", \"oldPassword\":\"WrongSecret88\", \"newPassword\":\"NewSecret99\"};\n");
     r = pev_test::runTester(setup.home, {"ord", "-F", wrong});
     EXPECT_EQ(r.status, 255) << r.err;
     const std::string log = setup.home.log();
     EXPECT_NE(log.find("Send change password request failure!"), std::string::npos) << log;
-    for (const char *pSecret : {"OldSecret77", "WrongSecret88", "NewSecret99", "pass123"}) {
+    for (const char *pSecret : {"OldSecret77", "DecimalSecret66", "WrongSecret88", "NewSecret99", "pass123"}) {
         EXPECT_EQ(log.find(pSecret), std::string::npos) << pSecret;
         EXPECT_EQ(r.err.find(pSecret), std::string::npos) << pSecret;
         EXPECT_EQ(r.out.find(pSecret), std::string::npos) << pSecret;

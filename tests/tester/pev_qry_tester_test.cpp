@@ -83,4 +83,21 @@ TEST(PevQryTester, UnknownIdsAndUsage) {
     EXPECT_EQ(r.err.find("0x3A"), std::string::npos);
 }
 
+// A password-change text handed to the query sub-command fails to decode; its password stays out of
+// the log, while an ordinary text that fails is logged whole.
+TEST(PevQryTester, SecretTextsStayOutOfTheFailureLine) {
+    TesterSetup setup;
+    // The options are read before the logger starts, so the lines go to the console.
+    std::string log;
+    for (const char *pMsg : {"0x22 {\"username\":\"customer1\", \"oldPassword\":\"OldSecret77\"};",
+                 "0x58 {\"securityId\":TextOfNoJson"}) {
+        const pev_test::ProgramResult r = pev_test::runTester(setup.home, {"qry", "-m", pMsg});
+        EXPECT_EQ(r.status, 234);
+        log += setup.home.log() + r.out + r.err;
+    }
+    EXPECT_NE(log.find("msgId: 34, msgSize: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("OldSecret77"), std::string::npos) << log;
+    EXPECT_NE(log.find("TextOfNoJson"), std::string::npos) << log;
+}
+
 }  // namespace
