@@ -326,29 +326,52 @@ TEST_F(ZeqAsyncTcpLoop, BreakMidMessageReconnects) {
     }
 }
 
-// A body larger than a record is never queued: counted and logged; the callback only mode still
-// hands it to the callback, and the messages around it go on.
+// A body larger than a record is never queued: counted and logged, and the messages around it go
+// on; a callback on the communication thread still gets it, and a loop without queue counts nothing.
 TEST_F(ZeqAsyncTcpLoop, OversizedMessageSkippedAndCounted) {
-    auto messages = snapshots(1, 1);
-    messages.push_back({ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
-            pev_test::mdSimBody(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT, ZEQ_EXCH_SSE, 1, 2, false,
-                    ZEQ_ASYNC_API_MAX_QUEUED_BODY_SIZE + 1)});
-    messages.push_back({ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
-            pev_test::mdSimBody(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT, ZEQ_EXCH_SSE, 1, 3, false,
-                    ZEQ_ASYNC_API_MAX_QUEUED_BODY_SIZE)});
-    messages.push_back(snapshots(4, 1)[0]);
-    start(1000, true, 1, _ZeqAsyncApi_TcpChannelMsgLoop_QueueOnly, _ZeqAsyncApi_TcpGroupMsgLoop_QueueOnly);
-    sim->publishScript(messages);
-    ASSERT_TRUE(log.waitCount(3));
-    std::this_thread::sleep_for(100ms);
-    std::vector<int32_t> ids;
-    for (const Seen &s : log.seen()) {
-        ids.push_back(s.instrId);
+    struct Case {
+        const char *name;
+        int32_t queueSize;
+        bool isAsyncCallback;
+        SAsyncThreadImplFunc fnChannel;
+        SAsyncThreadImplFunc fnGroup;
+        std::vector<int32_t> delivered;
+        int64_t oversized;
+    };
+    const Case cases[] = {
+        {"QueueOnly", 1000, true, _ZeqAsyncApi_TcpChannelMsgLoop_QueueOnly, _ZeqAsyncApi_TcpGroupMsgLoop_QueueOnly,
+                {1, 3, 4}, 1},
+        {"CallbackQueue", 1000, false, _ZeqAsyncApi_TcpChannelMsgLoop_CallbackQueue,
+                _ZeqAsyncApi_TcpGroupMsgLoop_CallbackQueue, {1, 2, 3, 4}, 1},
+        {"CallbackOnly", 0, false, _ZeqAsyncApi_TcpChannelMsgLoop_CallbackOnly,
+                _ZeqAsyncApi_TcpGroupMsgLoop_CallbackOnly, {1, 2, 3, 4}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto messages = snapshots(1, 1);
+        messages.push_back({ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
+                pev_test::mdSimBody(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT, ZEQ_EXCH_SSE, 1, 2, false,
+                        ZEQ_ASYNC_API_MAX_QUEUED_BODY_SIZE + 1)});
+        messages.push_back({ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
+                pev_test::mdSimBody(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT, ZEQ_EXCH_SSE, 1, 3, false,
+                        ZEQ_ASYNC_API_MAX_QUEUED_BODY_SIZE)});
+        messages.push_back(snapshots(4, 1)[0]);
+        const size_t from = log.count();
+        const size_t connections = sim->connectionCount();
+        start(c.queueSize, c.isAsyncCallback, 1, c.fnChannel, c.fnGroup);
+        sim->publishScript(messages);
+        ASSERT_TRUE(log.waitCount(from + c.delivered.size()));
+        std::this_thread::sleep_for(100ms);
+        std::vector<int32_t> ids;
+        for (size_t i = from; i < log.count(); ++i) {
+            ids.push_back(log.seen()[i].instrId);
+        }
+        EXPECT_EQ(ids, c.delivered);
+        auto *pExt = static_cast<ZeqAsyncApiContextExt *>(SEndpoint_GetExtendedContextData(ctx));
+        EXPECT_EQ(__atomic_load_n(&pExt->oversizedMsgCount, __ATOMIC_RELAXED), c.oversized);
+        EXPECT_EQ(sim->connectionCount(), connections + 1);
+        release();
     }
-    EXPECT_EQ(ids, (std::vector<int32_t>{1, 3, 4}));
-    auto *pExt = static_cast<ZeqAsyncApiContextExt *>(SEndpoint_GetExtendedContextData(ctx));
-    EXPECT_EQ(__atomic_load_n(&pExt->oversizedMsgCount, __ATOMIC_RELAXED), 1);
-    EXPECT_EQ(sim->connectionCount(), 1u);
 }
 
 // The communication thread waits for the blocked callback thread's slot, and the stop ends the
