@@ -14,6 +14,22 @@
 namespace zeq_md_async {
 namespace {
 
+// A queue of 1 to 999 slots grows to 1,000 and 0 means none; the ring rounds up to a power of two.
+// (A negative size gives 100,000 slots: half a gigabyte of 4,872-byte records, left untested here.)
+TEST(ZeqAsyncContext, QueueSizesAreNormalised) {
+    const struct {
+        int32_t given;
+        int64_t length;
+    } cases[] = {{0, 0}, {1, 1024}, {999, 1024}, {1000, 1024}, {1025, 2048}};
+    for (const auto &c : cases) {
+        SAsyncContext *ctx = ZeqAsyncApi_CreateContextSimple(nullptr, nullptr, c.given);
+        ASSERT_NE(ctx, nullptr) << c.given;
+        EXPECT_EQ(ZeqAsyncApi_GetAsyncQueueLength(ctx), c.length) << c.given;
+        EXPECT_EQ(ZeqAsyncApi_GetAsyncQueueTotalCount(ctx), 0u) << c.given;
+        ZeqAsyncApi_ReleaseContext(ctx);
+    }
+}
+
 struct AddCase {
     const char *name;
     const char *uri;            // NULL: no remote configuration
