@@ -327,6 +327,18 @@ int32_t ZeqRec_WriteCsvHeaders(ZeqRecOptions &opts) {
     return 0;
 }
 
+bool ZeqRec_IsSessionTimedOut(const SSessionInfo *pSession, int32_t factor) {
+    const int64_t idle = TesterUtil_Now().tv_sec - pSession->lastRecvTime.tv_sec;
+    if (pSession->heartBtInt <= 0 || idle <= static_cast<int64_t>(factor) * pSession->heartBtInt) {
+        return false;
+    }
+    SLOG_WARN("会话已超时! server: [%s:%d]lastRecvTime: [%lld], lastSendTime: [%lld], heartBtInt: [%d], "
+            "recvInterval: [%lld]", pSession->channelInfo.remoteAddr, pSession->channelInfo.remotePort,
+            static_cast<long long>(pSession->lastRecvTime.tv_sec), static_cast<long long>(pSession->lastSendTime.tv_sec),
+            pSession->heartBtInt, static_cast<long long>(idle));
+    return true;
+}
+
 void ZeqRec_OutputOversized(const ZeqRecIo &io) {
     if (io.oversizedCount > 0 && io.pOpts->pStatsOutput) {
         fprintf(io.pOpts->pStatsOutput, "#------ [ OVERSIZED ] messages above %d bytes, counted out of the output: "

@@ -126,6 +126,9 @@ void ZeqRec_FormatLimit(char *pBuf, size_t bufSize, uint64_t limit);
 int32_t ZeqRec_WriteCsvHeaders(ZeqRecOptions &opts);
 // Appends the oversized-message count to the statistics when there were any.
 void ZeqRec_OutputOversized(const ZeqRecIo &io);
+// After a receive time-out: true, with the time-out line, when the session has heard nothing for
+// more than `factor` heartbeat intervals (a session without heartbeat never times out).
+bool ZeqRec_IsSessionTimedOut(const SSessionInfo *pSession, int32_t factor);
 
 // The queue and the writer thread; 0, or -1 after the failure is logged.
 int32_t ZeqRec_StartTcpWriter(ZeqRecIo *pIo);

@@ -141,6 +141,11 @@ bool _ZeqTcpTester_SubscribeByCodes(SSessionInfo *pChannel, const ZeqRecOptions 
             dataTypes) != 0;
 }
 
+// A TCP channel is given ten heartbeat intervals of silence.
+bool _ZeqTcpTester_OnTimeout(const SSessionInfo *pChannel) {
+    return ZeqRec_IsSessionTimedOut(pChannel, 10);
+}
+
 // The receive loop; 0 at the limit or the stop flag, -1 on a failure or a time-out.
 int32_t _ZeqTcpTester_RecvLoop(SSessionInfo *pChannel, ZeqRecIo &io, uint64_t limit) {
     ZeqRecOptions &o = *io.pOpts;
@@ -169,14 +174,7 @@ int32_t _ZeqTcpTester_RecvLoop(SSessionInfo *pChannel, ZeqRecIo &io, uint64_t li
             o.subMode = o.isRequireInitialMktData = o.beginTime = o.tickType = o.dataTypes = o.tickRebuildFlag
                     = o.tickExpireType = ZEQ_TESTER_OPT_UNSET;
         }
-        const struct timespec now = TesterUtil_Now();
-        const int64_t idle = now.tv_sec - pChannel->lastRecvTime.tv_sec;
-        if (pChannel->heartBtInt > 0 && idle > 10LL * pChannel->heartBtInt) {
-            SLOG_WARN("会话已超时! server: [%s:%d]lastRecvTime: [%lld], lastSendTime: [%lld], heartBtInt: [%d], "
-                    "recvInterval: [%lld]", pChannel->channelInfo.remoteAddr, pChannel->channelInfo.remotePort,
-                    static_cast<long long>(pChannel->lastRecvTime.tv_sec),
-                    static_cast<long long>(pChannel->lastSendTime.tv_sec), pChannel->heartBtInt,
-                    static_cast<long long>(idle));
+        if (_ZeqTcpTester_OnTimeout(pChannel)) {
             return -1;
         }
     }

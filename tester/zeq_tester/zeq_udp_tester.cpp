@@ -94,6 +94,11 @@ void writeBeginHeader(const ZeqRecOptions &opts, const ZeqApiClientEnv &env, uin
             TesterUtil_FormatStamp(stamp, nullptr), limitText, snap1, snap2, tick1, tick2);
 }
 
+// Multicast is given five heartbeat intervals of silence.
+bool _ZeqUdpTester_OnTimeout(const SSessionInfo *pSession) {
+    return ZeqRec_IsSessionTimedOut(pSession, 5);
+}
+
 int32_t _ZeqUdpTester_RecvLoop(ZeqApiClientEnv &env, SSessionInfo *pSingle, ZeqUdpTesterCallbackParams &params,
         uint64_t limit) {
     ZeqRecIo &io = *params.pIo;
@@ -109,14 +114,7 @@ int32_t _ZeqUdpTester_RecvLoop(ZeqApiClientEnv &env, SSessionInfo *pSingle, ZeqU
         if (ret != -ETIMEDOUT) {
             return -1;
         }
-        const SSessionInfo *pSession = pSingle ? pSingle : *params.ppLastSession;
-        const int64_t idle = TesterUtil_Now().tv_sec - pSession->lastRecvTime.tv_sec;
-        if (pSession->heartBtInt > 0 && idle > 5LL * pSession->heartBtInt) {
-            SLOG_WARN("会话已超时! server: [%s:%d]lastRecvTime: [%lld], lastSendTime: [%lld], heartBtInt: [%d], "
-                    "recvInterval: [%lld]", pSession->channelInfo.remoteAddr, pSession->channelInfo.remotePort,
-                    static_cast<long long>(pSession->lastRecvTime.tv_sec),
-                    static_cast<long long>(pSession->lastSendTime.tv_sec), pSession->heartBtInt,
-                    static_cast<long long>(idle));
+        if (_ZeqUdpTester_OnTimeout(pSingle ? pSingle : *params.ppLastSession)) {
             return -1;
         }
     }
