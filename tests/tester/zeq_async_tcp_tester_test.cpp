@@ -322,6 +322,21 @@ TEST(ZeqAsyncTcpTester, TestRequestLatencyIsTheLoopbacks) {
     EXPECT_LT(figures.maximum, 100000.0) << text;
 }
 
+// Senders sleeping the longest intervals wake when the run ends and are joined before the
+// context goes: the run ends at once, not after their sleep (nor by a crash in a freed context).
+TEST(ZeqAsyncTcpTester, SendersEndWithTheRun) {
+    pev_test::ZeqTesterSetup setup;
+    pev_test::TempDir outDir;
+    const ZeqTesterHome home = asyncHome(outDir, setup.sim.uri());
+    const auto begin = std::chrono::steady_clock::now();
+    const pev_test::ProgramResult r = home.runToEnd({"atcp", "-c", "2", "-b", "1000000", "-t", "1000000",
+            "--heartbt-concurrent", "2", "--testreq-concurrent", "2", "--isTakeoverStartThread"});
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    ASSERT_EQ(r.status, 0) << r.err << home.log();
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_TRUE(contains(home.log(), "即将退出...")) << home.log();
+}
+
 // A channel that is down fails its resubscription; the walk still resubscribes the other
 // channel and the run goes on to its message limit.
 TEST(ZeqAsyncTcpTester, ResubscriptionFailingOnOneChannel) {
