@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "log/nuv_log.h"
+#include "net/nuv_socket_connect.h"
 #include "util/nuv_runtime_env.h"
 #include "util/nuv_sub_cmd.h"
 #include "zeq_api/zeq_async_api.h"
@@ -78,15 +79,17 @@ int32_t _ZeqAsyncTcpTester_DoTestReqOnForeach(SAsyncChannel *pAsyncChannel, void
 }
 
 // A channel whose subscription fails is logged and the walk goes on (11 is positive) with the
-// others: one server down does not stop the resubscription of the rest.
+// others: one server down does not stop the resubscription of the rest. The line names the
+// channel's first configured address ("host:port"): the socket's own address belongs to the
+// communication thread, which rewrites it while it reconnects.
 int32_t _ZeqAsyncTcpTester_DoSubscribeOnForeach(SAsyncChannel *pAsyncChannel, void *pParams) {
     (void) pParams;
     const ZeqApiSubscribeInfo *pSubscribeCfg = ZeqAsyncApi_GetChannelSubscribeCfg(pAsyncChannel);
     if (!pSubscribeCfg
             || !ZeqAsyncApi_SubscribeMarketData(pAsyncChannel, &pSubscribeCfg->head, pSubscribeCfg->entries)) {
-        const SSocketChannelInfo &info = pAsyncChannel->pSessionInfo->channelInfo;
-        SLOG_ERROR("发送行情订阅请求失败! server[%s:%d], channelTag[%s]", info.remoteAddr, info.remotePort,
-                pAsyncChannel->pChannelCfg->channelTag);
+        char server[SGENERAL_CLIENT_URI_SIZE] = "";
+        SNet_ParseUri(AsyncTester_FirstUri(pAsyncChannel), server, static_cast<int32_t>(sizeof(server)));
+        SLOG_ERROR("发送行情订阅请求失败! server[%s], channelTag[%s]", server, pAsyncChannel->pChannelCfg->channelTag);
         return 11;
     }
     return 0;

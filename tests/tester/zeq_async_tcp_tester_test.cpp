@@ -349,8 +349,8 @@ TEST(ZeqAsyncTcpTester, ResubscriptionFailingOnOneChannel) {
             setup.sim, [&] { return setup.sim.subscription(0).requests >= 4; }, &isResubscribed);
     EXPECT_TRUE(isResubscribed) << home.log();
     ASSERT_EQ(r.status, 0) << r.err << home.log();
-    EXPECT_TRUE(contains(home.log(), "发送行情订阅请求失败! server[")) << home.log();
-    EXPECT_TRUE(contains(home.log(), "channelTag[tcpServer]")) << home.log();
+    EXPECT_TRUE(contains(home.log(), std::string("发送行情订阅请求失败! server[") + pev_test::testerNetnsHost()
+            + ":1], channelTag[tcpServer]")) << home.log();
     EXPECT_FALSE(contains(home.log(), "Resubscribe failure")) << home.log();
 }
 

@@ -133,11 +133,13 @@ TEST(ZeqAsyncUdpTester, ConfiguredGroupsAreTheChannels) {
         pev_test::ProgramChild child(home.run({"audp", "-n", "20", "--json", "-o" + path, "-O" + home.file("stats.txt")}));
         // The groups are joined some time after the start: datagrams go out until the run ends.
         std::atomic<bool> isDone{false};
+        // One body throughout: the pattern of other ones puts line feeds into text fields.
+        const std::vector<pev_test::MdSimMessage> trade = {
+                {ZEQ_MSGTYPE_L2_TRADE, pev_test::mdSimBody(ZEQ_MSGTYPE_L2_TRADE, 1, 1, 600000)}};
         std::thread publisher([&] {
-            for (int32_t seq = 0; !isDone.load(); ++seq) {
+            while (!isDone.load()) {
                 for (auto &sender : senders) {
-                    sender->publish({{ZEQ_MSGTYPE_L2_TRADE,
-                            pev_test::mdSimBody(ZEQ_MSGTYPE_L2_TRADE, 1, 1, 600000, false, 72, seq)}});
+                    sender->publish(trade);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
