@@ -32,7 +32,8 @@
 //   SetAssignedClientIp, SetAssignedClientMac, SetAssignedClientDriverId,
 //   SetAssignedClientInternatIp (SSessionInfo *, const char *), SetAssignedClientInternatPort
 //   (SSessionInfo *, int32_t).
-// The Pev traits are in pev_tester/pev_async_tester_traits.hpp.
+// The Pev traits are in pev_tester/pev_async_tester_traits.hpp, the Zeq traits in
+// zeq_tester/zeq_async_tester.hpp.
 //
 // The templates log through the including file's SLOG_SOURCE_NAME.
 #ifndef PEV_TESTER_COMMON_ASYNC_TESTER_HPP

@@ -10,7 +10,6 @@
 
 #include "log/nuv_log.h"
 #include "net/nuv_socket_connect.h"
-#include "util/nuv_runtime_env.h"
 #include "util/nuv_sub_cmd.h"
 #include "zeq_api/zeq_async_api.h"
 #include "zeq_api/zeq_async_api_channel.h"
@@ -197,17 +196,6 @@ void ZeqAsyncTcpTester_StartUsage(void) {
 }
 
 int32_t ZeqAsyncTcpTester_Start(int32_t argc, char **argv) {
-    ZeqAsyncTesterOptions opts;
-    const int32_t ret = ZeqAsyncTester_ParseOptions(argc, argv, true, opts, ZeqAsyncTcpTester_StartUsage);
-    if (ret != 0) {
-        return ret;
-    }
-    if (!SEnv_InitSysEnv(_SUBSYS_NAME)) {
-        SLOG_ERROR("Init subsystem running-time env failure!");
-        return -14;
-    }
-    if (opts.isStop) {
-        return SubCmd_StopSubsysByPid(_SUBSYS_NAME, 0, 0);
-    }
-    return _ZeqAsyncTcpTester_DoTest(opts);
+    return ZeqAsyncTester_Start(argc, argv, true, _SUBSYS_NAME, ZeqAsyncTcpTester_StartUsage,
+            _ZeqAsyncTcpTester_DoTest);
 }

@@ -1,5 +1,5 @@
 // What the two asynchronous market-data sub-commands (async-tcp and async-udp) share: their
-// options (async-udp reads only its own subset), the option loop, and the market-data API as
+// options (async-udp reads only its own subset), the option loop and start, and the market-data API as
 // the asynchronous testers' templates see it (common/async_tester.hpp).
 #ifndef PEV_TESTER_ZEQ_TESTER_ZEQ_ASYNC_TESTER_HPP
 #define PEV_TESTER_ZEQ_TESTER_ZEQ_ASYNC_TESTER_HPP
@@ -29,6 +29,11 @@ struct ZeqAsyncTesterOptions {
 // Parses the options of async-tcp (isTcp) or async-udp; 0 or -22 after the message.
 int32_t ZeqAsyncTester_ParseOptions(int32_t argc, char **argv, bool isTcp, ZeqAsyncTesterOptions &opts,
         void (*fnUsage)(void));
+
+// The start of both sub-commands: the options, the sub-system's environment (-14 when it cannot
+// be opened), --stop, else the run.
+int32_t ZeqAsyncTester_Start(int32_t argc, char **argv, bool isTcp, const char *pSubsys, void (*fnUsage)(void),
+        int32_t (*fnDoTest)(const ZeqAsyncTesterOptions &opts));
 
 // The message limit of -n: one more than the count (in 64 bits, so that the largest count does
 // not wrap), or -1 for none.

@@ -1,9 +1,15 @@
-// The option loop of the asynchronous market-data sub-commands.
+// The option loop and the start of the asynchronous market-data sub-commands.
+#define SLOG_THIS_MASK      0
+#define SLOG_SOURCE_NAME    "zeq_async_tester"
+
 #include <getopt.h>
 #include <strings.h>
 
 #include <cstdio>
 
+#include "log/nuv_log.h"
+#include "util/nuv_runtime_env.h"
+#include "util/nuv_sub_cmd.h"
 #include "zeq_tester/zeq_async_tester.hpp"
 #include "zeq_tester/zeq_tester.hpp"
 
@@ -120,4 +126,21 @@ int32_t ZeqAsyncTester_ParseOptions(int32_t argc, char **argv, bool isTcp, ZeqAs
 
 int64_t ZeqAsyncTester_MsgLimit(int32_t msgCount) {
     return msgCount > 0 ? static_cast<int64_t>(msgCount) + 1 : -1;
+}
+
+int32_t ZeqAsyncTester_Start(int32_t argc, char **argv, bool isTcp, const char *pSubsys, void (*fnUsage)(void),
+        int32_t (*fnDoTest)(const ZeqAsyncTesterOptions &opts)) {
+    ZeqAsyncTesterOptions opts;
+    const int32_t ret = ZeqAsyncTester_ParseOptions(argc, argv, isTcp, opts, fnUsage);
+    if (ret != 0) {
+        return ret;
+    }
+    if (!SEnv_InitSysEnv(pSubsys)) {
+        SLOG_ERROR("Init subsystem running-time env failure!");
+        return -14;
+    }
+    if (opts.isStop) {
+        return SubCmd_StopSubsysByPid(pSubsys, 0, 0);
+    }
+    return fnDoTest(opts);
 }

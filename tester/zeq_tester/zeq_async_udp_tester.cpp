@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "log/nuv_log.h"
-#include "util/nuv_runtime_env.h"
 #include "util/nuv_sub_cmd.h"
 #include "zeq_api/zeq_async_api.h"
 #include "zeq_api/zeq_async_api_channel.h"
@@ -127,17 +126,6 @@ void ZeqAsyncUdpTester_StartUsage(void) {
 }
 
 int32_t ZeqAsyncUdpTester_Start(int32_t argc, char **argv) {
-    ZeqAsyncTesterOptions opts;
-    const int32_t ret = ZeqAsyncTester_ParseOptions(argc, argv, false, opts, ZeqAsyncUdpTester_StartUsage);
-    if (ret != 0) {
-        return ret;
-    }
-    if (!SEnv_InitSysEnv(_SUBSYS_NAME)) {
-        SLOG_ERROR("Init subsystem running-time env failure!");
-        return -14;
-    }
-    if (opts.isStop) {
-        return SubCmd_StopSubsysByPid(_SUBSYS_NAME, 0, 0);
-    }
-    return _ZeqAsyncUdpTester_DoTest(opts);
+    return ZeqAsyncTester_Start(argc, argv, false, _SUBSYS_NAME, ZeqAsyncUdpTester_StartUsage,
+            _ZeqAsyncUdpTester_DoTest);
 }

@@ -130,7 +130,8 @@ TEST(ZeqAsyncUdpTester, ConfiguredGroupsAreTheChannels) {
         }
         const ZeqTesterHome home(setup.sim.uri(), keys, kAsyncSection);
         const std::string path = home.file("md.json");
-        pev_test::ProgramChild child(home.run({"audp", "-n", "20", "--json", "-o" + path, "-O" + home.file("stats.txt")}));
+        pev_test::ProgramChild child(
+                home.run({"audp", "-n", "20", "--json", "-o" + path, "-O" + home.file("stats.txt")}));
         // The groups are joined some time after the start: datagrams go out until the run ends.
         std::atomic<bool> isDone{false};
         // One body throughout: the pattern of other ones puts line feeds into text fields.
