@@ -1,6 +1,6 @@
 // What the two asynchronous market-data sub-commands (async-tcp and async-udp) share: their
-// options (async-udp reads only its own subset), the option loop and start, and the market-data API as
-// the asynchronous testers' templates see it (common/async_tester.hpp).
+// options (async-udp reads only its own subset), the option loop, the start, and the market-data
+// API as the asynchronous testers' templates see it (common/async_tester.hpp).
 #ifndef PEV_TESTER_ZEQ_TESTER_ZEQ_ASYNC_TESTER_HPP
 #define PEV_TESTER_ZEQ_TESTER_ZEQ_ASYNC_TESTER_HPP
 
