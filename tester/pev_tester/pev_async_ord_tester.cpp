@@ -214,22 +214,21 @@ bool isPerChannelRequest(int32_t msgType) {
             || msgType == PEV_MSGTYPE_ORD_BATCH_ORDERS || msgType == PEV_MSGTYPE_NONTRD_FUND_TRSF;
 }
 
-// The channel numbers its own requests: clSeqNo is one above its last outgoing one.
-int32_t nextClSeqNo(SAsyncChannel *pChannel) {
-    return static_cast<int32_t>(++pChannel->lastOutMsgSeq);
-}
-
-// One request of the per-channel kinds on one channel; 0 or the send's negative result.
-int32_t sendOnChannel(SAsyncChannel *pChannel, PevTesterMsgItem &item) {
+// One request of the per-channel kinds on one channel, numbered by the channel's own counter
+// (clSeqNo one above the last one it used); 0 or the send's negative result.
+int32_t sendOnChannel(SAsyncChannel *pChannel, int64_t &lastSeq, PevTesterMsgItem &item) {
+    auto nextClSeqNo = [&lastSeq] {
+        return static_cast<int32_t>(++lastSeq);
+    };
     switch (item.msgType) {
     case PEV_MSGTYPE_ORD_NEW_ORDER: {
         auto *pReq = reinterpret_cast<PevOrdReq *>(item.body);
-        pReq->clSeqNo = nextClSeqNo(pChannel);
+        pReq->clSeqNo = nextClSeqNo();
         return PevAsyncApi_SendOrderReq(pChannel, pReq);
     }
     case PEV_MSGTYPE_ORD_CANCEL_REQUEST: {
         auto *pReq = reinterpret_cast<PevOrdCancelReq *>(item.body);
-        pReq->clSeqNo = nextClSeqNo(pChannel);
+        pReq->clSeqNo = nextClSeqNo();
         if (item.param < 0) {
             // Relative to this request: -1 cancels the one sent just before it on this channel.
             pReq->origClSeqNo = pReq->clSeqNo + item.param;
@@ -240,13 +239,13 @@ int32_t sendOnChannel(SAsyncChannel *pChannel, PevTesterMsgItem &item) {
         auto *pHead = reinterpret_cast<PevBatchOrdersHead *>(item.body);
         auto *pOrders = reinterpret_cast<PevOrdReq *>(item.body + sizeof(PevBatchOrdersHead));
         for (int32_t i = 0; i < pHead->itemCount; ++i) {
-            pOrders[i].clSeqNo = nextClSeqNo(pChannel);
+            pOrders[i].clSeqNo = nextClSeqNo();
         }
         return PevAsyncApi_SendBatchOrdersReq2(pChannel, pOrders, pHead->itemCount);
     }
     default: {
         auto *pReq = reinterpret_cast<PevFundTrsfReq *>(item.body);
-        pReq->clSeqNo = nextClSeqNo(pChannel);
+        pReq->clSeqNo = nextClSeqNo();
         return PevAsyncApi_SendFundTransferReq(pChannel, pReq);
     }
     }
@@ -254,8 +253,15 @@ int32_t sendOnChannel(SAsyncChannel *pChannel, PevTesterMsgItem &item) {
 
 class AordSender {
  public:
+    // The channels' counters start from their last outgoing sequence numbers as set up. They are
+    // the sender's own from then on: the communication thread resets a channel's field at every
+    // reconnection, while this thread numbers.
     AordSender(const AordOptions &opts, AsyncTesterRun<Api> &run, const std::vector<SAsyncChannel *> &channels)
-            : opts_(opts), run_(run), channels_(channels) {}
+            : opts_(opts), run_(run), channels_(channels) {
+        for (SAsyncChannel *pChannel : channels_) {
+            lastSeqs_.push_back(pChannel->lastOutMsgSeq);
+        }
+    }
 
     // Passes over the items until the count is used up. 0, or -1 when the test ends.
     int32_t SendAll(PevTesterMsgItem *pItems, int32_t itemCount) {
@@ -278,7 +284,7 @@ class AordSender {
     int32_t trySend(PevTesterMsgItem &item, size_t *pNext) {
         if (isPerChannelRequest(item.msgType)) {
             for (; *pNext < channels_.size(); ++*pNext) {
-                const int32_t ret = sendOnChannel(channels_[*pNext], item);
+                const int32_t ret = sendOnChannel(channels_[*pNext], lastSeqs_[*pNext], item);
                 if (ret < 0) {
                     return ret;
                 }
@@ -350,6 +356,7 @@ class AordSender {
     const AordOptions &opts_;
     AsyncTesterRun<Api> &run_;
     const std::vector<SAsyncChannel *> &channels_;
+    std::vector<int64_t> lastSeqs_;
 };
 
 // Steps up to the clones; the context is released here on failure. The channel array, or empty.

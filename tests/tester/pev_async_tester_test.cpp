@@ -140,7 +140,8 @@ TEST(PevAsyncOrdTester, NumberedKeysThenClones) {
     }
 }
 
-// A send that fails while the server is away is tried again until the server is back.
+// A send that fails while the server is away is tried again until the server is back; the
+// channel numbers on across the reconnection, never reusing a clSeqNo.
 TEST(PevAsyncOrdTester, FailedSendRetriedUntilAccepted) {
     TesterSetup setup;
     const std::string path = writeFile(setup.home, "orders.txt", std::string(kOrder) + "\nsleep 300\n" + kOrder
@@ -150,7 +151,9 @@ TEST(PevAsyncOrdTester, FailedSendRetriedUntilAccepted) {
     setup.sim.restart(1500);
     const ProgramResult r = child.wait();
     ASSERT_EQ(r.status, 0) << r.err << setup.home.log();
-    EXPECT_EQ(countOrders(setup.sim), 2);
+    const auto orders = setup.sim.requestFields(PEV_MSGTYPE_ORD_NEW_ORDER);
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_GT(orders[1].clSeqNo, orders[0].clSeqNo);
 }
 
 // A context that no longer runs (the take-over start returned) reconnects nothing: once the
