@@ -6,7 +6,6 @@
 
 #include <getopt.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -139,9 +138,7 @@ struct AordOptions {
     int32_t delayStartMs = 0;
     int32_t ignoreSendError = 0;
     bool isStop = false;
-    char filePath[TESTER_MAX_PATH_LEN + 1] = "";
-    char msgText[TESTER_MAX_MSG_LEN + 1] = "";
-    bool hasMsg = false;
+    PevTesterItemSource source;         // -F or -m
     FILE *pOutput = nullptr;            // opened to prove it can be written; nothing is written
 };
 
@@ -487,17 +484,8 @@ int32_t _PevAsyncOrdTester_ParseOptions(int32_t argc, char **argv, AordOptions &
         case 'D':
             return 0;
         case 'F':
-            // A longer path is refused: cut short it would name another file.
-            if (TesterUtil_CopyPath(opts.filePath, sizeof(opts.filePath), pArg) != 0 || !opts.filePath[0]
-                    || access(opts.filePath, F_OK) != 0) {
-                fprintf(stderr, "ERROR: Invalid file path! [%s]\n\n", pArg);
-                return -22;
-            }
-            return 0;
         case 'm':
-            snprintf(opts.msgText, sizeof(opts.msgText), "%s", pArg);
-            opts.hasMsg = true;
-            return 0;
+            return PevTester_ParseItemOption(c, pArg, opts.source);
         case 'n':
             return TesterUtil_ParseInt(pArg, 0, INT32_MAX, "ERROR: Invalid msg-count value!\n\n", &opts.msgCount);
         case 'o':
@@ -550,7 +538,7 @@ int32_t PevAsyncOrdTester_Start(int32_t argc, char **argv) {
     }
     if (isPrepared) {
         SRandom_InitSeed();
-        ret = PevTester_LoadMsgItems(opts.filePath, opts.hasMsg ? opts.msgText : nullptr, &pItems, &itemCount);
+        ret = PevTester_LoadMsgItems(opts.source, &pItems, &itemCount);
         if (ret == 0) {
             ret = _PevAsyncOrdTester_DoTest(opts, pItems, itemCount);
         }
