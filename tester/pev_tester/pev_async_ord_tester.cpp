@@ -6,7 +6,6 @@
 
 #include <getopt.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -139,9 +138,7 @@ struct AordOptions {
     int32_t delayStartMs = 0;
     int32_t ignoreSendError = 0;
     bool isStop = false;
-    char filePath[TESTER_MAX_PATH_LEN + 1] = "";
-    char msgText[TESTER_MAX_MSG_LEN + 1] = "";
-    bool hasMsg = false;
+    PevTesterItemSource source;         // -F or -m
     FILE *pOutput = nullptr;            // opened to prove it can be written; nothing is written
 };
 
@@ -214,22 +211,21 @@ bool isPerChannelRequest(int32_t msgType) {
             || msgType == PEV_MSGTYPE_ORD_BATCH_ORDERS || msgType == PEV_MSGTYPE_NONTRD_FUND_TRSF;
 }
 
-// The channel numbers its own requests: clSeqNo is one above its last outgoing one.
-int32_t nextClSeqNo(SAsyncChannel *pChannel) {
-    return static_cast<int32_t>(++pChannel->lastOutMsgSeq);
-}
-
-// One request of the per-channel kinds on one channel; 0 or the send's negative result.
-int32_t sendOnChannel(SAsyncChannel *pChannel, PevTesterMsgItem &item) {
+// One request of the per-channel kinds on one channel, numbered by the channel's own counter
+// (clSeqNo one above the last one it used); 0 or the send's negative result.
+int32_t sendOnChannel(SAsyncChannel *pChannel, int64_t &lastSeq, PevTesterMsgItem &item) {
+    auto nextClSeqNo = [&lastSeq] {
+        return static_cast<int32_t>(++lastSeq);
+    };
     switch (item.msgType) {
     case PEV_MSGTYPE_ORD_NEW_ORDER: {
         auto *pReq = reinterpret_cast<PevOrdReq *>(item.body);
-        pReq->clSeqNo = nextClSeqNo(pChannel);
+        pReq->clSeqNo = nextClSeqNo();
         return PevAsyncApi_SendOrderReq(pChannel, pReq);
     }
     case PEV_MSGTYPE_ORD_CANCEL_REQUEST: {
         auto *pReq = reinterpret_cast<PevOrdCancelReq *>(item.body);
-        pReq->clSeqNo = nextClSeqNo(pChannel);
+        pReq->clSeqNo = nextClSeqNo();
         if (item.param < 0) {
             // Relative to this request: -1 cancels the one sent just before it on this channel.
             pReq->origClSeqNo = pReq->clSeqNo + item.param;
@@ -240,13 +236,13 @@ int32_t sendOnChannel(SAsyncChannel *pChannel, PevTesterMsgItem &item) {
         auto *pHead = reinterpret_cast<PevBatchOrdersHead *>(item.body);
         auto *pOrders = reinterpret_cast<PevOrdReq *>(item.body + sizeof(PevBatchOrdersHead));
         for (int32_t i = 0; i < pHead->itemCount; ++i) {
-            pOrders[i].clSeqNo = nextClSeqNo(pChannel);
+            pOrders[i].clSeqNo = nextClSeqNo();
         }
         return PevAsyncApi_SendBatchOrdersReq2(pChannel, pOrders, pHead->itemCount);
     }
     default: {
         auto *pReq = reinterpret_cast<PevFundTrsfReq *>(item.body);
-        pReq->clSeqNo = nextClSeqNo(pChannel);
+        pReq->clSeqNo = nextClSeqNo();
         return PevAsyncApi_SendFundTransferReq(pChannel, pReq);
     }
     }
@@ -254,8 +250,15 @@ int32_t sendOnChannel(SAsyncChannel *pChannel, PevTesterMsgItem &item) {
 
 class AordSender {
  public:
+    // The channels' counters start from their last outgoing sequence numbers as set up. They are
+    // the sender's own from then on: the communication thread resets a channel's field at every
+    // reconnection, while this thread numbers.
     AordSender(const AordOptions &opts, AsyncTesterRun<Api> &run, const std::vector<SAsyncChannel *> &channels)
-            : opts_(opts), run_(run), channels_(channels) {}
+            : opts_(opts), run_(run), channels_(channels) {
+        for (SAsyncChannel *pChannel : channels_) {
+            lastSeqs_.push_back(pChannel->lastOutMsgSeq);
+        }
+    }
 
     // Passes over the items until the count is used up. 0, or -1 when the test ends.
     int32_t SendAll(PevTesterMsgItem *pItems, int32_t itemCount) {
@@ -278,7 +281,7 @@ class AordSender {
     int32_t trySend(PevTesterMsgItem &item, size_t *pNext) {
         if (isPerChannelRequest(item.msgType)) {
             for (; *pNext < channels_.size(); ++*pNext) {
-                const int32_t ret = sendOnChannel(channels_[*pNext], item);
+                const int32_t ret = sendOnChannel(channels_[*pNext], lastSeqs_[*pNext], item);
                 if (ret < 0) {
                     return ret;
                 }
@@ -350,6 +353,7 @@ class AordSender {
     const AordOptions &opts_;
     AsyncTesterRun<Api> &run_;
     const std::vector<SAsyncChannel *> &channels_;
+    std::vector<int64_t> lastSeqs_;
 };
 
 // Steps up to the clones; the context is released here on failure. The channel array, or empty.
@@ -480,17 +484,8 @@ int32_t _PevAsyncOrdTester_ParseOptions(int32_t argc, char **argv, AordOptions &
         case 'D':
             return 0;
         case 'F':
-            // A longer path is refused: cut short it would name another file.
-            if (TesterUtil_CopyPath(opts.filePath, sizeof(opts.filePath), pArg) != 0 || !opts.filePath[0]
-                    || access(opts.filePath, F_OK) != 0) {
-                fprintf(stderr, "ERROR: Invalid file path! [%s]\n\n", pArg);
-                return -22;
-            }
-            return 0;
         case 'm':
-            snprintf(opts.msgText, sizeof(opts.msgText), "%s", pArg);
-            opts.hasMsg = true;
-            return 0;
+            return PevTester_ParseItemOption(c, pArg, opts.source);
         case 'n':
             return TesterUtil_ParseInt(pArg, 0, INT32_MAX, "ERROR: Invalid msg-count value!\n\n", &opts.msgCount);
         case 'o':
@@ -543,7 +538,7 @@ int32_t PevAsyncOrdTester_Start(int32_t argc, char **argv) {
     }
     if (isPrepared) {
         SRandom_InitSeed();
-        ret = PevTester_LoadMsgItems(opts.filePath, opts.hasMsg ? opts.msgText : nullptr, &pItems, &itemCount);
+        ret = PevTester_LoadMsgItems(opts.source, &pItems, &itemCount);
         if (ret == 0) {
             ret = _PevAsyncOrdTester_DoTest(opts, pItems, itemCount);
         }

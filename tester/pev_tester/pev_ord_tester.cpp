@@ -152,9 +152,7 @@ struct OrdOptions {
     int32_t msgCount = 0;
     int32_t intervalUs = 0;
     int32_t delayStartUs = 0;
-    char filePath[TESTER_MAX_PATH_LEN + 1] = "";
-    char msgText[TESTER_MAX_MSG_LEN + 1] = "";
-    bool hasMsg = false;
+    PevTesterItemSource source;         // -F or -m
     FILE *pOutput = nullptr;
 };
 
@@ -350,17 +348,8 @@ int32_t _PevOrdTester_ParseOptions(int32_t argc, char **argv, OrdOptions &opts) 
             return TesterUtil_ParseInt(pArg, -600000000, 600000000, "ERROR: Invalid delay start time value!\n\n",
                     &opts.delayStartUs);
         case 'F':
-            // A longer path is refused: cut short it would name another file.
-            if (TesterUtil_CopyPath(opts.filePath, sizeof(opts.filePath), pArg) != 0 || !opts.filePath[0]
-                    || access(opts.filePath, F_OK) != 0) {
-                fprintf(stderr, "ERROR: Invalid file path! [%s]\n\n", pArg);
-                return -22;
-            }
-            return 0;
         case 'm':
-            snprintf(opts.msgText, sizeof(opts.msgText), "%s", pArg);
-            opts.hasMsg = true;
-            return 0;
+            return PevTester_ParseItemOption(c, pArg, opts.source);
         case 'n':
             return TesterUtil_ParseInt(pArg, 0, INT32_MAX, "ERROR: Invalid msg-count value!\n\n", &opts.msgCount);
         case 'o':
@@ -394,7 +383,7 @@ int32_t PevOrdTester_Start(int32_t argc, char **argv) {
     PevTesterMsgItem *pItems = nullptr;
     int32_t itemCount = 0;
     if (ret == 0) {
-        ret = PevTester_LoadMsgItems(opts.filePath, opts.hasMsg ? opts.msgText : nullptr, &pItems, &itemCount);
+        ret = PevTester_LoadMsgItems(opts.source, &pItems, &itemCount);
     }
     if (ret == 0 && !SStartFlag_InitShm()) {
         fprintf(stderr, "ERROR: SStartFlag_InitShm() failure!\n\n");
@@ -431,21 +420,39 @@ int32_t PevTester_LogonOrdChannel(SSessionInfo *pOutSession, int32_t businessTyp
     return 0;
 }
 
-int32_t PevTester_LoadMsgItems(const char *pFilePath, char *pMsgText, PevTesterMsgItem **ppOutItems,
-        int32_t *pOutCount) {
+int32_t PevTester_ParseItemOption(int c, const char *pArg, PevTesterItemSource &source) {
+    switch (c) {
+    case 'F':
+        // A longer path is refused: cut short it would name another file.
+        if (TesterUtil_CopyPath(source.filePath, sizeof(source.filePath), pArg) != 0 || !source.filePath[0]
+                || access(source.filePath, F_OK) != 0) {
+            fprintf(stderr, "ERROR: Invalid file path! [%s]\n\n", pArg);
+            return -22;
+        }
+        return 0;
+    case 'm':
+        snprintf(source.msgText, sizeof(source.msgText), "%s", pArg);
+        source.hasMsg = true;
+        return 0;
+    default:
+        return TESTER_OPTION_NOT_MINE;
+    }
+}
+
+int32_t PevTester_LoadMsgItems(PevTesterItemSource &source, PevTesterMsgItem **ppOutItems, int32_t *pOutCount) {
     *ppOutItems = nullptr;
     *pOutCount = 0;
-    if (pFilePath && pFilePath[0]) {
-        if (_PevOrdTester_ParseDataFile(pFilePath, ppOutItems, pOutCount) != 0) {
-            fprintf(stderr, "ERROR: Parse data file failure! filePath[%s]\n\n", pFilePath);
+    if (source.filePath[0]) {
+        if (_PevOrdTester_ParseDataFile(source.filePath, ppOutItems, pOutCount) != 0) {
+            fprintf(stderr, "ERROR: Parse data file failure! filePath[%s]\n\n", source.filePath);
             return -22;
         }
         return 0;
     }
-    if (pMsgText) {
+    if (source.hasMsg) {
         *ppOutItems = static_cast<PevTesterMsgItem *>(calloc(1, sizeof(PevTesterMsgItem)));
         char *pCursor = nullptr;
-        if (!*ppOutItems || _PevOrdTester_ParseMsgData(pMsgText, &pCursor, *ppOutItems, 0) < 0) {
+        if (!*ppOutItems || _PevOrdTester_ParseMsgData(source.msgText, &pCursor, *ppOutItems, 0) < 0) {
             fprintf(stderr, "ERROR: Invalid msg params!\n\n");
             return -22;
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/tester_util.hpp"
 #include "net/general_client_env/general_client_env.h"
 #include "net/general_endpoint/nuv_general_endpoint.h"
 #include "pev_tester/pev_tester.hpp"
@@ -21,10 +22,17 @@ bool PevTester_DecodeReq(int32_t msgId, char *pBody, void *pOutRecord);
 // Loads the -F file into an array of items (free with free()); -22 after the failure is logged.
 int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **ppOutItems, int32_t *pOutCount);
 
-// The items of -F (when pFilePath is not empty) or -m (pMsgText, parsed in place), with the
-// order sub-command's messages; free *ppOutItems with free() also after a failure. 0 or -22.
-int32_t PevTester_LoadMsgItems(const char *pFilePath, char *pMsgText, PevTesterMsgItem **ppOutItems,
-        int32_t *pOutCount);
+// Where the items of the order and async-order sub-commands come from: -F or -m.
+struct PevTesterItemSource {
+    char filePath[TESTER_MAX_PATH_LEN + 1] = "";
+    char msgText[TESTER_MAX_MSG_LEN + 1] = "";
+    bool hasMsg = false;
+};
+// -F (the file must exist) and -m: 0, -22 after the option's message, or TESTER_OPTION_NOT_MINE.
+int32_t PevTester_ParseItemOption(int c, const char *pArg, PevTesterItemSource &source);
+// The items of -F (when given) or -m (parsed in place), with the order sub-command's messages;
+// free *ppOutItems with free() also after a failure. 0 or -22.
+int32_t PevTester_LoadMsgItems(PevTesterItemSource &source, PevTesterMsgItem **ppOutItems, int32_t *pOutCount);
 
 // The usage parts that the order and async-order sub-commands share: the -F and -m examples, the
 // order message ids, the report message ids up to 0x19 (without a closing blank line), and the

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pev_api/pev_api_msg_types.h"
@@ -99,16 +100,19 @@ TEST(PevAsyncOrdTester, ShardedSeqNos) {
 }
 
 // -n 0 sends each item once on every channel, each channel numbering its own requests; the
-// relative cancel names the order of its own channel.
+// relative cancel names the order of its own channel; a test request carries its 32-byte id.
 TEST(PevAsyncOrdTester, EachItemOncePerChannel) {
     TesterSetup setup;
-    const std::string path = writeFile(setup.home, "orders.txt", std::string(kOrder) + "\n" + kCancelPrevious + "\n");
+    const std::string path = writeFile(setup.home, "orders.txt", std::string(kOrder) + "\n" + kCancelPrevious
+            + "\n0xFB {\"testReqId\":\"T-1\"};\n");
     const ProgramResult r = pev_test::runTester(setup.home, {"aord", "-C", "2", "-s", "7", "-F", path});
     ASSERT_EQ(r.status, 0) << r.err << setup.home.log();
     const auto views = connectionsOf(setup.sim, PEV_CHANNEL_TYPE_ORDER);
     ASSERT_EQ(views.size(), 2u);
     for (const auto &v : views) {
         EXPECT_EQ(v.clSeqNos, (std::vector<int32_t>{8, 9}));
+        ASSERT_EQ(v.testReqIds.size(), 1u);
+        EXPECT_EQ(v.testReqIds[0], std::string("T-1") + std::string(29, '\0'));
     }
     const auto cancels = setup.sim.requestFields(PEV_MSGTYPE_ORD_CANCEL_REQUEST);
     ASSERT_EQ(cancels.size(), 2u);
@@ -140,7 +144,8 @@ TEST(PevAsyncOrdTester, NumberedKeysThenClones) {
     }
 }
 
-// A send that fails while the server is away is tried again until the server is back.
+// A send that fails while the server is away is tried again until the server is back; the
+// channel numbers on across the reconnection, never reusing a clSeqNo.
 TEST(PevAsyncOrdTester, FailedSendRetriedUntilAccepted) {
     TesterSetup setup;
     const std::string path = writeFile(setup.home, "orders.txt", std::string(kOrder) + "\nsleep 300\n" + kOrder
@@ -150,19 +155,29 @@ TEST(PevAsyncOrdTester, FailedSendRetriedUntilAccepted) {
     setup.sim.restart(1500);
     const ProgramResult r = child.wait();
     ASSERT_EQ(r.status, 0) << r.err << setup.home.log();
-    EXPECT_EQ(countOrders(setup.sim), 2);
+    const auto orders = setup.sim.requestFields(PEV_MSGTYPE_ORD_NEW_ORDER);
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_GT(orders[1].clSeqNo, orders[0].clSeqNo);
 }
 
 // A context that no longer runs (the take-over start returned) reconnects nothing: once the
-// server is gone for good the run ends with -1 instead of retrying for ever.
+// server is gone for good the run ends with -1 instead of retrying for ever; with
+// --ignoreSendError the failed sends are passed over and the run completes.
 TEST(PevAsyncOrdTester, StoppedContextEndsTheRun) {
-    TesterSetup setup;
-    const std::string path = writeFile(setup.home, "orders.txt", std::string(kOrder) + "\nsleep 100\n");
-    ProgramChild child(setup.home.run({"aord", "-F", path, "-n", "400", "--isTakeoverStartThread"}, 30000));
-    ASSERT_TRUE(pev_test::waitUntil([&] { return countOrders(setup.sim) >= 1; }));
-    setup.sim.stop();
-    const ProgramResult r = child.wait();
-    EXPECT_EQ(r.status, 255) << r.err << setup.home.log();
+    const struct {
+        const char *pIgnore;
+        int status;
+    } kCases[] = {{"--ignoreSendError=0", 255}, {"--ignoreSendError", 0}};
+    for (const auto &c : kCases) {
+        TesterSetup setup;
+        const std::string path = writeFile(setup.home, "orders.txt", std::string(kOrder) + "\nsleep 100\n");
+        ProgramChild child(setup.home.run({"aord", "-F", path, "-n", "20", "--isTakeoverStartThread", c.pIgnore},
+                30000));
+        ASSERT_TRUE(pev_test::waitUntil([&] { return countOrders(setup.sim) >= 1; }));
+        setup.sim.stop();
+        const ProgramResult r = child.wait();
+        EXPECT_EQ(r.status, c.status) << c.pIgnore << r.err << setup.home.log();
+    }
 }
 
 int64_t int64At(const std::string &bytes, size_t at) {
@@ -237,18 +252,25 @@ int countLines(const std::string &text, const std::string &prefix) {
     return n;
 }
 
-// -n 100 ends once 101 messages went through the queue; -o alone puts the reports on standard
-// output, with the output thread's statistics; -d is accepted and ignored.
+// -n 100 ends once 101 messages went through the queue (the synchronisation's answer counts),
+// not before; -o alone puts the reports on standard output, with the output thread's statistics
+// behind them; -d is accepted and ignored.
 TEST(PevAsyncRptTester, CountAndOutput) {
     TesterSetup setup;
-    setup.sim.publishReports("customer1", 150);
-    const ProgramResult r = pev_test::runTester(setup.home, {"arpt", "-n", "100", "-o", "-d", "5"});
+    setup.sim.publishReports("customer1", 99);
+    ProgramChild child(setup.home.run({"arpt", "-n", "100", "-o", "-d", "5"}, 30000));
+    ASSERT_TRUE(pev_test::waitUntil([&] {
+        const auto rpt = connectionsOf(setup.sim, PEV_CHANNEL_TYPE_REPORT);
+        return !rpt.empty() && rpt[0].subscribeEnvId >= 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(child.outSoFar().find("TotalAsyncPicked["), std::string::npos) << "ended at 100 messages";
+    setup.sim.publishReports("customer1", 1);
+    const ProgramResult r = child.wait();
     ASSERT_EQ(r.status, 0) << r.err << setup.home.log();
     EXPECT_NE(r.out.find("Prepare recv Max [101] message from Server [1] [tcp://"), std::string::npos) << r.out;
-    const int reports = countLines(r.out, "{\"msgType\":0x14,");
-    EXPECT_GE(reports, 99);
-    EXPECT_LE(reports, 150);
-    EXPECT_NE(r.out.find("TotalAsyncPicked["), std::string::npos);
+    EXPECT_EQ(countLines(r.out, "{\"msgType\":0x14,"), 100);
+    EXPECT_NE(r.out.find("TotalAsyncPicked[101]"), std::string::npos) << r.out;
 }
 
 // The channels and the environment ids the server sees: -E when -C is not given; with
