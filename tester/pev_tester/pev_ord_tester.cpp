@@ -26,6 +26,61 @@
 #include "util/nuv_random.h"
 #include "util/nuv_sub_cmd.h"
 
+// The parts of the order sub-command's usage that async-ord shows too.
+const char *__PevOrdTester_examplesUsages[] = {
+    "    -F 数据文件示例 (每行一条消息):\n",
+    "        0x01 {\"mktId\":1, \"securityId\":\"600000\", \"bsType\":1, \"ordType\":0, \"ordQty\":100, \"ordPrice\":12345};\n",
+    "        - sleep 1000\n",
+    "        0x02 {\"mktId\":1, \"origClSeqNo\":-1};\n",
+    "    -m 消息示例:\n",
+    "        -m '0x01 {\"mktId\":1, \"invAcctId\":\"A188800001\", \"securityId\":\"600000\", \"bsType\":1, \"ordType\":0, \"ordQty\":100, \"ordPrice\":12345};'\n",
+    "        -m '0x01 {\"mktId\":1, \"invAcctId\":\"A188800001\", \"securityId\":\"510051\", \"bsType\":3, \"ordType\":0, \"ordQty\":900000, \"ordPrice\":1000};'\n",
+    "\n",
+    nullptr,
+};
+
+const char *__PevOrdTester_ordMsgIdUsages[] = {
+    "Order Message Id:\n",
+    "    0x01 委托申报\t0x02 撤单请求\t0x21 出入金委托\n",
+    "    0x22 修改密码\t0xFA 心跳消息\t0xFB 测试请求\n",
+    "\n",
+    nullptr,
+};
+
+// The report list up to 0x19, without its closing blank line.
+const char *__PevOrdTester_rptMsgIdUsages[] = {
+    "Report Message Id:\n",
+    "    0x11 回报同步\t0x12 业务拒绝\t0x13 委托已生成\n",
+    "    0x14 委托回报\t0x15 成交回报\t0x16 出入金委托拒绝\n",
+    "    0x17 出入金回报\t0x18 资金变动\t0x19 持仓变动(股票)\n",
+    nullptr,
+};
+
+const char *__PevOrdTester_ordTypesUsages[] = {
+    "Order Types:\n",
+    "    0 限价\t1 限价FOK\t10 最优五档即时成交剩余转限价\n",
+    "    11 对手方最优价格申报\t12 本方最优价格申报\t20 最优五档即时成交剩余撤销\n",
+    "    21 即时成交剩余撤销\t30 市价全部成交或全部撤销 (期权)\n",
+    "\n",
+    "BuySell Types:\n",
+    "    1 普通买入/信用担保品买入\t2 普通卖出/信用担保品卖出\t3 申购\n",
+    "    4 赎回\t6 质押式逆回购\t7 新股认购\n",
+    "    8 配股配债\t11 期权买入开仓\t12 期权卖出平仓\n",
+    "    13 期权卖出开仓\t14 期权买入平仓\t15 期权备兑开仓\n",
+    "    16 期权备兑平仓\t17 期权行权\t18 期权标的锁定\n",
+    "    19 期权标的解锁\t30 撤单\t31 信用担保品转入\n",
+    "    32 信用担保品转出\t33 信用融资买入\t34 信用卖券还款\n",
+    "    35 信用直接还款\t36 信用融券卖出\t37 信用买券还券\n",
+    "    38 信用直接还券\t41 指定登记\t42 指定撤消\n",
+    "    43 托管注册\t44 托管撤消\n",
+    "\n",
+    "Tester Commands:\n",
+    "    - sleep     Sleep 指令 ('sleep ms', 时间单位为毫秒) \n",
+    "    - print     Print 指令 ('print message')\n",
+    "\n",
+    nullptr,
+};
+
 namespace {
 
 const char *__startUsages[] = {
@@ -47,14 +102,10 @@ const char *__startUsages[] = {
     "        --source-type=TYPE        specify source type (0:api(default); 1:client)\n",
     "    -h, --help                    show usage message\n",
     "\n",
-    "    -F 数据文件示例 (每行一条消息):\n",
-    "        0x01 {\"mktId\":1, \"securityId\":\"600000\", \"bsType\":1, \"ordType\":0, \"ordQty\":100, \"ordPrice\":12345};\n",
-    "        - sleep 1000\n",
-    "        0x02 {\"mktId\":1, \"origClSeqNo\":-1};\n",
-    "    -m 消息示例:\n",
-    "        -m '0x01 {\"mktId\":1, \"invAcctId\":\"A188800001\", \"securityId\":\"600000\", \"bsType\":1, \"ordType\":0, \"ordQty\":100, \"ordPrice\":12345};'\n",
-    "        -m '0x01 {\"mktId\":1, \"invAcctId\":\"A188800001\", \"securityId\":\"510051\", \"bsType\":3, \"ordType\":0, \"ordQty\":900000, \"ordPrice\":1000};'\n",
-    "\n",
+    nullptr,
+};
+
+const char *__samples[] = {
     "Samples:\n",
     "    ./pev_tester ord -m '0x01 {\"mktId\":1, \"invAcctId\":\"A188800001\", \"securityId\":\"600000\", \"bsType\":1, \"ordType\":0, \"ordQty\":100, \"ordPrice\":12345, \"origClOrdId\":0, \"userInfo\":123};'\n",
     "    ./pev_tester ord -m '0x01 {\"mktId\":2, \"invAcctId\":\"0188800001\", \"securityId\":\"000001\", \"bsType\":1, \"ordType\":0, \"ordQty\":100, \"ordPrice\":12345, \"origClOrdId\":0, \"userInfo\":123};'\n",
@@ -65,37 +116,12 @@ const char *__startUsages[] = {
     "    ./pev_tester ord -m '0xFA {};'\n",
     "    ./pev_tester ord -m '0xFB {\"testReqId\":\"1\"};'\n",
     "\n",
-    "Order Message Id:\n",
-    "    0x01 委托申报\t0x02 撤单请求\t0x21 出入金委托\n",
-    "    0x22 修改密码\t0xFA 心跳消息\t0xFB 测试请求\n",
-    "\n",
-    "Report Message Id:\n",
-    "    0x11 回报同步\t0x12 业务拒绝\t0x13 委托已生成\n",
-    "    0x14 委托回报\t0x15 成交回报\t0x16 出入金委托拒绝\n",
-    "    0x17 出入金回报\t0x18 资金变动\t0x19 持仓变动(股票)\n",
+    nullptr,
+};
+
+const char *__rptMsgIdMoreUsages[] = {
     "    0x1A 持仓变动(期权)\t0x1B 期权标的持仓变动\t0x1C 期权账户结算单确认消息\n",
     "    0x1D 融资融券合约变动信息\t0x1E PEV通知消息\n",
-    "\n",
-    "Order Types:\n",
-    "    0 限价\t1 限价FOK\t10 最优五档即时成交剩余转限价\n",
-    "    11 对手方最优价格申报\t12 本方最优价格申报\t20 最优五档即时成交剩余撤销\n",
-    "    21 即时成交剩余撤销\t30 市价全部成交或全部撤销 (期权)\n",
-    "\n",
-    "BuySell Types:\n",
-    "    1 普通买入/信用担保品买入\t2 普通卖出/信用担保品卖出\t3 申购\n",
-    "    4 赎回\t6 质押式逆回购\t7 新股认购\n",
-    "    8 配股配债\t11 期权买入开仓\t12 期权卖出平仓\n",
-    "    13 期权卖出开仓\t14 期权买入平仓\t15 期权备兑开仓\n",
-    "    16 期权备兑平仓\t17 期权行权\t18 期权标的锁定\n",
-    "    19 期权标的解锁\t30 撤单\t31 信用担保品转入\n",
-    "    32 信用担保品转出\t33 信用融资买入\t34 信用卖券还款\n",
-    "    35 信用直接还款\t36 信用融券卖出\t37 信用买券还券\n",
-    "    38 信用直接还券\t41 指定登记\t42 指定撤消\n",
-    "    43 托管注册\t44 托管撤消\n",
-    "\n",
-    "Tester Commands:\n",
-    "    - sleep     Sleep 指令 ('sleep ms', 时间单位为毫秒) \n",
-    "    - print     Print 指令 ('print message')\n",
     "\n",
     nullptr,
 };
@@ -126,9 +152,7 @@ struct OrdOptions {
     int32_t msgCount = 0;
     int32_t intervalUs = 0;
     int32_t delayStartUs = 0;
-    char filePath[TESTER_MAX_PATH_LEN + 1] = "";
-    char msgText[TESTER_MAX_MSG_LEN + 1] = "";
-    bool hasMsg = false;
+    PevTesterItemSource source;         // -F or -m
     FILE *pOutput = nullptr;
 };
 
@@ -324,17 +348,8 @@ int32_t _PevOrdTester_ParseOptions(int32_t argc, char **argv, OrdOptions &opts) 
             return TesterUtil_ParseInt(pArg, -600000000, 600000000, "ERROR: Invalid delay start time value!\n\n",
                     &opts.delayStartUs);
         case 'F':
-            // A longer path is refused: cut short it would name another file.
-            if (TesterUtil_CopyPath(opts.filePath, sizeof(opts.filePath), pArg) != 0 || !opts.filePath[0]
-                    || access(opts.filePath, F_OK) != 0) {
-                fprintf(stderr, "ERROR: Invalid file path! [%s]\n\n", pArg);
-                return -22;
-            }
-            return 0;
         case 'm':
-            snprintf(opts.msgText, sizeof(opts.msgText), "%s", pArg);
-            opts.hasMsg = true;
-            return 0;
+            return PevTester_ParseItemOption(c, pArg, opts.source);
         case 'n':
             return TesterUtil_ParseInt(pArg, 0, INT32_MAX, "ERROR: Invalid msg-count value!\n\n", &opts.msgCount);
         case 'o':
@@ -354,6 +369,12 @@ int32_t _PevOrdTester_ParseOptions(int32_t argc, char **argv, OrdOptions &opts) 
 
 void PevOrdTester_StartUsage(void) {
     SubCmd_Usage(__startUsages);
+    SubCmd_Usage(__PevOrdTester_examplesUsages);
+    SubCmd_Usage(__samples);
+    SubCmd_Usage(__PevOrdTester_ordMsgIdUsages);
+    SubCmd_Usage(__PevOrdTester_rptMsgIdUsages);
+    SubCmd_Usage(__rptMsgIdMoreUsages);
+    SubCmd_Usage(__PevOrdTester_ordTypesUsages);
 }
 
 int32_t PevOrdTester_Start(int32_t argc, char **argv) {
@@ -362,24 +383,7 @@ int32_t PevOrdTester_Start(int32_t argc, char **argv) {
     PevTesterMsgItem *pItems = nullptr;
     int32_t itemCount = 0;
     if (ret == 0) {
-        if (opts.filePath[0]) {
-            if (_PevOrdTester_ParseDataFile(opts.filePath, &pItems, &itemCount) != 0) {
-                fprintf(stderr, "ERROR: Parse data file failure! filePath[%s]\n\n", opts.filePath);
-                ret = -22;
-            }
-        } else if (opts.hasMsg) {
-            pItems = static_cast<PevTesterMsgItem *>(calloc(1, sizeof(PevTesterMsgItem)));
-            char *pCursor = nullptr;
-            if (!pItems || _PevOrdTester_ParseMsgData(opts.msgText, &pCursor, pItems, 0) < 0) {
-                fprintf(stderr, "ERROR: Invalid msg params!\n\n");
-                ret = -22;
-            } else {
-                itemCount = 1;
-            }
-        } else {
-            fprintf(stderr, "ERROR: Invalid msg params! msgId: [%d], msg: [%s]\n\n", 0, "NULL");
-            ret = -22;
-        }
+        ret = PevTester_LoadMsgItems(opts.source, &pItems, &itemCount);
     }
     if (ret == 0 && !SStartFlag_InitShm()) {
         fprintf(stderr, "ERROR: SStartFlag_InitShm() failure!\n\n");
@@ -414,4 +418,47 @@ int32_t PevTester_LogonOrdChannel(SSessionInfo *pOutSession, int32_t businessTyp
     }
     *pOutLastSeq = lastOutMsgSeq;
     return 0;
+}
+
+int32_t PevTester_ParseItemOption(int c, const char *pArg, PevTesterItemSource &source) {
+    switch (c) {
+    case 'F':
+        // A longer path is refused: cut short it would name another file.
+        if (TesterUtil_CopyPath(source.filePath, sizeof(source.filePath), pArg) != 0 || !source.filePath[0]
+                || access(source.filePath, F_OK) != 0) {
+            fprintf(stderr, "ERROR: Invalid file path! [%s]\n\n", pArg);
+            return -22;
+        }
+        return 0;
+    case 'm':
+        snprintf(source.msgText, sizeof(source.msgText), "%s", pArg);
+        source.hasMsg = true;
+        return 0;
+    default:
+        return TESTER_OPTION_NOT_MINE;
+    }
+}
+
+int32_t PevTester_LoadMsgItems(PevTesterItemSource &source, PevTesterMsgItem **ppOutItems, int32_t *pOutCount) {
+    *ppOutItems = nullptr;
+    *pOutCount = 0;
+    if (source.filePath[0]) {
+        if (_PevOrdTester_ParseDataFile(source.filePath, ppOutItems, pOutCount) != 0) {
+            fprintf(stderr, "ERROR: Parse data file failure! filePath[%s]\n\n", source.filePath);
+            return -22;
+        }
+        return 0;
+    }
+    if (source.hasMsg) {
+        *ppOutItems = static_cast<PevTesterMsgItem *>(calloc(1, sizeof(PevTesterMsgItem)));
+        char *pCursor = nullptr;
+        if (!*ppOutItems || _PevOrdTester_ParseMsgData(source.msgText, &pCursor, *ppOutItems, 0) < 0) {
+            fprintf(stderr, "ERROR: Invalid msg params!\n\n");
+            return -22;
+        }
+        *pOutCount = 1;
+        return 0;
+    }
+    fprintf(stderr, "ERROR: Invalid msg params! msgId: [%d], msg: [%s]\n\n", 0, "NULL");
+    return -22;
 }

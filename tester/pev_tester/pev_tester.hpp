@@ -35,6 +35,10 @@ int32_t PevRptTester_Start(int32_t argc, char **argv);
 void PevRptTester_StartUsage(void);
 int32_t PevQryTester_Start(int32_t argc, char **argv);
 void PevQryTester_StartUsage(void);
+int32_t PevAsyncOrdTester_Start(int32_t argc, char **argv);
+void PevAsyncOrdTester_StartUsage(void);
+int32_t PevAsyncRptTester_Start(int32_t argc, char **argv);
+void PevAsyncRptTester_StartUsage(void);
 
 // Parses one line in place: the item's msgType (> 0), or -22. *ppCursor ends on the body text.
 int32_t _PevOrdTester_ParseMsgData(char *pText, char **ppCursor, PevTesterMsgItem *pItem, int32_t isFromFile);

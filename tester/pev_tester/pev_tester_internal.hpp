@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/tester_util.hpp"
 #include "net/general_client_env/general_client_env.h"
+#include "net/general_endpoint/nuv_general_endpoint.h"
 #include "pev_tester/pev_tester.hpp"
 
 // Splits "msgId body" in place: the id (decimal or 0x hexadecimal, >= 1) and the body after the
@@ -20,6 +22,26 @@ bool PevTester_DecodeReq(int32_t msgId, char *pBody, void *pOutRecord);
 // Loads the -F file into an array of items (free with free()); -22 after the failure is logged.
 int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **ppOutItems, int32_t *pOutCount);
 
+// Where the items of the order and async-order sub-commands come from: -F or -m.
+struct PevTesterItemSource {
+    char filePath[TESTER_MAX_PATH_LEN + 1] = "";
+    char msgText[TESTER_MAX_MSG_LEN + 1] = "";
+    bool hasMsg = false;
+};
+// -F (the file must exist) and -m: 0, -22 after the option's message, or TESTER_OPTION_NOT_MINE.
+int32_t PevTester_ParseItemOption(int c, const char *pArg, PevTesterItemSource &source);
+// The items of -F (when given) or -m (parsed in place), with the order sub-command's messages;
+// free *ppOutItems with free() also after a failure. 0 or -22.
+int32_t PevTester_LoadMsgItems(PevTesterItemSource &source, PevTesterMsgItem **ppOutItems, int32_t *pOutCount);
+
+// The usage parts that the order and async-order sub-commands share: the -F and -m examples, the
+// order message ids, the report message ids up to 0x19 (without a closing blank line), and the
+// order types, buy-sell types and directives.
+extern const char *__PevOrdTester_examplesUsages[];
+extern const char *__PevOrdTester_ordMsgIdUsages[];
+extern const char *__PevOrdTester_rptMsgIdUsages[];
+extern const char *__PevOrdTester_ordTypesUsages[];
+
 // The order and cancel sub-commands' start: logger, CPU set "cpuset.order", configuration, -B and
 // the order channel's log-on. The sequence number to continue from; -1 after a logged failure.
 int32_t PevTester_LogonOrdChannel(SSessionInfo *pOutSession, int32_t businessType, int32_t *pOutLastSeq);
@@ -29,6 +51,7 @@ struct PevTesterSharedOptions {
     int32_t businessType = -1;          // -B; -1 keeps the configured one
     int32_t concurrent = 0;             // -c or -C
     bool isConcurrentByEnvId = false;   // -C
+    int64_t minConcurrent = 1;          // below it -c and -C are refused
     int32_t batchIntervalUs = 0;        // --batch-interval, --bi
     const char *pDriverIdErrMsg = "ERROR: Invalid driver id params!\n\n";
 };
@@ -42,5 +65,22 @@ typedef std::function<int32_t(int c, const char *pArg)> PevTesterOptionHandler;
 // their messages and the usage; -h the usage. 0, or -22.
 int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOptions, const struct option *pLongOptions,
         PevTesterSharedOptions &shared, void (*fnUsage)(void), const PevTesterOptionHandler &fnOwn);
+
+// The start of the asynchronous sub-commands: the sub-system's environment store (-14 after
+// "Init subsystem running-time env failure!"), the logger, the process's CPU set, and with
+// --stop the stop request's result. *pOutIsPrepared tells whether the test is to run.
+int32_t PevTester_PrepareAsyncRun(const char *pSubsys, bool isStop, bool *pOutIsPrepared);
+
+// The client environment ids of an asynchronous context's channels, one channel per call: with
+// -C each order channel's clEnvId is the next of ordCount and each report channel's clEnvId and
+// subscribeEnvId the next of rptCount, from 1; without -C they are 0, except the report channels'
+// subscribeEnvId, which is subscribeEnvId (-E). 0.
+struct PevAsyncEnvIdCounters {
+    bool isByEnvId = false;
+    int32_t subscribeEnvId = 0;
+    int32_t ordCount = 0;
+    int32_t rptCount = 0;
+};
+int32_t _PevAsyncOrdTester_InitClEnvIdOnForeach(SAsyncChannel *pChannel, void *pCounters);
 
 #endif  // PEV_TESTER_PEV_TESTER_PEV_TESTER_INTERNAL_HPP

@@ -6,8 +6,11 @@
 
 namespace {
 
-// The asynchronous sub-commands join this table as they are built.
 const SSubCmd __cmds[] = {
+    {"async-rpt", PevAsyncRptTester_Start, PevAsyncRptTester_StartUsage},
+    {"arpt", PevAsyncRptTester_Start, PevAsyncRptTester_StartUsage},
+    {"async-ord", PevAsyncOrdTester_Start, PevAsyncOrdTester_StartUsage},
+    {"aord", PevAsyncOrdTester_Start, PevAsyncOrdTester_StartUsage},
     {"report", PevRptTester_Start, PevRptTester_StartUsage},
     {"rpt", PevRptTester_Start, PevRptTester_StartUsage},
     {"order", PevOrdTester_Start, PevOrdTester_StartUsage},
@@ -23,13 +26,15 @@ const char *__usages[] = {
     "Usage: @{SYSTEM_NAME} <command> [command-options]\n",
     "\n",
     "Commands are:\n",
+    "    async-rpt (arpt)            execute async-api report service test\n",
+    "    async-ord (aord)            execute async-api order service test\n",
     "    report (rpt)                execute report service test\n",
     "    order (ord)                 execute order service test\n",
     "    cancel                      execute order cancel request test\n",
     "    query (qry)                 execute query service test\n",
     "\n",
     "Samples:\n",
-    "    ./pev_tester rpt -orpt.txt -Ostats.txt \n",
+    "    ./pev_tester arpt -orpt.txt -Ostats.txt \n",
     "    ./pev_tester ord -m '0x01 {\"mktId\":1, \"invAcctId\":\"A188800001\", \"securityId\":\"600000\", \"bsType\":1, "
             "\"ordType\":0, \"ordQty\":100, \"ordPrice\":12345, \"origClOrdId\":0, \"userInfo\":123};' -d200 -n10000 -s-1\n",
     "    ./pev_tester ord -m '0x01 {\"mktId\":2, \"invAcctId\":\"0188800001\", \"securityId\":\"000001\", \"bsType\":1, "

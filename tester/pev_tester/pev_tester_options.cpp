@@ -39,7 +39,8 @@ int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOpti
         case 'c':
         case 'C':
             shared.isConcurrentByEnvId = c == 'C';
-            return TesterUtil_ParseInt(pArg, 1, INT32_MAX, "ERROR: Invalid concurrent value!\n\n", &shared.concurrent);
+            return TesterUtil_ParseInt(pArg, shared.minConcurrent, INT32_MAX, "ERROR: Invalid concurrent value!\n\n",
+                    &shared.concurrent);
         default:
             return fnOwn(c, pArg);
         }

@@ -12,6 +12,10 @@
 #define _TESTER_LOG_SECTION             "log"
 #define _TESTER_CLIENT_SECTION          "zeq_client"
 
+int32_t ZeqAsyncTcpTester_Start(int32_t argc, char **argv);
+void ZeqAsyncTcpTester_StartUsage(void);
+int32_t ZeqAsyncUdpTester_Start(int32_t argc, char **argv);
+void ZeqAsyncUdpTester_StartUsage(void);
 int32_t ZeqTcpTester_Start(int32_t argc, char **argv);
 void ZeqTcpTester_StartUsage(void);
 int32_t ZeqUdpTester_Start(int32_t argc, char **argv);

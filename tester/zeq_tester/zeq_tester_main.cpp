@@ -6,8 +6,11 @@
 
 namespace {
 
-// The asynchronous sub-commands join this table as they are built.
 const SSubCmd __cmds[] = {
+    {"async-tcp", ZeqAsyncTcpTester_Start, ZeqAsyncTcpTester_StartUsage},
+    {"atcp", ZeqAsyncTcpTester_Start, ZeqAsyncTcpTester_StartUsage},
+    {"async-udp", ZeqAsyncUdpTester_Start, ZeqAsyncUdpTester_StartUsage},
+    {"audp", ZeqAsyncUdpTester_Start, ZeqAsyncUdpTester_StartUsage},
     {"query", ZeqQryTester_Start, ZeqQryTester_StartUsage},
     {"qry", ZeqQryTester_Start, ZeqQryTester_StartUsage},
     {"tcp-mktdt", ZeqTcpTester_Start, ZeqTcpTester_StartUsage},
@@ -22,11 +25,15 @@ const char *__usages[] = {
     "Usage: @{SYSTEM_NAME} <command> [command-options]\n",
     "\n",
     "Commands are:\n",
+    "    async-tcp (atcp)            execute async tcp market data receive test\n",
+    "    async-udp (audp)            execute async udp market data receive test\n",
     "    query (qry)                 execute query service test\n",
     "    tcp-mktdt (tcp)             execute tcp market data service test\n",
     "    udp-mktdt (udp)             execute udp market data service test\n",
     "\n",
     "Samples:\n",
+    "    ./zeq_tester atcp \n",
+    "    ./zeq_tester audp \n",
     "    ./zeq_tester qry -m'80 {\"exchId\":1,\"mdProductType\":1,\"instrId\":600000};' \n",
     "\n",
     "==================================================\n",

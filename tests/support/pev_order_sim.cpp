@@ -211,6 +211,50 @@ void OrderSim::publishReport(const std::string &username, uint8_t msgId, uint8_t
     });
 }
 
+std::vector<SimConnectionView> OrderSim::connectionViews() const {
+    std::vector<SimRequestFields> fields;
+    for (uint8_t msgId : {PEV_MSGTYPE_ORD_NEW_ORDER, PEV_MSGTYPE_ORD_CANCEL_REQUEST, PEV_MSGTYPE_ORD_BATCH_ORDERS,
+            PEV_MSGTYPE_NONTRD_FUND_TRSF}) {
+        const auto some = requestFields(msgId);
+        fields.insert(fields.end(), some.begin(), some.end());
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SimConnectionView> views;
+    std::vector<size_t> viewOf(records_.size(), SIZE_MAX);
+    for (size_t i = 0; i < records_.size(); ++i) {
+        const SimLogonRecord &record = records_[i];
+        if (!record.isAccepted) {
+            continue;
+        }
+        SimConnectionView view;
+        view.channelType = record.logon.channelType;
+        view.clEnvId = record.logon.clEnvId;
+        view.clientIp = fieldText(record.logon.clientIp);
+        view.clientMac = fieldText(record.logon.clientMac);
+        viewOf[i] = views.size();
+        views.push_back(view);
+    }
+    for (const SimRequest &req : requests_) {
+        if (req.connection >= viewOf.size() || viewOf[req.connection] == SIZE_MAX) {
+            continue;
+        }
+        SimConnectionView &view = views[viewOf[req.connection]];
+        PevRptSyncReq sync = {};
+        PevTestRequestReq test = {};
+        if (req.msgId == PEV_MSGTYPE_RPT_SYNCHRONIZATION && bodyAs(req.body, sync)) {
+            view.subscribeEnvId = sync.subscribeEnvId;
+        } else if (req.msgId == PEV_MSGTYPE_SESS_TEST_REQUEST && bodyAs(req.body, test)) {
+            view.testReqIds.emplace_back(test.testReqId, sizeof(test.testReqId));
+        }
+    }
+    for (const SimRequestFields &f : fields) {
+        if (f.connection < viewOf.size() && viewOf[f.connection] != SIZE_MAX) {
+            views[viewOf[f.connection]].clSeqNos.push_back(f.clSeqNo);
+        }
+    }
+    return views;
+}
+
 std::vector<SimRequestFields> OrderSim::requestFields(uint8_t msgId) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<SimRequestFields> fields;
@@ -219,6 +263,7 @@ std::vector<SimRequestFields> OrderSim::requestFields(uint8_t msgId) const {
             continue;
         }
         SimRequestFields base;
+        base.connection = req.connection;
         if (req.connection < records_.size()) {
             const PevLogonReq &logon = records_[req.connection].logon;
             base.businessType = logon.businessType;

@@ -16,6 +16,10 @@
 //
 // Queries on query channels are answered by the query side (pev_order_sim_query.hpp).
 //
+// Several instances serve the numbered keys of one client (ordServer.1, ...) side by side; each
+// tells per connection what the client announced and sent (connectionViews()). A server refuses
+// sends for a while with restart(pauseMs), and for good with stop().
+//
 // Each message type is handled in one place (see the handler table in the source).
 #ifndef PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
 #define PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
@@ -95,6 +99,7 @@ struct SimRequestFields {
     uint8_t businessType = 0;
     uint8_t sourceType = 0;
     std::string driverId;
+    size_t connection = 0;              // index of the connection's record in records()
 };
 
 // The two passwords of a fund transfer (trading, transfer) or a password change (old as its MD5
@@ -117,6 +122,17 @@ struct SimLogonRecord {
     bool isAccepted = false;            // the logon was answered with status 0
 };
 
+// One logged-on connection as the client presented itself, and what it sent.
+struct SimConnectionView {
+    uint8_t channelType = 0;
+    int8_t clEnvId = 0;                 // of the logon
+    int8_t subscribeEnvId = -1;         // of the last report synchronisation; -1 without one
+    std::string clientIp;               // the logon's client IP and MAC (assigned ones when set)
+    std::string clientMac;
+    std::vector<int32_t> clSeqNos;      // of its orders, cancels, batch orders and fund transfers
+    std::vector<std::string> testReqIds;    // the test requests' id fields, all their bytes
+};
+
 class OrderSim : public SimServer {
 public:
     explicit OrderSim(OrderSimConfig config = {});
@@ -134,6 +150,8 @@ public:
     std::vector<SimRequest> requests() const;
     // The requests of one msgId with their sequence fields (a batch gives one entry per order).
     std::vector<SimRequestFields> requestFields(uint8_t msgId) const;
+    // The connections that logged on, in order of connection.
+    std::vector<SimConnectionView> connectionViews() const;
     // Fund transfers and password changes in order of arrival, their passwords deciphered.
     std::vector<SimDecipheredPasswords> decipheredPasswords() const;
     // Reports logged for the user so far; the last one carries this sequence number.

@@ -109,6 +109,16 @@ MdSimSubscription ZeqMdSim::subscription(size_t connection) const {
     return it == subscriptions_.end() ? MdSimSubscription{} : it->second;
 }
 
+std::vector<std::string> ZeqMdSim::testRequestIds(size_t connection) const {
+    std::vector<std::string> ids;
+    for (const MdSimArrival &arrival : arrivals(ZEQ_MSGTYPE_TEST_REQUEST)) {
+        if (arrival.connection == connection && arrival.body.size() >= ZEQ_TEST_REQ_ID_SIZE) {
+            ids.push_back(arrival.body.substr(0, ZEQ_TEST_REQ_ID_SIZE));
+        }
+    }
+    return ids;
+}
+
 ZeqApiHandshakeValues ZeqMdSim::handshakeValues() const {
     return config_.handshakeValues ? *config_.handshakeValues : pev::zeqHandshakeValues();
 }

@@ -171,6 +171,8 @@ public:
     std::vector<MdSimArrival> arrivals(uint8_t msgId) const;
     // The subscription of a connection (by acceptance order) after the requests it sent.
     MdSimSubscription subscription(size_t connection) const;
+    // The ids of the test requests a connection sent (the 32 id bytes each), in order.
+    std::vector<std::string> testRequestIds(size_t connection) const;
 
     // Publishes one round to every logged-on connection: what its subscription publishes (see
     // mdSimPublication), packed as asked; a connection reaching dropAfterMessages is closed after

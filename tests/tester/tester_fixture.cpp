@@ -40,7 +40,7 @@ OrderSimConfig testerSimConfig() {
     return config;
 }
 
-TesterHome::TesterHome(const std::string &uri, const std::string &extraConf) {
+TesterHome::TesterHome(const std::string &uri, const std::string &extraConf, const std::string &clientKeys) {
     std::ofstream conf(dir_.file("pev_tester.conf"));
     conf << "[pev_client]\n"
          << "ordServer = " << uri << "\n"
@@ -49,6 +49,7 @@ TesterHome::TesterHome(const std::string &uri, const std::string &extraConf) {
          << "username = customer1\n"
          << "password = pass123\n"
          << "heartBtInt = 30\n"
+         << clientKeys
          << "\n[log]\n"
          << "log.root_category = DEBUG, log_file\n"
          << "\n[log_file]\n"

@@ -17,8 +17,8 @@ namespace pev_test {
 
 class TesterHome {
 public:
-    // extraConf is appended to the file (more sections or keys).
-    explicit TesterHome(const std::string &uri, const std::string &extraConf = "");
+    // extraConf is appended to the file (more sections or keys); clientKeys go into [pev_client].
+    explicit TesterHome(const std::string &uri, const std::string &extraConf = "", const std::string &clientKeys = "");
     const std::string &path() const { return dir_.path(); }
     std::string file(const std::string &name) const { return dir_.file(name); }
     std::string log() const { return readFile(dir_.file("tester.log")); }

@@ -4,7 +4,8 @@
 
 namespace pev_test {
 
-ZeqTesterHome::ZeqTesterHome(const std::string &uri, const std::string &extraClient) {
+ZeqTesterHome::ZeqTesterHome(const std::string &uri, const std::string &extraClient,
+        const std::string &extraSections) {
     std::ofstream conf(dir_.file("zeq_tester.conf"));
     conf << "[zeq_client]\n"
          << "tcpServer = " << uri << "\n"
@@ -18,7 +19,8 @@ ZeqTesterHome::ZeqTesterHome(const std::string &uri, const std::string &extraCli
          << "\n[log_file]\n"
          << "log.mode = FILE\n"
          << "log.threshold = TRACE\n"
-         << "log.file = " << dir_.file("tester.log") << "\n";
+         << "log.file = " << dir_.file("tester.log") << "\n"
+         << extraSections;
 }
 
 ProgramRun ZeqTesterHome::run(const std::vector<std::string> &args, int timeoutMs) const {

@@ -14,8 +14,10 @@ namespace pev_test {
 
 class ZeqTesterHome {
 public:
-    // extraClient is appended to the [zeq_client] section (multicast keys and the like).
-    explicit ZeqTesterHome(const std::string &uri, const std::string &extraClient = "");
+    // extraClient is appended to the [zeq_client] section (multicast keys and the like),
+    // extraSections to the file.
+    explicit ZeqTesterHome(const std::string &uri, const std::string &extraClient = "",
+            const std::string &extraSections = "");
     const std::string &path() const { return dir_.path(); }
     std::string file(const std::string &name) const { return dir_.file(name); }
     std::string log() const { return readFile(dir_.file("tester.log")); }

@@ -56,7 +56,12 @@ TEST(ZeqTesterFrame, VersionAndMainUsage) {
     ZeqTesterHome home("tcp://127.0.0.1:1");
     const pev_test::ProgramResult r = home.runToEnd({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.err, "    tcp-mktdt (tcp)             execute tcp market data service test\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Commands are:\n"
+            "    async-tcp (atcp)            execute async tcp market data receive test\n"
+            "    async-udp (audp)            execute async udp market data receive test\n"
+            "    query (qry)                 execute query service test\n"
+            "    tcp-mktdt (tcp)             execute tcp market data service test\n")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Samples:\n    ./zeq_tester atcp \n    ./zeq_tester audp \n")) << r.err;
     EXPECT_TRUE(contains(r.err, "zeq_tester (ZEQ Tester)")) << r.err;
     EXPECT_TRUE(contains(r.err, "0.15.12 (v20210323)")) << r.err;
 }
