@@ -126,7 +126,20 @@ void kitFind(benchmark::State &state, Shape shape) {
     }
 }
 
-template <typename Map>
+// A map that can be looked up by a string_view, for the peer given C texts.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+struct TextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view lhs, std::string_view rhs) const { return lhs == rhs; }
+};
+using StdTextMap = std::unordered_map<std::string, uint64_t, TextHash, TextEqual>;
+
+// kCText: the peer is handed the NUL-terminated texts the kit is given, so it measures each key's
+// length as the kit must, instead of reading the length a std::string keeps.
+template <typename Map, bool kCText = false>
 void peerFind(benchmark::State &state, Shape shape) {
     const auto [n, keys] = workloadFor(KitTable(static_cast<int32_t>(shape.keySize), shape.capacity), shape);
     Map map;
@@ -134,11 +147,19 @@ void peerFind(benchmark::State &state, Shape shape) {
     const auto probes = shuffledPrefix(keys, n);
     size_t i = 0;
     for (auto _ : state) {
-        auto it = map.find(probes[i]);
+        auto it = map.end();
+        if constexpr (kCText) {
+            const char *pText = probes[i].c_str();
+            benchmark::DoNotOptimize(pText);
+            it = map.find(std::string_view(pText));
+        } else {
+            it = map.find(probes[i]);
+        }
         benchmark::DoNotOptimize(it);
         i = i + 1 == n ? 0 : i + 1;
     }
 }
+
 
 void reportPerInsert(benchmark::State &state, size_t n) {
     state.counters["per_insert_ns"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
@@ -216,12 +237,18 @@ void registerAll() {
         registerMapRows<AbslMap>(s, "absl");
 #endif
     }
-    // Find at the static table's threshold across sizes: cache-resident to memory-bound.
-    for (const auto &[capacity, tag] : {std::pair<uint32_t, const char *>{1000, "1e3"}, {1000000, "1e6"}}) {
+    // Find at the static table's threshold across sizes: cache-resident to memory-bound; against
+    // a map whose keys know their length, and against one given the same C texts as the kit.
+    for (const auto &[capacity, tag] :
+            {std::pair<uint32_t, const char *>{1000, "1e3"}, {kCapacity, "1e5"}, {1000000, "1e6"}}) {
         const Shape s{8, 0.85, capacity};
-        const std::string row = std::string("hash_find_8B_85pct_") + tag + "_vs_std";
-        benchmark::RegisterBenchmark((row + "/kit").c_str(), kitFind, s);
-        benchmark::RegisterBenchmark((row + "/peer").c_str(), peerFind<StdMap>, s);
+        const std::string row = std::string("hash_find_8B_85pct_") + tag;
+        if (capacity != kCapacity) {    // the 1e5 row with a std::string peer is registered above
+            benchmark::RegisterBenchmark((row + "_vs_std/kit").c_str(), kitFind, s);
+            benchmark::RegisterBenchmark((row + "_vs_std/peer").c_str(), peerFind<StdMap>, s);
+        }
+        benchmark::RegisterBenchmark((row + "_ctext_vs_std/kit").c_str(), kitFind, s);
+        benchmark::RegisterBenchmark((row + "_ctext_vs_std/peer").c_str(), (peerFind<StdTextMap, true>), s);
     }
     struct HashRow { const char *name; SHashFunc fn; size_t keySize; bool counted; };
     const HashRow rows[] = {

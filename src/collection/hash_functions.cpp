@@ -1,7 +1,13 @@
 #include "collection/hash_functions.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/charmap.h"
 
@@ -52,6 +58,26 @@ struct RotateStep {
     static uint32_t next(uint32_t h, uint32_t c) { return ((h << 9) | (h >> 23)) + c; }
 };
 
+// Eight plain bytes c0..c7 as c0 * M^7 + ... + c7, in three multiplies on one word: neighbours
+// pair up in 16-bit lanes (c0 * M + c1), pairs in 32-bit lanes (.. * M^2 + ..), then the two
+// halves (.. * M^4 + ..). For M below 256 no lane carries into the next, and the last step
+// wraps in 32 bits as the byte loop does.
+template <uint32_t M>
+inline uint32_t foldEightPlain(const uint8_t *p) {
+    static_assert(M < 256 && std::endian::native == std::endian::little, "lanes must not overflow");
+    uint64_t x;
+    memcpy(&x, p, sizeof(x));
+    constexpr uint64_t kBytes = 0x00FF00FF00FF00FFull;
+    constexpr uint64_t kPairs = 0x0000FFFF0000FFFFull;
+    const uint64_t pairs = (x & kBytes) * M + ((x >> 8) & kBytes);
+    const uint64_t quads = (pairs & kPairs) * (M * M) + ((pairs >> 16) & kPairs);
+    return static_cast<uint32_t>(quads) * (M * M * M * M) + static_cast<uint32_t>(quads >> 32);
+}
+
+template <typename Step, typename View>
+inline constexpr bool kFoldsAsWord = std::is_same_v<View, AsUnsigned> && Step::kMultiplier != 0
+        && Step::kMultiplier < 256 && std::endian::native == std::endian::little;
+
 // Counted loop, eight bytes a round, finishing the last 0-7 bytes one by one.
 template <typename Step, typename View>
 inline uint32_t hashBytes(const uint8_t *p, size_t n, uint32_t h) {
@@ -70,6 +96,10 @@ inline uint32_t hashBytes(const uint8_t *p, size_t n, uint32_t h) {
         constexpr uint32_t m7 = m6 * m1;
         constexpr uint32_t m8 = m7 * m1;
         for (; i + 8 <= n; i += 8) {
+            if constexpr (kFoldsAsWord<Step, View>) {
+                h = h * m8 + foldEightPlain<m1>(p + i);
+                continue;
+            }
             h = h * m8 + View::get(p[i]) * m7 + View::get(p[i + 1]) * m6 + View::get(p[i + 2]) * m5
                     + View::get(p[i + 3]) * m4 + View::get(p[i + 4]) * m3 + View::get(p[i + 5]) * m2
                     + View::get(p[i + 6]) * m1 + View::get(p[i + 7]);
@@ -106,8 +136,41 @@ inline size_t countedOrText(const void *pKey, int32_t len) {
     return len > 0 ? static_cast<size_t>(len) : strlen(static_cast<const char *>(pKey));
 }
 
+#if defined(__SSE2__)
+// A bit for each NUL byte of an aligned 16-byte block.
+__attribute__((no_sanitize_address, no_sanitize_thread))
+inline unsigned nulsIn(const char *pBlock) {
+    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i *>(pBlock));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+}
+#endif
+
+// strlen, without its call for the short texts most keys are: the aligned 16-byte block holding
+// the text's first byte usually holds its end too. The load takes bytes before and after the
+// text, but an aligned block never straddles a page, so it cannot fault (strlen itself reads so);
+// the sanitizers would still report those bytes as overruns or races.
+__attribute__((no_sanitize_address, no_sanitize_thread))
 inline size_t textOnly(const void *pKey) {
-    return pKey ? strlen(static_cast<const char *>(pKey)) : 0;
+    if (!pKey) {
+        return 0;
+    }
+    const auto *pText = static_cast<const char *>(pKey);
+#if defined(__SSE2__)
+    const auto offset = static_cast<unsigned>(reinterpret_cast<uintptr_t>(pText) & 15u);
+    const unsigned nuls = nulsIn(pText - offset) >> offset;
+    if (PEV_LIKELY(nuls != 0)) {
+        return static_cast<size_t>(__builtin_ctz(nuls));
+    }
+    // A second block covers the texts of up to 16 characters wherever they start.
+    const char *pNext = pText + (16 - offset);
+    const unsigned nextNuls = nulsIn(pNext);
+    if (nextNuls != 0) {
+        return (16 - offset) + static_cast<size_t>(__builtin_ctz(nextNuls));
+    }
+    return (32 - offset) + strlen(pNext + 16);
+#else
+    return strlen(pText);
+#endif
 }
 
 inline size_t textWithin(const void *pKey, int32_t len) {

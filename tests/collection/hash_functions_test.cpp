@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "collection/comparators.hpp"
 #include "collection/hash_functions.h"
@@ -128,6 +132,79 @@ TEST(HashFunctions, NullKeyGivesLengthZero) {
         int32_t outLen = -7;
         fn(nullptr, 8, &outLen);
         EXPECT_EQ(outLen, 0);
+    }
+}
+
+// Keys of every length 0..300, at every offset from a 16-byte boundary, laid against an
+// inaccessible page on either side: the block reads must neither fault nor let the bytes
+// around a key (or after its NUL) into its hash, and every length rule must stop where the
+// byte loop does.
+class HashAtPageEdges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void *p = mmap(nullptr, 4 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(p, MAP_FAILED);
+        base_ = static_cast<char *>(p);
+        ASSERT_EQ(mprotect(base_, page_, PROT_NONE), 0);
+        ASSERT_EQ(mprotect(base_ + 3 * page_, page_, PROT_NONE), 0);
+    }
+    void TearDown() override {
+        if (base_) {
+            munmap(base_, 4 * page_);
+        }
+    }
+    // The two usable pages filled with bytes that are never NUL, the key written at pAt.
+    char *place(char *pAt, const std::string &key, bool terminated) {
+        memset(base_ + page_, 0xA5, 2 * page_);
+        memcpy(pAt, key.data(), key.size());
+        if (terminated) {
+            pAt[key.size()] = '\0';
+        }
+        return pAt;
+    }
+    char *firstByte() const { return base_ + page_; }
+    char *pastLast() const { return base_ + 3 * page_; }
+
+    size_t page_ = 0;
+    char *base_ = nullptr;
+};
+
+TEST_F(HashAtPageEdges, EveryLengthAndOffsetMatchesTheByteRule) {
+    std::string key;
+    for (size_t len = 0; len <= 300; ++len) {
+        for (size_t offset = 0; offset < 16; ++offset) {
+            const auto n = static_cast<int32_t>(len);
+            // A text: at the start of the first page, and ending (NUL included) at the last byte.
+            for (char *pAt : {firstByte() + offset, pastLast() - len - 1 - offset}) {
+                const char *pText = place(pAt, key, true);
+                int32_t outLen = -1;
+                ASSERT_EQ(SHashFunc_String(pText, 0, &outLen), reference(key, 0, 31, false, false)) << len << " " << offset;
+                ASSERT_EQ(outLen, n);
+                ASSERT_EQ(SHashFunc_DJBX33A(pText, 0, nullptr), reference(key, 5381, 33, false, false)) << len;
+                ASSERT_EQ(SHashFunc_Times33(pText, -1, nullptr), reference(key, 0, 33, false, false)) << len;
+                // Bounded texts: the bound cuts a long text, a short text stops at its NUL.
+                const int32_t bound = n / 2 + 1;
+                ASSERT_EQ(SHashFunc_Char(pText, bound, &outLen),
+                        reference(key.substr(0, std::min(len, static_cast<size_t>(bound))), 0, 31, false, false)) << len;
+                ASSERT_EQ(outLen, std::min(n, bound));
+            }
+            // Counted keys: no terminator, the last byte against the inaccessible page, and a NUL
+            // inside that is just a byte.
+            if (len > 0) {
+                std::string counted = key;
+                counted[len / 3] = '\0';
+                for (char *pAt : {firstByte() + offset, pastLast() - len - offset}) {
+                    const char *pKey = place(pAt, counted, false);
+                    int32_t outLen = -1;
+                    ASSERT_EQ(SHashFunc_DJBX33A(pKey, n, &outLen), reference(counted, 5381, 33, false, false)) << len;
+                    ASSERT_EQ(outLen, n);
+                    ASSERT_EQ(SHashFunc_Times33(pKey, n, nullptr), reference(counted, 0, 33, false, false)) << len;
+                }
+            }
+        }
+        // Bytes above 0x7F count as unsigned.
+        key.push_back(static_cast<char>(1 + (len * 89) % 255));
     }
 }
 
