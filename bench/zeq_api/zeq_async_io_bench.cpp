@@ -1,12 +1,14 @@
 // Messages per second that the market-data output thread writes to the null device, from a queue
-// of level-1 snapshots filled beforehand, against one write of the same pre-encoded output (the
-// physical limit): as CSV lines and as raw frames.
+// of level-1 snapshots filled beforehand, against a plain loop doing the same work: each record
+// encoded with the same codec into a 64 KiB buffer written out whenever it fills; as CSV lines
+// and as raw frames.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
-#include <string>
+#include <vector>
 
 #include "codec/zeq_csv_parser.h"
 #include "collection/ring_buf/ring_buf_wrapper.h"
@@ -67,33 +69,40 @@ void BM_IoThread(benchmark::State &state, int32_t format) {
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
-// The output the thread makes of the queue, made once: then written with one call per round.
-std::string preEncoded(int32_t format) {
-    ZeqAsyncQueueItem item = snapshotItem();
-    std::string one;
+// One record as the output thread writes it: its frame, or its CSV line.
+size_t encodeOne(const ZeqAsyncQueueItem &item, int32_t format, char *pOut, size_t room) {
     if (format == SDATA_FORMAT_BINARY) {
-        one.assign(reinterpret_cast<const char *>(&item.msgHead), sizeof(SMsgHead) + item.msgHead.msgSize);
-    } else {
-        char line[8192];
-        const int n = snprintf(line, sizeof(line), "0x%02X,%d%09d,", item.msgHead.msgId, item.recvTimeSec,
-                item.recvTimeNsec);
-        ZeqCsvParser_EncodeRsp(&item.msgHead, item.msgBody, line + n, static_cast<int32_t>(sizeof(line)) - n, nullptr);
-        one.assign(line, static_cast<size_t>(n + item.msgHead.msgSize));
-        one += '\n';
+        const size_t size = sizeof(SMsgHead) + static_cast<size_t>(item.msgHead.msgSize);
+        if (size > room) {
+            return 0;
+        }
+        memcpy(pOut, &item.msgHead, size);
+        return size;
     }
-    std::string all;
-    all.reserve(one.size() * kMessages);
-    for (int32_t i = 0; i < kMessages; ++i) {
-        all += one;
+    const int n = snprintf(pOut, room, "0x%02X,%d%09d,", item.msgHead.msgId, item.recvTimeSec, item.recvTimeNsec);
+    SMsgHead head = item.msgHead;
+    if (n < 0 || !ZeqCsvParser_EncodeRsp(&head, item.msgBody, pOut + n, static_cast<int32_t>(room) - n - 1, nullptr)) {
+        return 0;
     }
-    return all;
+    const size_t len = static_cast<size_t>(n + head.msgSize);
+    pOut[len] = '\n';
+    return len + 1;
 }
 
-void BM_OneWrite(benchmark::State &state, int32_t format) {
-    const std::string output = preEncoded(format);
+void BM_PlainLoop(benchmark::State &state, int32_t format) {
+    const std::vector<ZeqAsyncQueueItem> queue(kMessages, snapshotItem());
     const int fd = open("/dev/null", O_WRONLY);
+    std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(write(fd, output.data(), output.size()));
+        size_t used = 0;
+        for (const ZeqAsyncQueueItem &item : queue) {
+            if (buffer.size() - used < 8192) {
+                benchmark::DoNotOptimize(write(fd, buffer.data(), used));
+                used = 0;
+            }
+            used += encodeOne(item, format, buffer.data() + used, buffer.size() - used);
+        }
+        benchmark::DoNotOptimize(write(fd, buffer.data(), used));
     }
     close(fd);
     state.SetItemsProcessed(state.iterations() * kMessages);
@@ -102,9 +111,9 @@ void BM_OneWrite(benchmark::State &state, int32_t format) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_IoThread, csv, SDATA_FORMAT_CSV)->Name("zeq_async_io_csv/kit")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OneWrite, csv, SDATA_FORMAT_CSV)->Name("zeq_async_io_csv/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlainLoop, csv, SDATA_FORMAT_CSV)->Name("zeq_async_io_csv/peer")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_IoThread, binary, SDATA_FORMAT_BINARY)->Name("zeq_async_io_binary/kit")
         ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OneWrite, binary, SDATA_FORMAT_BINARY)->Name("zeq_async_io_binary/peer")
+BENCHMARK_CAPTURE(BM_PlainLoop, binary, SDATA_FORMAT_BINARY)->Name("zeq_async_io_binary/peer")
         ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "collection/hash_functions.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -62,16 +63,22 @@ struct RotateStep {
 // pair up in 16-bit lanes (c0 * M + c1), pairs in 32-bit lanes (.. * M^2 + ..), then the two
 // halves (.. * M^4 + ..). For M below 256 no lane carries into the next, and the last step
 // wraps in 32 bits as the byte loop does.
+// x holds the bytes in memory order (c0 lowest). Leading zero bytes weigh nothing, so a word whose
+// first 8 - r bytes are cleared folds to the polynomial of its last r bytes.
 template <uint32_t M>
-inline uint32_t foldEightPlain(const uint8_t *p) {
+inline uint32_t foldEightPlain(uint64_t x) {
     static_assert(M < 256 && std::endian::native == std::endian::little, "lanes must not overflow");
-    uint64_t x;
-    memcpy(&x, p, sizeof(x));
     constexpr uint64_t kBytes = 0x00FF00FF00FF00FFull;
     constexpr uint64_t kPairs = 0x0000FFFF0000FFFFull;
     const uint64_t pairs = (x & kBytes) * M + ((x >> 8) & kBytes);
     const uint64_t quads = (pairs & kPairs) * (M * M) + ((pairs >> 16) & kPairs);
     return static_cast<uint32_t>(quads) * (M * M * M * M) + static_cast<uint32_t>(quads >> 32);
+}
+
+inline uint64_t loadWord(const uint8_t *p) {
+    uint64_t x;
+    memcpy(&x, p, sizeof(x));
+    return x;
 }
 
 template <typename Step, typename View>
@@ -97,7 +104,7 @@ inline uint32_t hashBytes(const uint8_t *p, size_t n, uint32_t h) {
         constexpr uint32_t m8 = m7 * m1;
         for (; i + 8 <= n; i += 8) {
             if constexpr (kFoldsAsWord<Step, View>) {
-                h = h * m8 + foldEightPlain<m1>(p + i);
+                h = h * m8 + foldEightPlain<m1>(loadWord(p + i));
                 continue;
             }
             h = h * m8 + View::get(p[i]) * m7 + View::get(p[i + 1]) * m6 + View::get(p[i + 2]) * m5
@@ -114,6 +121,21 @@ inline uint32_t hashBytes(const uint8_t *p, size_t n, uint32_t h) {
             h = Step::next(h, View::get(p[i + 5]));
             h = Step::next(h, View::get(p[i + 6]));
             h = Step::next(h, View::get(p[i + 7]));
+        }
+    }
+    if constexpr (kFoldsAsWord<Step, View>) {
+        // The last 1-7 bytes of a key of eight or more, from the word that ends with them.
+        if (i < n && n >= 8) {
+            constexpr uint32_t m = Step::kMultiplier;
+            constexpr std::array<uint32_t, 8> kPowers = [] {
+                std::array<uint32_t, 8> powers{1};
+                for (size_t k = 1; k < powers.size(); ++k) {
+                    powers[k] = powers[k - 1] * m;
+                }
+                return powers;
+            }();
+            const size_t r = n - i;
+            return h * kPowers[r] + foldEightPlain<m>(loadWord(p + n - 8) & (~uint64_t{0} << (8 * (8 - r))));
         }
     }
     for (; i < n; ++i) {
