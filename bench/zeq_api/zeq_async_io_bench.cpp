@@ -1,7 +1,8 @@
 // Messages per second that the market-data output thread writes to the null device, from a queue
 // of level-1 snapshots filled beforehand, against a plain loop doing the same work: each record
 // encoded with the same codec into a 64 KiB buffer written out whenever it fills; as CSV lines
-// and as raw frames.
+// and as raw frames. Both sides read a queue filled afresh for each round (50,000 records of
+// 4,872 bytes do not stay in cache), so neither walks memory the other finds cold.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -90,10 +91,13 @@ size_t encodeOne(const ZeqAsyncQueueItem &item, int32_t format, char *pOut, size
 }
 
 void BM_PlainLoop(benchmark::State &state, int32_t format) {
-    const std::vector<ZeqAsyncQueueItem> queue(kMessages, snapshotItem());
     const int fd = open("/dev/null", O_WRONLY);
     std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
+        // A queue filled afresh each round, as the kit's side gets one.
+        state.PauseTiming();
+        const std::vector<ZeqAsyncQueueItem> queue(kMessages, snapshotItem());
+        state.ResumeTiming();
         size_t used = 0;
         for (const ZeqAsyncQueueItem &item : queue) {
             if (buffer.size() - used < 8192) {
