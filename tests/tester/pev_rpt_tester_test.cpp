@@ -204,9 +204,11 @@ TEST(PevRptTester, WriterFailureEndsTheRun) {
 TEST(PevRptTester, SenderThreads) {
     TesterSetup setup;
     const std::string data = setup.home.file("rpt.txt");
+    // Counted from the subscription on, so that a heartbeat sent before the test could set the
+    // count cannot lengthen the run: the subscription and four requests.
+    setup.sim.dropAfterReceived(5);
     RptRun run(setup, {"rpt", "-b", "1", "-t", "1", "-o" + data, "-I", "4"});
     ASSERT_TRUE(run.isSubscribed());
-    setup.sim.dropAfterReceived(4);
     const pev_test::ProgramResult r = run.wait();
     EXPECT_EQ(r.status, 255) << r.err << setup.home.log();
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
