@@ -61,16 +61,18 @@ int32_t parseLongOption(const char *pName, const char *pValue, int32_t bareTakeo
     }
     if (strcasecmp(pName, "isTakeoverStartThread") == 0) {
         opts.isTakeoverStartThread = bareTakeover;
-        return pValue ? TesterUtil_ParseInt(pValue, INT32_MIN, INT32_MAX,
+        // The contexts keep the flag in a signed byte.
+        return pValue ? TesterUtil_ParseNumber<int8_t>(pValue, INT64_MIN, INT64_MAX,
                 "ERROR: Invalid isTakeoverStartThread value!\n\n", &opts.isTakeoverStartThread) : 0;
     }
     if (strcasecmp(pName, "private-driver-type") == 0) {
-        return TesterUtil_ParseInt(pValue, INT32_MIN, INT32_MAX,
+        // The log-on carries the assigned identity's driver type in a byte and its port in 16 bits.
+        return TesterUtil_ParseNumber<uint8_t>(pValue, INT64_MIN, INT64_MAX,
                 "ERROR: Invalid private driver type params! param[%s]\n\n", &opts.client.driverType);
     }
     if (strcasecmp(pName, "private-iport") == 0) {
-        return TesterUtil_ParseInt(pValue, INT32_MIN, INT32_MAX, "ERROR: Invalid private iport params! param[%s]\n\n",
-                &opts.client.internetPort);
+        return TesterUtil_ParseNumber<uint16_t>(pValue, INT64_MIN, INT64_MAX,
+                "ERROR: Invalid private iport params! param[%s]\n\n", &opts.client.internetPort);
     }
     return TESTER_OPTION_NOT_MINE;
 }
@@ -103,11 +105,12 @@ int32_t AsyncTester_ParseSimplify(const char *pArg, int32_t *pOut) {
 }
 
 int32_t AsyncTester_ParseOutputPath(const char *pArg, char *pPath, size_t pathSize, const char *pFailure) {
-    if (!pArg) {
-        snprintf(pPath, pathSize, "%s", "stdout");
+    const int fd = pArg ? TesterUtil_StdStreamFd(pArg) : 1;
+    if (fd != 0) {
+        snprintf(pPath, pathSize, "%s", fd == 1 ? "stdout" : "stderr");
         return 0;
     }
-    if (TesterUtil_CopyPath(pPath, pathSize, pArg) != 0) {
+    if (TesterUtil_ResolvePath(pPath, pathSize, pArg) != 0) {
         pPath[0] = '\0';
         fprintf(stderr, pFailure, pArg, ENAMETOOLONG, NuvErrno_Strerror(ENAMETOOLONG));
         return -22;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/tester_util.hpp"
 #include "util/nuv_app_info.h"
 
 namespace {
@@ -27,6 +28,8 @@ void _TesterMain_StoreAppInfo(const char *pAppName, const char *pAppFullname) {
     SEnv_SetAppVersion("0.15.12");
     SEnv_SetAppVersionTag("[APP_VERSION_TAG]");
     SEnv_SetAppVersionDetail("v20210323");
+    // Before the frame changes into the program's directory.
+    TesterUtil_KeepStartWorkDir();
 }
 
 void _TesterMain_SetMainUsages(const char **ppUsages) {

@@ -8,7 +8,8 @@
 #include "util/nuv_sub_cmd.h"
 
 // The application information a tester stores before anything else runs: its name and full
-// name; the variables, version and tags are those of every tester.
+// name; the variables, version and tags are those of every tester. It also keeps the directory
+// the user runs the program from (TesterUtil_KeepStartWorkDir).
 void _TesterMain_StoreAppInfo(const char *pAppName, const char *pAppFullname);
 
 // The NULL-terminated main usage that the hooks print.

@@ -3,6 +3,7 @@
 
 #include "common/tester_util.hpp"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,17 +11,41 @@
 
 #include "log/nuv_log.h"
 #include "pev_api/pev_api_settings.h"
+#include "util/nuv_app_info.h"
 #include "util/nuv_cpu_bind.h"
 #include "util/nuv_random.h"
 #include "util/string_convert.h"
 
 namespace {
 
-template <typename T, int32_t (*fnParse)(const char *, T *)>
-int32_t parseRanged(const char *pText, int64_t min, int64_t max, const char *pErrMsg, T *pOut) {
-    T value = 0;
-    if (!pText || fnParse(pText, &value) != 0 || static_cast<int64_t>(value) < min
-            || static_cast<int64_t>(value) > max) {
+// Whole blanks of an option text.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The text without its surrounding blanks: its start, and its length in *pLen.
+const char *trimmed(const char *pText, size_t *pLen) {
+    const char *pStart = pText ? pText : "";
+    while (isBlank(*pStart)) {
+        ++pStart;
+    }
+    size_t len = strlen(pStart);
+    while (len > 0 && isBlank(pStart[len - 1])) {
+        --len;
+    }
+    *pLen = len;
+    return pStart;
+}
+
+// Where the user stood when the program started; empty until kept (the in-process tests call the
+// sub-commands without the frame, so their paths stay as given).
+char __startWorkDir[TESTER_MAX_WORK_DIR_LEN + 1] = "";
+
+}  // namespace
+
+int32_t TesterUtil_ParseInt64(const char *pText, int64_t min, int64_t max, const char *pErrMsg, int64_t *pOut) {
+    int64_t value = 0;
+    if (!pText || SStr_Strtoll(pText, &value) != 0 || value < min || value > max) {
         fprintf(stderr, pErrMsg, pText ? pText : "");
         return -22;
     }
@@ -28,28 +53,14 @@ int32_t parseRanged(const char *pText, int64_t min, int64_t max, const char *pEr
     return 0;
 }
 
-// Whole blanks of an option text.
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-}  // namespace
-
-int32_t TesterUtil_ParseInt(const char *pText, int64_t min, int64_t max, const char *pErrMsg, int32_t *pOut) {
-    return parseRanged<int32_t, SStr_Strtoi>(pText, min, max, pErrMsg, pOut);
-}
-
-int32_t TesterUtil_ParseInt64(const char *pText, int64_t min, int64_t max, const char *pErrMsg, int64_t *pOut) {
-    return parseRanged<int64_t, SStr_Strtoll>(pText, min, max, pErrMsg, pOut);
-}
-
-int32_t TesterUtil_ApplySourceType(const char *pText) {
+int32_t TesterUtil_ApplySourceType(const char *pText, int32_t (*fnSetSourceType)(int32_t)) {
     int32_t sourceType = 0;
-    if (TesterUtil_ParseInt(pText, 0, INT32_MAX, "ERROR: Invalid source type params!\n\n", &sourceType) != 0) {
+    if (TesterUtil_ParseNumber<uint8_t>(pText, 0, INT64_MAX, "ERROR: Invalid source type params!\n\n",
+            &sourceType) != 0) {
         return -22;
     }
     // The value 1 names the client program, which the server knows as 33.
-    __PevApi_SetSourceType(sourceType == 1 ? 33 : (sourceType & 0xFF));
+    fnSetSourceType(sourceType == 1 ? 33 : sourceType);
     return 0;
 }
 
@@ -108,17 +119,57 @@ int32_t TesterUtil_CheckLeftover(int argc, char **argv, F_TESTER_USAGE_T fnUsage
     return -22;
 }
 
+void TesterUtil_KeepStartWorkDir(void) {
+    if (!getcwd(__startWorkDir, sizeof(__startWorkDir))) {
+        __startWorkDir[0] = '\0';
+        return;
+    }
+    const char *pHomeVar = SEnv_GetAppHomeVar();
+    const char *pHome = pHomeVar[0] ? getenv(pHomeVar) : nullptr;
+    char home[TESTER_MAX_WORK_DIR_LEN + 1];
+    // A home too long to join is left as given: the frame reports the home it cannot use.
+    if (pHome && TesterUtil_ResolvePath(home, sizeof(home), pHome) == 0 && home[0] && strcmp(home, pHome) != 0) {
+        setenv(pHomeVar, home, 1);
+    }
+}
+
+int32_t TesterUtil_ResolvePath(char *pBuf, size_t bufSize, const char *pPath) {
+    size_t len = 0;
+    const char *pStart = trimmed(pPath, &len);
+    const bool isJoined = len > 0 && pStart[0] != '/' && __startWorkDir[0];
+    const int n = isJoined ? snprintf(pBuf, bufSize, "%s%s%.*s", __startWorkDir,
+                                     strcmp(__startWorkDir, "/") == 0 ? "" : "/", static_cast<int>(len), pStart)
+                           : snprintf(pBuf, bufSize, "%.*s", static_cast<int>(len), pStart);
+    if (n < 0 || static_cast<size_t>(n) >= bufSize) {
+        pBuf[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+int TesterUtil_StdStreamFd(const char *pArg) {
+    size_t len = 0;
+    const char *pName = trimmed(pArg, &len);
+    if (len == 6 && strncasecmp(pName, "stdout", 6) == 0) {
+        return 1;
+    }
+    return len == 6 && strncasecmp(pName, "stderr", 6) == 0 ? 2 : 0;
+}
+
 FILE *TesterUtil_OpenOutput(const char *pPath, int32_t isNullStdout, const char *pMode) {
     if (!pPath || !*pPath) {
         return isNullStdout ? stdout : nullptr;
     }
-    if (strcmp(pPath, "stdout") == 0) {
-        return stdout;
+    const int fd = TesterUtil_StdStreamFd(pPath);
+    if (fd != 0) {
+        return fd == 1 ? stdout : stderr;
     }
-    if (strcmp(pPath, "stderr") == 0) {
-        return stderr;
+    char path[TESTER_MAX_PATH_LEN + 1];
+    if (TesterUtil_ResolvePath(path, sizeof(path), pPath) != 0) {
+        errno = ENAMETOOLONG;
+        return nullptr;
     }
-    return fopen(pPath, pMode);
+    return fopen(path, pMode);
 }
 
 int32_t TesterUtil_ReplaceOutput(FILE **ppStream, const char *pArg) {
@@ -136,24 +187,6 @@ void TesterUtil_CloseOutput(FILE *pStream) {
     if (pStream && pStream != stdout && pStream != stderr) {
         fclose(pStream);
     }
-}
-
-int32_t TesterUtil_CopyPath(char *pBuf, size_t bufSize, const char *pPath) {
-    const char *pStart = pPath ? pPath : "";
-    while (isBlank(*pStart)) {
-        ++pStart;
-    }
-    size_t len = strlen(pStart);
-    while (len > 0 && isBlank(pStart[len - 1])) {
-        --len;
-    }
-    if (len >= bufSize) {
-        pBuf[0] = '\0';
-        return -1;
-    }
-    memcpy(pBuf, pStart, len);
-    pBuf[len] = '\0';
-    return 0;
 }
 
 void TesterUtil_SleepMs(int64_t ms) {

@@ -4,10 +4,14 @@
 #ifndef PEV_TESTER_COMMON_TESTER_UTIL_HPP
 #define PEV_TESTER_COMMON_TESTER_UTIL_HPP
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <limits>
+#include <type_traits>
+#include <utility>
 
 #include <getopt.h>
 
@@ -17,16 +21,39 @@ typedef void (*F_TESTER_USAGE_T)(void);
 #define TESTER_STAMP_SIZE       22
 // Longest -F path and -o path kept; a longer one is refused rather than cut to another file.
 #define TESTER_MAX_PATH_LEN     255
+// Longest working directory kept for joining relative paths to it.
+#define TESTER_MAX_WORK_DIR_LEN 4095
 // Longest -m text kept.
 #define TESTER_MAX_MSG_LEN      1023
 
-// A 32-bit (or 64-bit) number within [min, max]; on failure the message goes to standard error
-// (a "%s" in it gets the text) and the result is -22.
-int32_t TesterUtil_ParseInt(const char *pText, int64_t min, int64_t max, const char *pErrMsg, int32_t *pOut);
+// A number within [min, max]; on failure the message goes to standard error (a "%s" in it gets
+// the text) and the result is -22.
 int32_t TesterUtil_ParseInt64(const char *pText, int64_t min, int64_t max, const char *pErrMsg, int64_t *pOut);
 
-// The options that every sub-command of the order tester shares. -22 after their message.
-int32_t TesterUtil_ApplySourceType(const char *pText);
+// The same for a value that ends up in a narrower field (a record's int8 clEnvId, a uint16 port):
+// Field is that field's type, and a number it cannot hold is refused like any other value out of
+// range, since stored it would silently turn into another one. *pOut may be wider than Field
+// (an option variable whose -1 means "not given").
+template <typename Field, typename Out>
+int32_t TesterUtil_ParseNumber(const char *pText, int64_t min, int64_t max, const char *pErrMsg, Out *pOut) {
+    typedef std::numeric_limits<Field> Limits;
+    static_assert(std::is_integral_v<Field> && std::in_range<int64_t>(Limits::max()), "a field up to int64");
+    static_assert(std::in_range<Out>(Limits::min()) && std::in_range<Out>(Limits::max()), "room for the field");
+    int64_t value = 0;
+    if (TesterUtil_ParseInt64(pText, std::max<int64_t>(min, Limits::min()), std::min<int64_t>(max, Limits::max()),
+            pErrMsg, &value) != 0) {
+        return -22;
+    }
+    *pOut = static_cast<Out>(value);
+    return 0;
+}
+inline int32_t TesterUtil_ParseInt(const char *pText, int64_t min, int64_t max, const char *pErrMsg, int32_t *pOut) {
+    return TesterUtil_ParseNumber<int32_t>(pText, min, max, pErrMsg, pOut);
+}
+
+// --source-type of both testers: the API's setter gets 33 for 1 (the client program), else the
+// value, which travels in one byte of the log-on. -22 after the option's message.
+int32_t TesterUtil_ApplySourceType(const char *pText, int32_t (*fnSetSourceType)(int32_t));
 int32_t TesterUtil_ApplyDriverId(const char *pText, const char *pErrMsg);
 
 // "ERROR: Invalid options! ('%c')", the usage, -22.
@@ -46,16 +73,28 @@ typedef std::function<int32_t(int c, const char *pArg)> TesterOptionHandler;
 int32_t TesterUtil_ParseOptions(int32_t argc, char **argv, const char *pShortOptions,
         const struct option *pLongOptions, F_TESTER_USAGE_T fnUsage, const TesterOptionHandler &fnOption);
 
+// The directory the user ran the program from, kept before the frame changes into the program's
+// own directory: paths of the command line and a relative home (the variable that names it is
+// made absolute here) mean what they meant where the user stands. Called once, first thing.
+void TesterUtil_KeepStartWorkDir(void);
+// A path of the command line without its surrounding blanks, a relative one joined to the
+// directory kept above; a blank path stays empty. -1 when the result is longer than the room
+// allows: cut short it would name another file.
+int32_t TesterUtil_ResolvePath(char *pBuf, size_t bufSize, const char *pPath);
+
+// An output argument that names a standard stream, in any letter case and surrounding blanks:
+// 1 for "stdout", 2 for "stderr", 0 for anything else (NULL included).
+int TesterUtil_StdStreamFd(const char *pArg);
+
 // An optional output argument: NULL or "stdout" standard output (when isNullStdout), "stderr",
-// else the file opened with fopen's mode. NULL with errno set when the file cannot be opened.
+// else the file (the path resolved as above) opened with fopen's mode. NULL with errno set when
+// the file cannot be opened.
 FILE *TesterUtil_OpenOutput(const char *pPath, int32_t isNullStdout, const char *pMode);
 // -o of the order and query sub-commands: replaces *ppStream by the output the argument names;
 // -22 after "ERROR: Open output file failure!" when the file cannot be opened.
 int32_t TesterUtil_ReplaceOutput(FILE **ppStream, const char *pArg);
 // Closes a stream the helper above opened (never the standard streams).
 void TesterUtil_CloseOutput(FILE *pStream);
-// Copies a path without its surrounding blanks; -1 when it is longer than the room allows.
-int32_t TesterUtil_CopyPath(char *pBuf, size_t bufSize, const char *pPath);
 
 // Intervals in microseconds sleep as whole milliseconds, at least 1 ms.
 void TesterUtil_SleepUs(int64_t us);

@@ -424,7 +424,7 @@ int32_t PevTester_ParseItemOption(int c, const char *pArg, PevTesterItemSource &
     switch (c) {
     case 'F':
         // A longer path is refused: cut short it would name another file.
-        if (TesterUtil_CopyPath(source.filePath, sizeof(source.filePath), pArg) != 0 || !source.filePath[0]
+        if (TesterUtil_ResolvePath(source.filePath, sizeof(source.filePath), pArg) != 0 || !source.filePath[0]
                 || access(source.filePath, F_OK) != 0) {
             fprintf(stderr, "ERROR: Invalid file path! [%s]\n\n", pArg);
             return -22;

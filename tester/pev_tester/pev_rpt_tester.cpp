@@ -262,9 +262,7 @@ int32_t _PevRptTester_ParseFormat(const char *pName, RptOptions &opts) {
 
 int32_t openStatsOutput(const char *pArg, RptOptions &opts) {
     TesterUtil_CloseOutput(opts.pStatsOutput);
-    char path[TESTER_MAX_PATH_LEN + 1];
-    opts.pStatsOutput = TesterUtil_CopyPath(path, sizeof(path), pArg) == 0 ? TesterUtil_OpenOutput(path, 1, "w")
-            : (errno = ENAMETOOLONG, nullptr);
+    opts.pStatsOutput = TesterUtil_OpenOutput(pArg, 1, "w");
     if (!opts.pStatsOutput) {
         const int err = errno;
         fprintf(stderr, "ERROR: Open statistic data output file failure! path[%s], error[%d - %s]\n\n", pArg, err,
@@ -282,7 +280,8 @@ int32_t _PevRptTester_ParseOptions(int32_t argc, char **argv, RptOptions &opts) 
         case 0:
             return _PevRptTester_ParseFormat(pArg, opts);
         case 'E':
-            return TesterUtil_ParseInt(pArg, INT32_MIN, INT32_MAX, "ERROR: Invalid subscribe envid value!\n\n",
+            return TesterUtil_ParseNumber<decltype(PevApiSubscribeInfo::subscribeEnvId)>(pArg, 0, INT64_MAX,
+                    "ERROR: Invalid subscribe envid value!\n\n",
                     &opts.subscribeEnvId);
         case 's':
             return TesterUtil_ParseInt64(pArg, INT64_MIN, INT64_MAX,

@@ -232,12 +232,13 @@ void *_PevRptTester_IoThreadMain(void *pArg) {
 
 int32_t PevRptWriter_OpenOutput(PevRptOutput *pOutput, const char *pArg) {
     PevRptWriter_CloseOutput(pOutput);
-    if (!pArg || strcmp(pArg, "stdout") == 0 || strcmp(pArg, "stderr") == 0) {
-        pOutput->fd = pArg && strcmp(pArg, "stderr") == 0 ? 2 : 1;
+    const int fd = pArg ? TesterUtil_StdStreamFd(pArg) : 1;
+    if (fd != 0) {
+        pOutput->fd = fd;
         return 0;
     }
     int err = ENAMETOOLONG;
-    if (TesterUtil_CopyPath(pOutput->path, sizeof(pOutput->path), pArg) == 0) {
+    if (TesterUtil_ResolvePath(pOutput->path, sizeof(pOutput->path), pArg) == 0) {
         // Truncated: an older, longer file must not keep its tail behind this run's reports.
         pOutput->fd = open(pOutput->path, O_WRONLY | O_CREAT | O_TRUNC, 0664);
         err = errno;

@@ -2,6 +2,8 @@
 #include <strings.h>
 
 #include "common/tester_util.hpp"
+#include "net/general_client_env/remote_cfg.h"
+#include "pev_api/pev_api_settings.h"
 #include "pev_tester/pev_tester_internal.hpp"
 
 namespace {
@@ -10,7 +12,7 @@ constexpr int kNotMine = TESTER_OPTION_NOT_MINE;
 
 int32_t parseSharedLong(const char *pName, const char *pArg, PevTesterSharedOptions &shared) {
     if (strcasecmp(pName, "source-type") == 0) {
-        return TesterUtil_ApplySourceType(pArg);
+        return TesterUtil_ApplySourceType(pArg, __PevApi_SetSourceType);
     }
     if (strcasecmp(pName, "driver-id") == 0) {
         return TesterUtil_ApplyDriverId(pArg, shared.pDriverIdErrMsg);
@@ -34,13 +36,18 @@ int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOpti
             return ret == kNotMine ? fnOwn(0, pArg) : ret;
         }
         case 'B':
-            return TesterUtil_ParseInt(pArg, 0, INT32_MAX, "ERROR: Invalid business type params! param[%s]\n\n",
-                    &shared.businessType);
+            // The log-on and the thread's default carry the business type as a signed byte.
+            return TesterUtil_ParseNumber<int8_t>(pArg, 0, INT64_MAX,
+                    "ERROR: Invalid business type params! param[%s]\n\n", &shared.businessType);
         case 'c':
-        case 'C':
-            shared.isConcurrentByEnvId = c == 'C';
+            shared.isConcurrentByEnvId = false;
             return TesterUtil_ParseInt(pArg, shared.minConcurrent, INT32_MAX, "ERROR: Invalid concurrent value!\n\n",
                     &shared.concurrent);
+        case 'C':
+            // Instances told apart by clEnvId number 1, 2, ...: each number must fit that field.
+            shared.isConcurrentByEnvId = true;
+            return TesterUtil_ParseInt(pArg, shared.minConcurrent, std::numeric_limits<decltype(SRemoteCfg::clEnvId)>::max(),
+                    "ERROR: Invalid concurrent value!\n\n", &shared.concurrent);
         default:
             return fnOwn(c, pArg);
         }

@@ -21,6 +21,7 @@
 #include "util/nuv_sub_cmd.h"
 #include "util/string_convert.h"
 #include "zeq_api/zeq_api_recv.h"
+#include "zeq_api/zeq_api_subscribe_records.h"
 #include "zeq_api/zeq_api_udp_stats.hpp"
 #include "zeq_tester/zeq_tester.hpp"
 
@@ -88,12 +89,13 @@ int32_t parseInt(const char *pArg, int64_t min, int64_t max, const char *pMissin
 // would name another file.
 int32_t parsePath(const char *pArg, char *pPath, int *pStdFd, const char *pFailure) {
     pPath[0] = '\0';
-    if (!pArg || strcasecmp(pArg, "stdout") == 0 || strcasecmp(pArg, "stderr") == 0) {
-        *pStdFd = pArg && strcasecmp(pArg, "stderr") == 0 ? 2 : 1;
+    const int fd = pArg ? TesterUtil_StdStreamFd(pArg) : 1;
+    if (fd != 0) {
+        *pStdFd = fd;
         return 0;
     }
     *pStdFd = -1;
-    if (TesterUtil_CopyPath(pPath, TESTER_MAX_PATH_LEN + 1, pArg) != 0) {
+    if (TesterUtil_ResolvePath(pPath, TESTER_MAX_PATH_LEN + 1, pArg) != 0) {
         fprintf(stderr, pFailure, pArg, ENAMETOOLONG, NuvErrno_Strerror(ENAMETOOLONG));
         return -22;
     }
@@ -103,18 +105,24 @@ int32_t parsePath(const char *pArg, char *pPath, int *pStdFd, const char *pFailu
 constexpr char kMsgOpenFailure[] = "ERROR: Open market data output file failure! path[%s], error[%d - %s]\n\n";
 constexpr char kStatsOpenFailure[] = "ERROR: Open statistic data output file failure! path[%s], error[%d - %s]\n\n";
 
+// Each value is parsed for the field it ends up in: the mode goes into the request's byte as it
+// is, while the API takes the others as int32 and keeps its own range for the tick options.
 struct LongIntOption {
     const char *pName;
     int32_t ZeqRecOptions::*pField;
     const char *pError;
+    int32_t (*fnParse)(const char *pText, int64_t min, int64_t max, const char *pErrMsg, int32_t *pOut);
 };
 const LongIntOption kSubscribeOptions[] = {
-    {"subMode", &ZeqRecOptions::subMode, "ERROR: Invalid subMode params!\n\n"},
-    {"beginTime", &ZeqRecOptions::beginTime, "ERROR: Invalid beginTime params!\n\n"},
-    {"tickType", &ZeqRecOptions::tickType, "ERROR: Invalid tickType params!\n\n"},
-    {"dataTypes", &ZeqRecOptions::dataTypes, "ERROR: Invalid dataTypes params!\n\n"},
-    {"tickRebuildFlag", &ZeqRecOptions::tickRebuildFlag, "ERROR: Invalid tickRebuildFlag params!\n\n"},
-    {"tickExpireType", &ZeqRecOptions::tickExpireType, "ERROR: Invalid tickExpireType params!\n\n"},
+    {"subMode", &ZeqRecOptions::subMode, "ERROR: Invalid subMode params!\n\n",
+            TesterUtil_ParseNumber<decltype(ZeqMktDataRequestReq::subMode), int32_t>},
+    {"beginTime", &ZeqRecOptions::beginTime, "ERROR: Invalid beginTime params!\n\n", TesterUtil_ParseInt},
+    {"tickType", &ZeqRecOptions::tickType, "ERROR: Invalid tickType params!\n\n", TesterUtil_ParseInt},
+    {"dataTypes", &ZeqRecOptions::dataTypes, "ERROR: Invalid dataTypes params!\n\n", TesterUtil_ParseInt},
+    {"tickRebuildFlag", &ZeqRecOptions::tickRebuildFlag, "ERROR: Invalid tickRebuildFlag params!\n\n",
+            TesterUtil_ParseInt},
+    {"tickExpireType", &ZeqRecOptions::tickExpireType, "ERROR: Invalid tickExpireType params!\n\n",
+            TesterUtil_ParseInt},
 };
 
 int32_t parseLong(const char *pName, const char *pArg, ZeqRecOptions &opts, int &statsFd) {
@@ -130,7 +138,11 @@ int32_t parseLong(const char *pName, const char *pArg, ZeqRecOptions &opts, int 
     }
     for (const auto &o : kSubscribeOptions) {
         if (strcasecmp(pName, o.pName) == 0) {
-            return parseInt(pArg, INT32_MIN, INT32_MAX, o.pError, o.pError, &(opts.*o.pField));
+            if (!pArg) {
+                fprintf(stderr, "%s", o.pError);
+                return -22;
+            }
+            return o.fnParse(pArg, INT64_MIN, INT64_MAX, o.pError, &(opts.*o.pField));
         }
     }
     if (strcasecmp(pName, "disable-io-thread") == 0) {

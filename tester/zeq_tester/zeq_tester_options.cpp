@@ -13,13 +13,7 @@ constexpr int kNotMine = TESTER_OPTION_NOT_MINE;
 
 int32_t parseSharedLong(const char *pName, const char *pArg) {
     if (strcasecmp(pName, "source-type") == 0) {
-        int32_t sourceType = 0;
-        if (TesterUtil_ParseInt(pArg, 0, INT32_MAX, "ERROR: Invalid source type params!\n\n", &sourceType) != 0) {
-            return -22;
-        }
-        // The value 1 names the client program, which the server knows as 33.
-        __ZeqApi_SetSourceType(sourceType == 1 ? 33 : (sourceType & 0xFF));
-        return 0;
+        return TesterUtil_ApplySourceType(pArg, __ZeqApi_SetSourceType);
     }
     if (strcasecmp(pName, "driver-id") == 0) {
         if (!pArg || !*pArg) {

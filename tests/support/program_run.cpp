@@ -31,6 +31,7 @@ ProgramChild::ProgramChild(const ProgramRun &run) : timeoutMs_(run.timeoutMs) {
     std::vector<std::string> argText{run.path};
     argText.insert(argText.end(), run.args.begin(), run.args.end());
     std::vector<std::string> envText = run.env;
+    const std::string workDir = run.workDir;
     pid_ = fork();
     if (pid_ == 0) {
         std::vector<char *> argv;
@@ -49,6 +50,9 @@ ProgramChild::ProgramChild(const ProgramRun &run) : timeoutMs_(run.timeoutMs) {
         dup2(nullFd, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
+        if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
+            _exit(127);
+        }
         execve(argText[0].c_str(), argv.data(), envp.data());
         _exit(127);
     }

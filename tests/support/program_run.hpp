@@ -24,6 +24,7 @@ struct ProgramRun {
     std::vector<std::string> args;      // without argv[0], which is the path
     std::vector<std::string> env;       // NAME=VALUE, the whole environment
     int timeoutMs = 20000;
+    std::string workDir;                // where it starts; empty: the test's own working directory
 };
 
 ProgramResult runProgram(const ProgramRun &run);

@@ -65,7 +65,7 @@ ProgramRun TesterHome::run(const std::vector<std::string> &args, int timeoutMs) 
 
 ProgramRun testerProgramRun(const char *pPath, const std::string &home, const std::vector<std::string> &args,
         int timeoutMs) {
-    ProgramRun r{pPath, args, {"APP_HOME=" + home}, timeoutMs};
+    ProgramRun r{pPath, args, {"APP_HOME=" + home}, timeoutMs, ""};
     // The sanitizers' settings of the test run reach the program too.
     for (const char *pName : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char *pValue = getenv(pName)) {
