@@ -157,9 +157,6 @@ int TesterUtil_StdStreamFd(const char *pArg) {
 }
 
 FILE *TesterUtil_OpenOutput(const char *pPath, int32_t isNullStdout, const char *pMode) {
-    if (!pPath || !*pPath) {
-        return isNullStdout ? stdout : nullptr;
-    }
     const int fd = TesterUtil_StdStreamFd(pPath);
     if (fd != 0) {
         return fd == 1 ? stdout : stderr;
@@ -168,6 +165,9 @@ FILE *TesterUtil_OpenOutput(const char *pPath, int32_t isNullStdout, const char 
     if (TesterUtil_ResolvePath(path, sizeof(path), pPath) != 0) {
         errno = ENAMETOOLONG;
         return nullptr;
+    }
+    if (!path[0]) {
+        return isNullStdout ? stdout : nullptr;
     }
     return fopen(path, pMode);
 }

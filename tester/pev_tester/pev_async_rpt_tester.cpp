@@ -296,9 +296,7 @@ int32_t _PevAsyncRptTester_ParseOptions(int32_t argc, char **argv, ArptOptions &
         case 'D':
             return 0;
         case 'E':
-            return TesterUtil_ParseNumber<decltype(PevApiSubscribeInfo::subscribeEnvId)>(pArg, 0, INT64_MAX,
-                    "ERROR: Invalid subscribe envid value!\n\n",
-                    &opts.subscribeEnvId);
+            return PevTester_ParseSubscribeEnvId(pArg, &opts.subscribeEnvId);
         case 'n':
             return TesterUtil_ParseInt(pArg, INT32_MIN, INT32_MAX, "ERROR: Invalid msg-count value!\n\n",
                     &opts.msgCount);

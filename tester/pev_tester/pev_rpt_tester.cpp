@@ -280,9 +280,7 @@ int32_t _PevRptTester_ParseOptions(int32_t argc, char **argv, RptOptions &opts) 
         case 0:
             return _PevRptTester_ParseFormat(pArg, opts);
         case 'E':
-            return TesterUtil_ParseNumber<decltype(PevApiSubscribeInfo::subscribeEnvId)>(pArg, 0, INT64_MAX,
-                    "ERROR: Invalid subscribe envid value!\n\n",
-                    &opts.subscribeEnvId);
+            return PevTester_ParseSubscribeEnvId(pArg, &opts.subscribeEnvId);
         case 's':
             return TesterUtil_ParseInt64(pArg, INT64_MIN, INT64_MAX,
                     "ERROR: Invalid start-seqnum value! _startSeqNum[%s]\n\n", &opts.startSeqNum);

@@ -66,6 +66,9 @@ typedef std::function<int32_t(int c, const char *pArg)> PevTesterOptionHandler;
 int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOptions, const struct option *pLongOptions,
         PevTesterSharedOptions &shared, void (*fnUsage)(void), const PevTesterOptionHandler &fnOwn);
 
+// -E of report and async-report. 0, or -22 after its message.
+int32_t PevTester_ParseSubscribeEnvId(const char *pArg, int32_t *pOut);
+
 // The start of the asynchronous sub-commands: the sub-system's environment store (-14 after
 // "Init subsystem running-time env failure!"), the logger, the process's CPU set, and with
 // --stop the stop request's result. *pOutIsPrepared tells whether the test is to run.

@@ -3,12 +3,14 @@
 
 #include "common/tester_util.hpp"
 #include "net/general_client_env/remote_cfg.h"
+#include "pev_api/pev_api_config.h"
 #include "pev_api/pev_api_settings.h"
 #include "pev_tester/pev_tester_internal.hpp"
 
 namespace {
 
 constexpr int kNotMine = TESTER_OPTION_NOT_MINE;
+constexpr int64_t kMaxClEnvId = std::numeric_limits<decltype(SRemoteCfg::clEnvId)>::max();
 
 int32_t parseSharedLong(const char *pName, const char *pArg, PevTesterSharedOptions &shared) {
     if (strcasecmp(pName, "source-type") == 0) {
@@ -25,6 +27,13 @@ int32_t parseSharedLong(const char *pName, const char *pArg, PevTesterSharedOpti
 }
 
 }  // namespace
+
+int32_t PevTester_ParseSubscribeEnvId(const char *pArg, int32_t *pOut) {
+    // A client environment id, 0 to 127 as the configured clEnvId: the report sub-command logs on
+    // with it as its channel's clEnvId too, and a negative one reaches the server as a byte above 127.
+    return TesterUtil_ParseNumber<decltype(PevApiSubscribeInfo::subscribeEnvId)>(pArg, 0, INT64_MAX,
+            "ERROR: Invalid subscribe envid value!\n\n", pOut);
+}
 
 int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOptions, const struct option *pLongOptions,
         PevTesterSharedOptions &shared, void (*fnUsage)(void), const PevTesterOptionHandler &fnOwn) {
@@ -46,8 +55,8 @@ int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOpti
         case 'C':
             // Instances told apart by clEnvId number 1, 2, ...: each number must fit that field.
             shared.isConcurrentByEnvId = true;
-            return TesterUtil_ParseInt(pArg, shared.minConcurrent, std::numeric_limits<decltype(SRemoteCfg::clEnvId)>::max(),
-                    "ERROR: Invalid concurrent value!\n\n", &shared.concurrent);
+            return TesterUtil_ParseInt(pArg, shared.minConcurrent, kMaxClEnvId, "ERROR: Invalid concurrent value!\n\n",
+                    &shared.concurrent);
         default:
             return fnOwn(c, pArg);
         }
