@@ -58,9 +58,9 @@ ZeqTesterHome asyncHome(const pev_test::TempDir &outDir, const std::string &uri,
 
 // Runs the program until isReady holds (at most 15 s), then lets the simulator publish until
 // the program reaches its message limit. *pIsReady tells whether it held.
-pev_test::ProgramResult runUntil(const ZeqTesterHome &home, const std::vector<std::string> &args, ZeqMdSim &sim,
-        const std::function<bool()> &isReady, bool *pIsReady) {
-    pev_test::ProgramChild child(home.run(args, 40000));
+pev_test::ProgramResult runUntil(const pev_test::ProgramRun &run, ZeqMdSim &sim, const std::function<bool()> &isReady,
+        bool *pIsReady) {
+    pev_test::ProgramChild child(run);
     *pIsReady = pev_test::waitUntil(isReady, 15000);
     std::atomic<bool> isDone{false};
     std::thread publisher([&] {
@@ -73,6 +73,11 @@ pev_test::ProgramResult runUntil(const ZeqTesterHome &home, const std::vector<st
     isDone.store(true);
     publisher.join();
     return r;
+}
+
+pev_test::ProgramResult runUntil(const ZeqTesterHome &home, const std::vector<std::string> &args, ZeqMdSim &sim,
+        const std::function<bool()> &isReady, bool *pIsReady) {
+    return runUntil(home.run(args, 40000), sim, isReady, pIsReady);
 }
 
 // The channel tags of the log's connect lines, each with the port it connected to.
@@ -253,6 +258,22 @@ TEST(ZeqAsyncTcpTester, MessageLimit) {
     const pev_test::ProgramResult largest = home.runToEnd({"atcp", "-n", "2147483647", "--isTakeoverStartThread"});
     ASSERT_EQ(largest.status, 0) << largest.err;
     EXPECT_TRUE(contains(largest.out, "Prepare recv Max [2147483648] message")) << largest.out;
+}
+
+// Run from a directory of the user's, the relative -o and -O land there, although the output
+// thread opens them after the program has changed into its own directory.
+TEST(ZeqAsyncTcpTester, RelativeOutputsFromWhereTheUserStands) {
+    pev_test::ZeqTesterSetup setup;
+    pev_test::TempDir outDir;
+    pev_test::TempDir work;
+    const ZeqTesterHome home = asyncHome(outDir, setup.sim.uri());
+    pev_test::ProgramRun run = home.run({"atcp", "-n", "50", "--json", "-omd.json", "-Ostats.txt"}, 40000);
+    run.workDir = work.path();
+    bool isReady = false;
+    const pev_test::ProgramResult r = runUntil(run, setup.sim, [] { return true; }, &isReady);
+    ASSERT_EQ(r.status, 0) << r.err << home.log();
+    EXPECT_TRUE(contains(pev_test::readFile(work.file("md.json")), "{\"msgType\":"));
+    EXPECT_TRUE(contains(pev_test::readFile(work.file("stats.txt")), "TOTAL"));
 }
 
 // The last total list's test-request figures: "Count[n], ... EndToEnd[avg /max /min]" (us).
