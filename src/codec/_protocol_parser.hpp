@@ -78,7 +78,7 @@ bool copyBinary(const char *pFunc, const SMsgHead &head, char *pBuf, int32_t buf
 // An encoder: a binary body is passed through, or copied when asked; JSON goes to the codec.
 template <typename Json>
 char *dispatchEncode(const char *pFunc, SMsgHead *pHead, const void *pBody, char *pBuf, int32_t bufSize,
-        const char *pPeer, bool isCopy, Json json) {
+        const char *pPeer, Direction direction, bool isCopy, Json json) {
     if (pHead == nullptr) {
         logDispatchError(pFunc, "Invalid params! pHead[NULL]");
         return nullptr;
@@ -95,7 +95,7 @@ char *dispatchEncode(const char *pFunc, SMsgHead *pHead, const void *pBody, char
     case kFormatJson:
         return json();
     default:
-        logInvalidFlag(pFunc, *pHead, pPeer, Direction::kOut);
+        logInvalidFlag(pFunc, *pHead, pPeer, direction);
         return nullptr;
     }
 }

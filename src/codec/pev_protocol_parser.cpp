@@ -17,7 +17,8 @@ void *PevParser_DecodeReq(SMsgHead *pReqHead, char *pMsgText, void *pReqBody, co
 
 char *PevParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBuf, int32_t bufSize,
         const char *pRemotePeer, int32_t isCopy) {
-    return dispatchEncode("__PevParser_EncodeRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer, isCopy != 0,
+    return dispatchEncode("__PevParser_EncodeRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer, Direction::kOut,
+            isCopy != 0,
             [&] { return PevJsonParser_EncodeRsp(pRspHead, pRspBody, pBuf, bufSize, pRemotePeer); });
 }
 
@@ -61,7 +62,8 @@ void *PevParser_DecodeQueryReq(SMsgHead *pReqHead, char *pMsgText, void *pQryReq
 
 char *PevParser_EncodeQueryRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBuf, int32_t bufSize,
         const char *pRemotePeer) {
-    return dispatchEncode("__PevParser_EncodeQueryRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer, true,
+    return dispatchEncode("__PevParser_EncodeQueryRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer,
+            Direction::kOut, true,
             [&] { return PevJsonParser_EncodeQueryRsp(pRspHead, pRspBody, pBuf, bufSize, pRemotePeer); });
 }
 

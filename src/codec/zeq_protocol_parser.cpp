@@ -11,7 +11,9 @@ extern "C" {
 
 char *ZeqParser_EncodeReq(SMsgHead *pReqHead, const void *pReqBody, char *pBuf, int32_t bufSize,
         const char *pRemotePeer) {
-    return dispatchEncode("__ZeqParser_EncodeReq", pReqHead, pReqBody, pBuf, bufSize, pRemotePeer, false,
+    // a request the program sends is still logged as the request direction, as its decoder is
+    return dispatchEncode("__ZeqParser_EncodeReq", pReqHead, pReqBody, pBuf, bufSize, pRemotePeer, Direction::kIn,
+            false,
             [&] { return ZeqJsonParser_EncodeReq(pReqHead, pReqBody, pBuf, bufSize); });
 }
 
@@ -22,7 +24,8 @@ void *ZeqParser_DecodeReq(SMsgHead *pReqHead, char *pMsgText, void *pReqBody, co
 
 char *ZeqParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBuf, int32_t bufSize,
         const char *pRemotePeer, int32_t isCopy) {
-    return dispatchEncode("__ZeqParser_EncodeRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer, isCopy != 0,
+    return dispatchEncode("__ZeqParser_EncodeRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer, Direction::kOut,
+            isCopy != 0,
             [&] { return ZeqJsonParser_EncodeRsp(pRspHead, pRspBody, pBuf, bufSize, pRemotePeer); });
 }
 
