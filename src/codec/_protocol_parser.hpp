@@ -18,8 +18,9 @@ constexpr uint8_t kFormatMask = 0x0F;
 constexpr uint8_t kFormatBinary = 0;
 constexpr uint8_t kFormatJson = 1;
 
-// Which way the message goes, as the invalid-flag line shows it.
-enum class Direction { kIn, kOut };
+// Whether a message is a request or a response (reports included): the invalid-flag line shows
+// requests with "<===" and responses with "===>", whichever way the dispatcher codes them.
+enum class MsgKind { kRequest, kResponse };
 
 void logDispatchError(const char *pFunc, const char *pFmt, ...) __attribute__((format(printf, 2, 3)));
 void logDispatchError(const char *pFunc, const char *pFmt, ...) {
@@ -34,14 +35,14 @@ void logDispatchError(const char *pFunc, const char *pFmt, ...) {
     }
 }
 
-void logInvalidFlag(const char *pFunc, const SMsgHead &head, const char *pPeer, Direction direction) {
+void logInvalidFlag(const char *pFunc, const SMsgHead &head, const char *pPeer, MsgKind kind) {
     logDispatchError(pFunc, "Invalid message flag! [flg: 0x%X, id: 0x%X, siz: %d]  %s  [cli: %s]", head.msgFlag,
-            head.msgId, head.msgSize, direction == Direction::kIn ? "<===" : "===>", pPeer != nullptr ? pPeer : "NULL");
+            head.msgId, head.msgSize, kind == MsgKind::kRequest ? "<===" : "===>", pPeer != nullptr ? pPeer : "NULL");
 }
 
 // A decoder: binary bytes are the body already; JSON goes to the codec.
 template <typename Json>
-void *dispatchDecode(const char *pFunc, SMsgHead *pHead, char *pText, const char *pPeer, Direction direction,
+void *dispatchDecode(const char *pFunc, SMsgHead *pHead, char *pText, const char *pPeer, MsgKind kind,
         Json json) {
     if (pHead == nullptr) {
         logDispatchError(pFunc, "Invalid params! pHead[NULL]");
@@ -53,7 +54,7 @@ void *dispatchDecode(const char *pFunc, SMsgHead *pHead, char *pText, const char
     case kFormatJson:
         return json();
     default:
-        logInvalidFlag(pFunc, *pHead, pPeer, direction);
+        logInvalidFlag(pFunc, *pHead, pPeer, kind);
         return nullptr;
     }
 }
@@ -78,7 +79,7 @@ bool copyBinary(const char *pFunc, const SMsgHead &head, char *pBuf, int32_t buf
 // An encoder: a binary body is passed through, or copied when asked; JSON goes to the codec.
 template <typename Json>
 char *dispatchEncode(const char *pFunc, SMsgHead *pHead, const void *pBody, char *pBuf, int32_t bufSize,
-        const char *pPeer, bool isCopy, Json json) {
+        const char *pPeer, MsgKind kind, bool isCopy, Json json) {
     if (pHead == nullptr) {
         logDispatchError(pFunc, "Invalid params! pHead[NULL]");
         return nullptr;
@@ -95,7 +96,7 @@ char *dispatchEncode(const char *pFunc, SMsgHead *pHead, const void *pBody, char
     case kFormatJson:
         return json();
     default:
-        logInvalidFlag(pFunc, *pHead, pPeer, Direction::kOut);
+        logInvalidFlag(pFunc, *pHead, pPeer, kind);
         return nullptr;
     }
 }

@@ -74,6 +74,27 @@ private:
     int64_t len_;
 };
 
+// Appends n list items at the text's end (length len), each printed by print(i, pBuf, room)
+// with the room left and so ending with its own NUL, and joined by commas. False as soon as fewer
+// than 5 bytes of room remain behind an item (or none is left for the next one); the text then
+// ends with the last item printed, never with a separator or bytes the buffer held before.
+template <typename Print>
+bool appendListItems(char *pBuf, int32_t bufSize, int64_t &len, int64_t n, Print print) {
+    for (int64_t i = 0; i < n; ++i) {
+        if (len >= bufSize) {
+            return false;
+        }
+        len += print(i, pBuf + len, static_cast<int32_t>(bufSize - len));
+        if (bufSize - len < 5) {
+            return false;
+        }
+        if (i + 1 < n) {
+            pBuf[len++] = ',';
+        }
+    }
+    return bufSize - len >= 5;
+}
+
 inline int32_t clampLength(int64_t len) {
     return len > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len);
 }

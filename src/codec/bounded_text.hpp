@@ -35,12 +35,18 @@ public:
         }
     }
 
-    // The text reaches the end of the buffer (it was cut, or fills it to the NUL).
-    bool isFull() const { return len_ + 1 >= cap_; }
+    // The text has reached the buffer's size: it was cut (or lacks room for its NUL).
+    bool isCut() const { return len_ >= cap_; }
     // Drops the last character when it lies inside the buffer.
     void dropLast() {
         if (len_ > 0 && len_ < cap_) {
             pBuf_[--len_] = '\0';
+        }
+    }
+    // Overwrites the last character when it lies inside the buffer; the length stays.
+    void replaceLast(char c) {
+        if (len_ > 0 && len_ < cap_) {
+            pBuf_[len_ - 1] = c;
         }
     }
     // Terminates a cut text at the buffer's last byte.

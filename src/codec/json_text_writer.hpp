@@ -116,9 +116,12 @@ public:
 
     // A list stops when fewer than 5 bytes of room remain after an element.
     bool isNearlyFull() const { return cap_ - len_ <= 4; }
-    // Terminates a cut text at the buffer's last byte.
+    // Ends a list that overflowed: the text ends where the written length ends (bytes between it
+    // and the buffer's last byte are the caller's old ones and no part of the text), and the
+    // buffer's last byte is NUL.
     void cutAtEnd() {
         if (cap_ > 0) {
+            terminate();
             pBuf_[cap_ - 1] = '\0';
         }
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/time.h>
+
 #include "log/nuv_log.h"
 
 namespace pev::codec::latency {
@@ -18,6 +20,12 @@ STimespec64 nowOr(const STimespec64 *pNow) {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return STimespec64{static_cast<int64_t>(ts.tv_sec), static_cast<int64_t>(ts.tv_nsec)};
+}
+
+STimespec64 wallClock() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return STimespec64{static_cast<int64_t>(tv.tv_sec), static_cast<int64_t>(tv.tv_usec) * 1000};
 }
 
 void finishRate(LatencyRateStats &rate) {

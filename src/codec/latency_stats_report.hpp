@@ -27,6 +27,9 @@ inline double perSecond(double count, double rangeUs) {
 }
 
 STimespec64 nowOr(const STimespec64 *pNow);
+// The real-time clock to the microsecond, as a report's head shows when it was written (whatever
+// time the report's figures were calculated for).
+STimespec64 wallClock();
 
 // Moves the running second's count into the finished seconds and recomputes the average.
 void finishRate(LatencyRateStats &rate);

@@ -182,7 +182,6 @@ int32_t outputStatsList(PevLatencyStats *pStats, int32_t isSpan, const STimespec
     int64_t reportRisk = 0;
     int64_t othersOfAll = item0.othersCount;
     STimespec64 earliestStart{}, latestCalc{}, earliestFirst{}, latestLast{};
-    bool isAnyIncluded = false;
     double lead = 0;
     for (uint8_t mkt = 1; mkt < PEV_LATENCY_STATS_MARKET_COUNT; mkt++) {
         PevLatencyStatsItem &r = pItems[mkt];
@@ -194,7 +193,6 @@ int32_t outputStatsList(PevLatencyStats *pStats, int32_t isSpan, const STimespec
             continue;
         }
         sums.addMarket(r);
-        isAnyIncluded = true;
         keepEarliest(earliestStart, r.startTime, LATENCY_STATS_MIN_SAMPLE);
         keepLatest(latestCalc, r.calcTime, LATENCY_STATS_MIN_SAMPLE);
         keepEarliest(earliestFirst, r.earliestFirstRecvTime, LATENCY_STATS_MIN_SAMPLE);
@@ -231,14 +229,9 @@ int32_t outputStatsList(PevLatencyStats *pStats, int32_t isSpan, const STimespec
     if (totalCount < 1 && reportRisk < 1) {
         return static_cast<int32_t>(catSum);
     }
-    if (!isAnyIncluded) {
-        // only session messages: the period is item 0's, not one since the epoch
-        earliestStart = item0.startTime;
-        latestCalc = now;
-    }
     const double runTime = diffUs(latestCalc, earliestStart);
     const double timeRange = diffUs(latestLast, earliestFirst) + lead;
-    const TimeText nowText(now);
+    const TimeText nowText(wallClock());
 
     char report[ReportText::kSize + 2048];
     snprintf(report, sizeof(report),
@@ -437,7 +430,7 @@ int32_t PevLatencyStats_AssembleStatsResult2(const PevLatencyStatsItem *pItem, c
             "#-----          >>>          TestReq[ %-10u],                 HeartBt[ %-10u]\n"
             "#-----          >>>       NotifyInfo[ %-10u],                  Others[ %-10u]\n"
             "#-------------------------------------------------------------------------------\n",
-            TimeText(nowOr(nullptr)).text, static_cast<long long>(it.rptCount + it.othersCount), it.timeRange,
+            TimeText(wallClock()).text, static_cast<long long>(it.rptCount + it.othersCount), it.timeRange,
             perSecond(static_cast<double>(it.rptCount), it.timeRange),
             static_cast<uint32_t>(n[PEV_LATENCY_CAT_ORD_INSERT]), static_cast<uint32_t>(n[PEV_LATENCY_CAT_ORD_REJECT]),
             static_cast<uint32_t>(n[PEV_LATENCY_CAT_EXCH_CNFM]), static_cast<uint32_t>(n[PEV_LATENCY_CAT_TRD_REPORT]),

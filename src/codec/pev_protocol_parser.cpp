@@ -11,14 +11,14 @@
 extern "C" {
 
 void *PevParser_DecodeReq(SMsgHead *pReqHead, char *pMsgText, void *pReqBody, const char *pRemotePeer) {
-    return dispatchDecode("__PevParser_DecodeReq", pReqHead, pMsgText, pRemotePeer, Direction::kIn,
+    return dispatchDecode("__PevParser_DecodeReq", pReqHead, pMsgText, pRemotePeer, MsgKind::kRequest,
             [&] { return PevJsonParser_DecodeReq(pReqHead, pMsgText, pReqBody); });
 }
 
 char *PevParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBuf, int32_t bufSize,
         const char *pRemotePeer, int32_t isCopy) {
-    return dispatchEncode("__PevParser_EncodeRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer, isCopy != 0,
-            [&] { return PevJsonParser_EncodeRsp(pRspHead, pRspBody, pBuf, bufSize, pRemotePeer); });
+    return dispatchEncode("__PevParser_EncodeRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer, MsgKind::kResponse,
+            isCopy != 0, [&] { return PevJsonParser_EncodeRsp(pRspHead, pRspBody, pBuf, bufSize, pRemotePeer); });
 }
 
 char *PevParser_EncodeRptSpecial(SMsgHead *pRspHead, const PevRptHead *pRptHead, const void *pRptBody, char *pBuf,
@@ -33,7 +33,7 @@ char *PevParser_EncodeRptSpecial(SMsgHead *pRspHead, const PevRptHead *pRptHead,
         return PevJsonParser_EncodeRptSpecial(pRspHead, pRptHead, pRptBody, pBuf, bufSize);
     }
     if (format != kFormatBinary) {
-        logInvalidFlag(kFunc, *pRspHead, pRemotePeer, Direction::kOut);
+        logInvalidFlag(kFunc, *pRspHead, pRemotePeer, MsgKind::kResponse);
         return nullptr;
     }
     if (isCopy == 0) {
@@ -55,13 +55,14 @@ char *PevParser_EncodeRptSpecial(SMsgHead *pRspHead, const PevRptHead *pRptHead,
 }
 
 void *PevParser_DecodeQueryReq(SMsgHead *pReqHead, char *pMsgText, void *pQryReq, const char *pRemotePeer) {
-    return dispatchDecode("__PevParser_DecodeQueryReq", pReqHead, pMsgText, pRemotePeer, Direction::kIn,
+    return dispatchDecode("__PevParser_DecodeQueryReq", pReqHead, pMsgText, pRemotePeer, MsgKind::kRequest,
             [&] { return PevJsonParser_DecodeQueryReq(pReqHead, pMsgText, pQryReq); });
 }
 
 char *PevParser_EncodeQueryRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBuf, int32_t bufSize,
         const char *pRemotePeer) {
-    return dispatchEncode("__PevParser_EncodeQueryRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer, true,
+    return dispatchEncode("__PevParser_EncodeQueryRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer,
+            MsgKind::kResponse, true,
             [&] { return PevJsonParser_EncodeQueryRsp(pRspHead, pRspBody, pBuf, bufSize, pRemotePeer); });
 }
 

@@ -80,10 +80,11 @@ void readStockStart(const Columns &c, Body &b) {
     b.TotalLongPosition = c.unum(19);
 }
 
-int32_t decodeL1Snapshot(const Columns &c, ZeqL1Snapshot &s) {
+// The index form for an index message, else the form the stream type names.
+int32_t decodeL1Snapshot(const Columns &c, ZeqL1Snapshot &s, bool isIndexMsg) {
     readSnapshotHead(c, s.head);
     s.head.instrId = as<int32_t>(c.num(6));
-    if (isIndexStream(s.head.mdStreamType)) {
+    if (isIndexMsg || isIndexStream(s.head.mdStreamType)) {
         ZeqIndexSnapshotBody &b = s.body.index;
         s.head.bodyLength = ZEQ_INDEX_SNAPSHOT_BODY_SIZE;
         c.copyText(6, b.SecurityID);
@@ -245,12 +246,17 @@ int32_t decodeOrder(const Columns &c, ZeqL2Order &o) {
     return static_cast<int32_t>(sizeof(o));
 }
 
-// A record decoded in place: zeroed over its length first.
-template <typename R>
-R &zeroed(void *pBody) {
-    memset(pBody, 0, sizeof(R));
-    return *static_cast<R *>(pBody);
-}
+// Every record a line decodes into. A line is decoded here and only the record's own length is
+// copied out: the caller's room is that length (an index snapshot's 176 bytes, not the 320 of
+// the level-1 record that holds it).
+union DecodedRecord {
+    ZeqL1Snapshot l1;
+    ZeqMktDataSnapshot md;
+    ZeqTrdSessionStatus sessionStatus;
+    ZeqSecurityStatus securityStatus;
+    ZeqL2Trade trade;
+    ZeqL2Order order;
+};
 
 bool isNoCsvDecoder(uint8_t msgId) {
     switch (msgId) {
@@ -345,37 +351,36 @@ void *ZeqCsvParser_DecodeRsp(SMsgHead *pRspHead, const char *pMsgText, void *pRs
     }
     const Columns c(fields, count);
 
+    DecodedRecord r;
+    memset(&r, 0, sizeof(r));
     int32_t recordLen;
     switch (head.msgId) {
     case ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT:
     case ZEQ_MSGTYPE_L1_INDEX_SNAPSHOT:
     case ZEQ_MSGTYPE_L1_OPTION_SNAPSHOT:
-        recordLen = decodeL1Snapshot(c, zeroed<ZeqL1Snapshot>(pRspBody));
+        recordLen = decodeL1Snapshot(c, r.l1, head.msgId == ZEQ_MSGTYPE_L1_INDEX_SNAPSHOT);
         break;
     case ZEQ_MSGTYPE_TRADING_SESSION_STATUS:
-        recordLen = decodeTrdSessionStatus(c, zeroed<ZeqTrdSessionStatus>(pRspBody));
+        recordLen = decodeTrdSessionStatus(c, r.sessionStatus);
         break;
     case ZEQ_MSGTYPE_SECURITY_STATUS:
-        recordLen = decodeSecurityStatus(c, zeroed<ZeqSecurityStatus>(pRspBody));
+        recordLen = decodeSecurityStatus(c, r.securityStatus);
         break;
     case ZEQ_MSGTYPE_L2_MARKET_DATA_SNAPSHOT:
-    case ZEQ_MSGTYPE_L2_BEST_ORDERS_SNAPSHOT:
-    case ZEQ_MSGTYPE_L2_MARKET_OVERVIEW: {
-        // only the record's own length is written: the caller's room is the largest decoded record
-        ZeqMktDataSnapshot s;
-        memset(&s, 0, sizeof(s));
-        recordLen = head.msgId == ZEQ_MSGTYPE_L2_MARKET_DATA_SNAPSHOT ? decodeL2Snapshot(c, s)
-                : head.msgId == ZEQ_MSGTYPE_L2_BEST_ORDERS_SNAPSHOT     ? decodeBestOrders(c, s)
-                                                                        : decodeOverview(c, s);
-        memcpy(pRspBody, &s, static_cast<size_t>(recordLen));
+        recordLen = decodeL2Snapshot(c, r.md);
         break;
-    }
+    case ZEQ_MSGTYPE_L2_BEST_ORDERS_SNAPSHOT:
+        recordLen = decodeBestOrders(c, r.md);
+        break;
+    case ZEQ_MSGTYPE_L2_MARKET_OVERVIEW:
+        recordLen = decodeOverview(c, r.md);
+        break;
     case ZEQ_MSGTYPE_L2_TRADE:
-        recordLen = decodeTrade(c, zeroed<ZeqL2Trade>(pRspBody));
+        recordLen = decodeTrade(c, r.trade);
         break;
     case ZEQ_MSGTYPE_L2_ORDER:
     case ZEQ_MSGTYPE_L2_SSE_ORDER:
-        recordLen = decodeOrder(c, zeroed<ZeqL2Order>(pRspBody));
+        recordLen = decodeOrder(c, r.order);
         break;
     default:
         if (isNoCsvDecoder(head.msgId)) {
@@ -385,6 +390,7 @@ void *ZeqCsvParser_DecodeRsp(SMsgHead *pRspHead, const char *pMsgText, void *pRs
         }
         return nullptr;
     }
+    memcpy(pRspBody, &r, static_cast<size_t>(recordLen));
     head.msgSize = recordLen;
     return pRspBody;
 }

@@ -62,8 +62,10 @@ PEV_API void *ZeqCsvParser_DecodeReq(SMsgHead *pReqHead, char *pMsgText, void *p
 /*
  * Decodes one line (10 to 14, 20 to 23, 26, 28) into its record; msgSize is the text's length
  * on entry (negative: the text runs to its NUL; at most 1,023 characters are read) and the
- * record's on return. The level-1 form (stock or index) follows the line's mdStreamType column.
- * pRspBody needs ZEQ_CSV_DECODED_RECORD_MAX_SIZE bytes. NULL (logged) for other ids.
+ * record's on return. An index snapshot (11) is read in the index form, 10 and 12 in the form
+ * the line's mdStreamType column names. Only the record's length is written to pRspBody: 320
+ * bytes for 10 and 12 (176 in the index form), 176 for 11, 88 for 13 and 26, 184 for 14, 512 for
+ * 20, 504 for 21, 120 for 22, 96 for 23 and 28. NULL (logged) for other ids.
  */
 PEV_API void *ZeqCsvParser_DecodeRsp(SMsgHead *pRspHead, const char *pMsgText, void *pRspBody);
 

@@ -95,15 +95,18 @@ void encodeL2Snapshot(BoundedText &t, const ZeqMktDataSnapshotHead &h, const Zeq
     t.appendf(" ");
 }
 
-// The last comma of a run of entries: followed by a blank (keep) or replaced by one.
+// The last comma of a run of entries: followed by a blank (keep) or replaced by one. Once the
+// text has reached the buffer's size nothing more is written, so its length keeps saying it was
+// cut; a run that just fits still gets its closing blank.
 void closeRun(BoundedText &t, bool isKeepComma) {
-    if (t.isFull()) {
+    if (t.isCut()) {
         return;
     }
-    if (!isKeepComma) {
-        t.dropLast();
+    if (isKeepComma) {
+        t.appendf(" ");
+    } else {
+        t.replaceLast(' ');
     }
-    t.appendf(" ");
 }
 
 void encodeBestOrders(BoundedText &t, const ZeqMktDataSnapshotHead &h, const ZeqL2BestOrdersSnapshotBody &b) {
@@ -112,13 +115,13 @@ void encodeBestOrders(BoundedText &t, const ZeqMktDataSnapshotHead &h, const Zeq
             b.NoBidOrders, b.BestOfferPrice, b.NoOfferOrders);
     const int bids = std::min<int>(b.NoBidOrders, ZEQ_L2_BEST_ORDERS_COUNT);
     const int offers = std::min<int>(b.NoOfferOrders, ZEQ_L2_BEST_ORDERS_COUNT);
-    for (int i = 0; i < bids && !t.isFull(); i++) {
+    for (int i = 0; i < bids && !t.isCut(); i++) {
         t.appendf("%d,", b.BestBidOrders[i]);
     }
     if (bids > 0) {
         closeRun(t, true);
     }
-    for (int i = 0; i < offers && !t.isFull(); i++) {
+    for (int i = 0; i < offers && !t.isCut(); i++) {
         t.appendf("%d,", b.BestOfferOrders[i]);
     }
     if (offers > 0) {
@@ -139,7 +142,7 @@ void encodeL2Incremental(BoundedText &t, const ZeqMktDataSnapshotHead &h, const 
     for (int side = 0; side < 2; side++) {
         const int from = side == 0 ? 0 : bids;
         const int count = side == 0 ? bids : offers;
-        for (int i = from; i < from + count && !t.isFull(); i++) {
+        for (int i = from; i < from + count && !t.isCut(); i++) {
             const ZeqPriceLevelEntry &e = b.PriceLevels[i];
             t.appendf("%hhu|%d|%d|%lld,", b.PriceLevelOperator[i], e.Price, e.NumberOfOrders,
                     static_cast<ll>(e.OrderQty));
@@ -164,10 +167,10 @@ void encodeBestOrdersIncremental(BoundedText &t, const ZeqMktDataSnapshotHead &h
         if (count == 0) {
             continue;
         }
-        for (int i = from; i < from + count && !t.isFull(); i++) {
+        for (int i = from; i < from + count && !t.isCut(); i++) {
             t.appendf("%hhd,", b.OperatorEntryID[i]);
         }
-        for (int i = from; i < from + count && !t.isFull(); i++) {
+        for (int i = from; i < from + count && !t.isCut(); i++) {
             t.appendf("%d,", b.OrderQty[i]);
         }
         closeRun(t, side == 0);
@@ -435,6 +438,10 @@ char *ZeqCsvParser_EncodeReq(SMsgHead *pReqHead, const void *pReqBody, char *pBu
         return nullptr;
     }
     SMsgHead &head = *pReqHead;
+    if (head.msgId == ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST || head.msgId == ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST) {
+        // no CSV form: the caller's buffer and msgSize stay as they are
+        return pBuf;
+    }
     const char *const pBody = static_cast<const char *>(pReqBody);
     const int32_t bodyLen = head.msgSize;
     BoundedText t(pBuf, bufSize);
@@ -509,9 +516,6 @@ char *ZeqCsvParser_EncodeReq(SMsgHead *pReqHead, const void *pReqBody, char *pBu
         }
         return pBuf;
     }
-    case ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST:
-    case ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST:
-        return pBuf;
     default:
         SLOG_ERROR("无效的请求消息类型! msgId[%hhu (0x%02X)]", head.msgId, head.msgId);
         return nullptr;

@@ -203,13 +203,10 @@ void encodeListReply(SMsgHead *pHead, const ListReply &l, const char *pBody, cha
         ZEQ_CODEC_LOG_ERROR_AS(l.pFunc, "The reply body holds fewer items than its itemCount! itemCount[%d], "
                 "bodyItems[%lld], msgSize[%d]", h.itemCount, static_cast<long long>(inBody), pHead->msgSize);
     }
-    for (int64_t i = 0; i < n && bufSize - len >= 5; ++i) {
-        len += l.pEncode(pBody + kQryRspHeadSize + i * l.itemSize, pBuf + len, static_cast<int32_t>(bufSize - len));
-        if (bufSize - len >= 5 && i + 1 < n) {
-            pBuf[len++] = ',';
-        }
-    }
-    if (bufSize - len < 5) {
+    const bool isFit = appendListItems(pBuf, bufSize, len, n, [&](int64_t i, char *pAt, int32_t room) {
+        return l.pEncode(pBody + kQryRspHeadSize + i * l.itemSize, pAt, room);
+    });
+    if (!isFit) {
         pBuf[bufSize - 1] = '\0';
         ZEQ_CODEC_LOG_ERROR_AS(l.pFunc, l.pOverflow, pHead->msgSize, h.itemCount, bufSize);
         return;
@@ -335,15 +332,11 @@ int32_t ZeqJsonParser_EncodeApplUpgradeInfo(const ZeqApplUpgradeInfo *pItem, cha
     static constexpr char kOpening[] = "{\"applUpgradeItems\":[";
     int64_t len = snprintf(pBuf, static_cast<size_t>(bufSize), "%s", kOpening);
     const int32_t count = static_cast<int32_t>(sizeof(pItem->applUpgradeItems) / sizeof(pItem->applUpgradeItems[0]));
-    for (int32_t i = 0; i < count && bufSize - len >= 5; ++i) {
-        if (i > 0) {
-            pBuf[len++] = ',';
-        }
-        // The order side prints the same record under the same keys, passwords left out.
-        len += _JsonParser_EncodeApplUpgradeItem(&pItem->applUpgradeItems[i], pBuf + len,
-                static_cast<int32_t>(bufSize - len));
-    }
-    if (bufSize - len < 5) {
+    // The order side prints the same record under the same keys, passwords left out.
+    const bool isFit = appendListItems(pBuf, bufSize, len, count, [&](int64_t i, char *pAt, int32_t room) {
+        return _JsonParser_EncodeApplUpgradeItem(&pItem->applUpgradeItems[i], pAt, room);
+    });
+    if (!isFit) {
         pBuf[bufSize - 1] = '\0';
         SLOG_ERROR("构造周边应用升级配置信息应答报文长度超过缓存大小，构造应答消息失败! msgLen: [%d], msg: [%s]",
                 clampLength(len), pBuf);

@@ -141,7 +141,7 @@ char *_JsonParser_EncodeMarketDataRequestReq(SMsgHead *pHead, const char *pBody,
         len += n;
     }
     if (r.subSecurityCnt > 0) {
-        --len;
+        pBuf[--len] = '\0';    // the last comma goes, also from a text left unclosed
     }
     if (bufSize - len >= 4) {
         memcpy(pBuf + len, "]} ", 4);
@@ -166,17 +166,15 @@ char *encodeListReq(SMsgHead *pHead, const char *pBody, char *pBuf, int32_t bufS
     w.beginArray("securityCodeList");
     int64_t len = w.terminate();
     const char *pEntries = pBody + headSize;
-    for (int32_t i = 0; i < r.securityCodeCnt && bufSize - len >= 5; ++i) {
-        const auto e = loadRecord<ZeqQrySecurityCodeEntry>(pEntries + static_cast<int64_t>(i) * kEntrySize, kEntrySize);
-        JsonTextWriter item(pBuf + len, static_cast<int32_t>(bufSize - len));
-        item.i32("instrId", e.instrId);
-        item.u8("exchId", e.exchId);
-        len += item.finish(false);
-        if (bufSize - len >= 5 && i + 1 < r.securityCodeCnt) {
-            pBuf[len++] = ',';
-        }
-    }
-    if (bufSize - len < 5) {
+    const bool isFit = bufSize - len >= 5
+            && appendListItems(pBuf, bufSize, len, r.securityCodeCnt, [&](int64_t i, char *pAt, int32_t room) {
+                   const auto e = loadRecord<ZeqQrySecurityCodeEntry>(pEntries + i * kEntrySize, kEntrySize);
+                   JsonTextWriter item(pAt, room);
+                   item.i32("instrId", e.instrId);
+                   item.u8("exchId", e.exchId);
+                   return item.finish(false);
+               });
+    if (!isFit) {
         pBuf[bufSize - 1] = '\0';
         ZEQ_CODEC_LOG_ERROR_AS(pFunc, pOverflow, r.securityCodeCnt, bufSize);
         return pBuf;

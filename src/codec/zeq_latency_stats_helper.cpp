@@ -117,7 +117,6 @@ int32_t outputStatsList(ZeqLatencyStats *pStats, int32_t isSpan, const STimespec
     ReportText text;
     ReportSums sums;
     STimespec64 earliestStart{}, latestCalc{}, earliestFirst{}, latestLast{};
-    bool isAnyIncluded = false;
 
     for (uint8_t exch = 1; exch < ZEQ_LATENCY_STATS_EXCH_COUNT && prev <= 2; exch++) {
         ZeqLatencyStatsItem &q = pStats->spanItems[prev][exch];
@@ -130,7 +129,6 @@ int32_t outputStatsList(ZeqLatencyStats *pStats, int32_t isSpan, const STimespec
             continue;
         }
         sums.addExchange(r);
-        isAnyIncluded = true;
         keepEarliest(earliestStart, r.startTime, LATENCY_STATS_MIN_SAMPLE);
         keepEarliest(earliestFirst, r.earliestFirstRecvTime, LATENCY_STATS_MIN_SAMPLE);
         keepLatest(latestCalc, r.calcTime, 0);
@@ -163,15 +161,10 @@ int32_t outputStatsList(ZeqLatencyStats *pStats, int32_t isSpan, const STimespec
     if (totalCount <= 0) {
         return 0;
     }
-    if (!isAnyIncluded) {
-        // only item 0 counted: the period is item 0's, not one since the epoch
-        earliestStart = item0.startTime;
-        latestCalc = now;
-    }
     const double runTime = diffUs(latestCalc, earliestStart);
     const double timeRange = diffUs(latestLast, earliestFirst);
     const int64_t mdCount = sums.msgCount + item0.msgCount;
-    const TimeText nowText(now);
+    const TimeText nowText(wallClock());
 
     char report[ReportText::kSize + 2048];
     snprintf(report, sizeof(report),

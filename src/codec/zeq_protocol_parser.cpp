@@ -11,23 +11,23 @@ extern "C" {
 
 char *ZeqParser_EncodeReq(SMsgHead *pReqHead, const void *pReqBody, char *pBuf, int32_t bufSize,
         const char *pRemotePeer) {
-    return dispatchEncode("__ZeqParser_EncodeReq", pReqHead, pReqBody, pBuf, bufSize, pRemotePeer, false,
-            [&] { return ZeqJsonParser_EncodeReq(pReqHead, pReqBody, pBuf, bufSize); });
+    return dispatchEncode("__ZeqParser_EncodeReq", pReqHead, pReqBody, pBuf, bufSize, pRemotePeer, MsgKind::kRequest,
+            false, [&] { return ZeqJsonParser_EncodeReq(pReqHead, pReqBody, pBuf, bufSize); });
 }
 
 void *ZeqParser_DecodeReq(SMsgHead *pReqHead, char *pMsgText, void *pReqBody, const char *pRemotePeer) {
-    return dispatchDecode("__ZeqParser_DecodeReq", pReqHead, pMsgText, pRemotePeer, Direction::kIn,
+    return dispatchDecode("__ZeqParser_DecodeReq", pReqHead, pMsgText, pRemotePeer, MsgKind::kRequest,
             [&] { return ZeqJsonParser_DecodeReq(pReqHead, pMsgText, pReqBody); });
 }
 
 char *ZeqParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBuf, int32_t bufSize,
         const char *pRemotePeer, int32_t isCopy) {
-    return dispatchEncode("__ZeqParser_EncodeRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer, isCopy != 0,
-            [&] { return ZeqJsonParser_EncodeRsp(pRspHead, pRspBody, pBuf, bufSize, pRemotePeer); });
+    return dispatchEncode("__ZeqParser_EncodeRsp", pRspHead, pRspBody, pBuf, bufSize, pRemotePeer, MsgKind::kResponse,
+            isCopy != 0, [&] { return ZeqJsonParser_EncodeRsp(pRspHead, pRspBody, pBuf, bufSize, pRemotePeer); });
 }
 
 void *ZeqParser_DecodeRsp(SMsgHead *pRspHead, char *pMsgText, void *pRspBody, const char *pRemotePeer) {
-    return dispatchDecode("__ZeqParser_DecodeRsp", pRspHead, pMsgText, pRemotePeer, Direction::kOut,
+    return dispatchDecode("__ZeqParser_DecodeRsp", pRspHead, pMsgText, pRemotePeer, MsgKind::kResponse,
             [&] { return ZeqJsonParser_DecodeRsp(pRspHead, pMsgText, pRspBody); });
 }
 

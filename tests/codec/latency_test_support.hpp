@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ctime>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +48,50 @@ inline void golden(const std::string &name, const std::string &text) {
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_EQ(text, ss.str()) << "golden file " << path;
+}
+
+// A report head's time text ("[(03) 20251217-09:30:03.000]" or "[20251217-09:30:03.000]" after
+// "#------ LATEST  " or "#------ TOTAL   "): it shows the wall clock when the report was written.
+inline const std::regex &headTimePattern() {
+    static const std::regex pattern("(#------ (LATEST|TOTAL ) {2}\\[(\\(\\d+\\) )?)(\\d{8}-\\d{2}:\\d{2}:\\d{2}\\.\\d{3})");
+    return pattern;
+}
+
+// The report with its heads' wall-clock times replaced by a fixed text, to compare the rest.
+inline std::string withoutHeadTime(const std::string &report) {
+    return std::regex_replace(report, headTimePattern(), "$1<wall clock>");
+}
+
+// The report's head shows a wall-clock time taken between the two readings (seconds).
+inline void expectHeadShowsWallClock(const std::string &report, time_t before, time_t after) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report, m, headTimePattern())) << report;
+    const std::string shown = m[4].str().substr(0, 17);     // to the second
+    for (time_t t = before; t <= after; ++t) {
+        const time_t local = t + 8 * 3600;
+        struct tm tm;
+        gmtime_r(&local, &tm);
+        char text[32];
+        strftime(text, sizeof(text), "%Y%m%d-%H:%M:%S", &tm);
+        if (shown == text) {
+            return;
+        }
+    }
+    ADD_FAILURE() << "head time " << m[4].str() << " is not the wall clock: " << report.substr(0, 200);
+}
+
+// The LATEST and the TOTAL report, written by write(fp, isSpan): each head shows when it was
+// written, whatever time its figures were calculated for, while the item blocks keep their own
+// start time (the text beginText).
+inline void expectHeadsShowWallClock(const std::function<int32_t(FILE *, bool)> &write, const std::string &beginText) {
+    for (bool isSpan : {true, false}) {
+        SCOPED_TRACE(isSpan ? "LATEST" : "TOTAL");
+        const time_t before = time(nullptr);
+        const std::string report = reportOf([&](FILE *fp) { return write(fp, isSpan); });
+        const time_t after = time(nullptr);
+        expectHeadShowsWallClock(report, before, after);
+        EXPECT_NE(report.find(beginText), std::string::npos) << report;
+    }
 }
 
 // The texts of the log records the call writes from the given function, each as it was passed

@@ -22,6 +22,7 @@ namespace {
 
 using latency_test::golden;
 using latency_test::reportOf;
+using latency_test::withoutHeadTime;
 
 constexpr int32_t kBase = 1765935000;     // 2025-12-17 09:30:00 at UTC+8
 
@@ -251,18 +252,42 @@ TEST_F(PevLatencyStatsTest, ReportsMatchGoldenFiles) {
     fillScenario(*this, pStats_.get(), 2);
     const STimespec64 end{kBase + 2, 0};
     PevLatencyStats_ResetSpanLatencyStats(pStats_.get(), &end);
-    golden("pev_latency_latest.txt", reportOf([&](FILE *fp) {
+    golden("pev_latency_latest.txt", withoutHeadTime(reportOf([&](FILE *fp) {
         return PevLatencyStats_OutputSpanStatsList(pStats_.get(), &end, fp);
-    }));
-    golden("pev_latency_total.txt", reportOf([&](FILE *fp) {
+    })));
+    golden("pev_latency_total.txt", withoutHeadTime(reportOf([&](FILE *fp) {
         return PevLatencyStats_OutputTotalStatsList(pStats_.get(), &end, fp);
-    }));
+    })));
     char summary[16384];
     const int32_t n = PevLatencyStats_AssembleStatsResult2(&pStats_->totalItems[1], summary, sizeof(summary));
     ASSERT_GT(n, 0);
     ASSERT_LT(n, static_cast<int32_t>(sizeof(summary)));
     // everything but the time text of the wall clock
     golden("pev_latency_summary.txt", std::string(summary).substr(strchr(summary, ']') - summary));
+}
+
+TEST_F(PevLatencyStatsTest, ReportHeadShowsTheWallClock) {
+    fillScenario(*this, pStats_.get(), 2);
+    const STimespec64 end{kBase + 2, 0};
+    PevLatencyStats_ResetSpanLatencyStats(pStats_.get(), &end);
+    latency_test::expectHeadsShowWallClock([&](FILE *fp, bool isSpan) {
+        return isSpan ? PevLatencyStats_OutputSpanStatsList(pStats_.get(), &end, fp)
+                      : PevLatencyStats_OutputTotalStatsList(pStats_.get(), &end, fp);
+    }, "Begin[20251217-09:30:00.000]");
+}
+
+// A report in which only item 0 counted: no market item gives a period, so run time and time
+// range are 0 and the speeds divide by one second.
+TEST_F(PevLatencyStatsTest, OnlyItemZeroCounted) {
+    for (int i = 0; i < 3; i++) {
+        PevLatencyStats_AnalyseMktMsg(pStats_.get(), nullptr, 0xFA, nullptr);
+    }
+    const STimespec64 end{kBase + 60, 0};
+    const std::string report = reportOf([&](FILE *fp) {
+        return PevLatencyStats_OutputTotalStatsList(pStats_.get(), &end, fp);
+    });
+    EXPECT_NE(report.find("] TotalCount[3 (0)], Speed[3 (0)] t/s, RunTime[0.000 (0.000)] secs\n"),
+            std::string::npos) << report;
 }
 
 TEST_F(PevLatencyStatsTest, NothingCountedWritesNothing) {
@@ -303,7 +328,7 @@ TEST_F(PevLatencyStatsTest, ReportToLogSplitsAtLineEnds) {
         EXPECT_EQ(r.back(), '\n');
         joined += r;
     }
-    EXPECT_EQ(joined, expected);
+    EXPECT_EQ(withoutHeadTime(joined), withoutHeadTime(expected));
 }
 
 TEST_F(PevLatencyStatsTest, ShortReportToLogIsOneRecord) {
@@ -316,7 +341,7 @@ TEST_F(PevLatencyStatsTest, ShortReportToLogIsOneRecord) {
         PevLatencyStats_OutputTotalStatsList(pStats_.get(), &end, nullptr);
     }, "_PevLatencyStats_OutputSpanStatsList");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0], expected);
+    EXPECT_EQ(withoutHeadTime(records[0]), withoutHeadTime(expected));
 }
 
 } // namespace

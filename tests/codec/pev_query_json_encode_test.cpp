@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/pev_query_json_parser.h"
+#include "cut_text_support.hpp"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_ord_records.h"
 #include "pev_api/pev_api_qry_items.h"
@@ -231,6 +232,58 @@ TEST(PevQueryJsonEncode, ExportedItemEncodersMatchTheItemEncoder) {
     char head[256];
     const int32_t headLen = _JsonParser_EncodeQryRspHead(&h, head, sizeof(head));
     EXPECT_EQ(encodeRsp(PEV_MSGTYPE_QRY_CUST_INFO, body).text, std::string(head, static_cast<size_t>(headLen)) + "]} ");
+}
+
+// A list, overview or upgrade text that overflows ends at its last written byte at every buffer
+// size, also when only a few bytes of room are left behind an item.
+TEST(PevQueryJsonEncode, CutTextsEndAtTheirLastItem) {
+    std::string states;
+    for (uint8_t i = 0; i < 3; ++i) {
+        PevMktStateItem m{};
+        m.mktId = i;
+        states += std::string(reinterpret_cast<const char *>(&m), sizeof(m));
+    }
+    PevStkHoldingItem hld{};
+    strcpy(hld.securityId, "600000");
+    const std::string holding(reinterpret_cast<const char *>(&hld), sizeof(hld));
+    PevOrdCnfm ord{};
+    const std::string order(reinterpret_cast<const char *>(&ord), sizeof(ord));
+    PevApplUpgradeInfo upgrade{};
+    const std::string upgradeBody(reinterpret_cast<const char *>(&upgrade), sizeof(upgrade));
+    PevClientOverview client{};
+    client.associatedCustCnt = 1;
+    for (auto &c : client.custItems[0].cashAcctItems) {
+        c.isValid = 1;
+    }
+    for (auto &i : client.custItems[0].invAcctItems) {
+        i.isValid = 1;
+    }
+    struct Case {
+        const char *name;
+        uint8_t msgId;
+        std::string body;
+    };
+    const Case pages[] = {
+        {"market states", PEV_MSGTYPE_QRY_MARKET_STATE, page(3, states)},
+        {"holdings, items with a blank", PEV_MSGTYPE_QRY_STK_HOLDING, page(2, holding + holding)},
+        {"orders", PEV_MSGTYPE_QRY_ORD, page(2, order + order)},
+        {"upgrade information", PEV_MSGTYPE_QRY_APPL_UPGRADE_INFO, upgradeBody},
+    };
+    for (const Case &c : pages) {
+        SCOPED_TRACE(c.name);
+        cut_text::expectCutTextsEndAtTheirLength([&](char *pBuf, int32_t bufSize) {
+            SMsgHead head{};
+            head.msgId = c.msgId;
+            head.msgSize = static_cast<int32_t>(c.body.size());
+            PevJsonParser_EncodeQueryRsp(&head, c.body.data(), pBuf, bufSize);
+        });
+    }
+    SCOPED_TRACE("client overview");
+    cut_text::expectCutTextsEndAtTheirLength([&](char *pBuf, int32_t bufSize) {
+        SMsgHead head{};
+        head.msgId = PEV_MSGTYPE_QRY_CLIENT_OVERVIEW;
+        PevJsonParser_EncodeQueryRspItem(&head, &client, pBuf, bufSize);
+    });
 }
 
 } // namespace

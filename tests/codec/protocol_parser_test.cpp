@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,62 @@ TEST(ZeqParser, InvalidFlagLine) {
     EXPECT_NE(logged.find("Invalid message flag! [flg: 0x2, id: 0x50, siz: 8]  ===>  [cli: 10.0.0.1:99]"),
             std::string::npos) << logged;
     EXPECT_NE(logged.find("__ZeqParser_DecodeReq"), std::string::npos) << logged;
+}
+
+// Every dispatcher's invalid-flag line: its function name and the arrow of its direction, the
+// request side's "<===" and the response side's "===>".
+TEST(ProtocolParser, InvalidFlagLineOfEveryDispatcher) {
+    char text[] = "{}";
+    char body[64] = {};
+    char buf[64];
+    PevRptHead rptHead{};
+    using Call = std::function<const void *(SMsgHead *, const char *)>;
+    const struct {
+        const char *function;
+        const char *arrow;
+        Call call;
+    } cases[] = {
+        {"__ZeqParser_EncodeReq", "<===",
+                [&](SMsgHead *h, const char *peer) { return ZeqParser_EncodeReq(h, body, buf, sizeof(buf), peer); }},
+        {"__ZeqParser_DecodeReq", "<===",
+                [&](SMsgHead *h, const char *peer) { return ZeqParser_DecodeReq(h, text, body, peer); }},
+        {"__ZeqParser_EncodeRsp", "===>",
+                [&](SMsgHead *h, const char *peer) { return ZeqParser_EncodeRsp(h, body, buf, sizeof(buf), peer, 1); }},
+        {"__ZeqParser_DecodeRsp", "===>",
+                [&](SMsgHead *h, const char *peer) { return ZeqParser_DecodeRsp(h, text, body, peer); }},
+        {"__PevParser_DecodeReq", "<===",
+                [&](SMsgHead *h, const char *peer) { return PevParser_DecodeReq(h, text, body, peer); }},
+        {"__PevParser_EncodeRsp", "===>",
+                [&](SMsgHead *h, const char *peer) { return PevParser_EncodeRsp(h, body, buf, sizeof(buf), peer, 1); }},
+        {"__PevParser_EncodeRptSpecial", "===>", [&](SMsgHead *h, const char *peer) {
+            return PevParser_EncodeRptSpecial(h, &rptHead, body, buf, sizeof(buf), peer, 1);
+        }},
+        {"__PevParser_DecodeQueryReq", "<===",
+                [&](SMsgHead *h, const char *peer) { return PevParser_DecodeQueryReq(h, text, body, peer); }},
+        {"__PevParser_EncodeQueryRsp", "===>",
+                [&](SMsgHead *h, const char *peer) { return PevParser_EncodeQueryRsp(h, body, buf, sizeof(buf), peer); }},
+    };
+    for (const auto &c : cases) {
+        for (const char *peer : {static_cast<const char *>(nullptr), "10.0.0.1:99"}) {
+            SCOPED_TRACE(std::string(c.function) + (peer ? " with a peer" : " without a peer"));
+            SMsgHead head{0x82, 0x50, 0, 0, 8};
+            const void *pResult = &head;
+            SLog_SetLogMask(0);
+            std::string logged;
+            {
+                pev_test::FdCapture out(1);
+                pev_test::FdCapture err(2);
+                pResult = c.call(&head, peer);
+                logged = out.text() + err.text();
+            }
+            SLog_SetLogMask(-1);
+            EXPECT_EQ(pResult, nullptr);
+            const std::string line = std::string("Invalid message flag! [flg: 0x82, id: 0x50, siz: 8]  ") + c.arrow
+                    + "  [cli: " + (peer ? peer : "NULL") + "]";
+            EXPECT_NE(logged.find(line), std::string::npos) << logged;
+            EXPECT_NE(logged.find(c.function), std::string::npos) << logged;
+        }
+    }
 }
 
 TEST(ZeqParser, StreamIds) {

@@ -3,6 +3,7 @@
 // reader on comments, column lines, both line forms of the output threads and over-long lines.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "codec/zeq_csv_parser.h"
 #include "codec/zeq_latency_stats_helper.h"
+#include "cut_text_support.hpp"
 #include "latency_test_support.hpp"
 #include "support/process_helpers.hpp"
 #include "zeq_api/zeq_api_msg_types.h"
@@ -38,7 +40,8 @@ Encoded encode(uint8_t msgId, const std::string &body, int32_t bufSize = 8192, b
     std::vector<char> buf(static_cast<size_t>(bufSize), '\x5a');
     const char *p = isReq ? ZeqCsvParser_EncodeReq(&head, body.data(), buf.data(), bufSize, nullptr)
                           : ZeqCsvParser_EncodeRsp(&head, body.data(), buf.data(), bufSize, nullptr);
-    return {p, head.msgSize, p != nullptr && head.msgSize > 0 ? std::string(buf.data()) : std::string()};
+    return {p, head.msgSize,
+            p != nullptr && head.msgSize > 0 ? std::string(buf.data(), strnlen(buf.data(), buf.size())) : std::string()};
 }
 
 ZeqL1Snapshot stockSnapshot(uint8_t streamType) {
@@ -313,6 +316,103 @@ TEST(ZeqCsvEncode, ColumnNames) {
     }
 }
 
+// The lines built in pieces, around the buffer size their whole line needs: a buffer one byte
+// larger holds the whole line with its closing blank; anything smaller holds the line's first
+// bufSize - 1 characters, and msgSize (at least bufSize) says it was cut.
+TEST(ZeqCsvEncode, PiecewiseLinesAroundTheirLength) {
+    ZeqMktDataSnapshot inc{};
+    inc.head.instrId = 1;
+    inc.body.l2StockIncremental.NoBidLevel = 2;
+    inc.body.l2StockIncremental.PriceLevels[0] = {100, 2, 300};
+    inc.body.l2StockIncremental.PriceLevels[1] = {101, 3, 400};
+    ZeqMktDataSnapshot incBoth = inc;
+    incBoth.body.l2StockIncremental.NoBidLevel = 1;
+    incBoth.body.l2StockIncremental.NoOfferLevel = 1;
+    ZeqMktDataSnapshot queue{};
+    queue.head.instrId = 600000;
+    queue.body.l2BestOrdersIncremental.NoBidOrders = 2;
+    queue.body.l2BestOrdersIncremental.OrderQty[0] = 10;
+    queue.body.l2BestOrdersIncremental.OrderQty[1] = 20;
+    ZeqMktDataSnapshot queueBoth = queue;
+    queueBoth.body.l2BestOrdersIncremental.NoBidOrders = 1;
+    queueBoth.body.l2BestOrdersIncremental.NoOfferOrders = 1;
+    const struct {
+        uint8_t msgId;
+        std::string body;
+        const char *tail;       // how the whole line ends
+    } cases[] = {
+        {21, bestOrders(3, 0), "100,101,102, "},
+        {21, bestOrders(1, 2), "100, 200,201 "},
+        {24, bytesOf(inc), "0, 0|100|2|300,0|101|3|400, "},
+        {24, bytesOf(incBoth), "1, 0|100|2|300, 0|101|3|400 "},
+        {25, bytesOf(queue), "0, 0,0,10,20, "},
+        {25, bytesOf(queueBoth), "1, 0,10, 0,20 "},
+    };
+    for (const auto &c : cases) {
+        const std::string whole = encode(c.msgId, c.body).text;
+        ASSERT_GE(whole.size(), strlen(c.tail));
+        ASSERT_EQ(whole.substr(whole.size() - strlen(c.tail)), c.tail) << whole;
+        const int32_t len = static_cast<int32_t>(whole.size());
+        for (int32_t bufSize = len - 3; bufSize <= len + 2; bufSize++) {
+            SCOPED_TRACE(std::to_string(c.msgId) + " " + c.tail + " bufSize " + std::to_string(bufSize));
+            const Encoded e = encode(c.msgId, c.body, bufSize);
+            if (bufSize > len) {
+                EXPECT_EQ(e.text, whole);
+                EXPECT_EQ(e.msgSize, len);
+            } else {
+                EXPECT_EQ(e.text, whole.substr(0, static_cast<size_t>(bufSize) - 1));
+                EXPECT_GE(e.msgSize, bufSize);
+            }
+        }
+    }
+}
+
+TEST(ZeqCsvEncode, ListRequestsWriteNothing) {
+    for (uint8_t id : {86, 89}) {
+        char buf[16];
+        memset(buf, 'Z', sizeof(buf));
+        SMsgHead head{0, id, 0, 0, 7};
+        EXPECT_EQ(ZeqCsvParser_EncodeReq(&head, "abcdefg", buf, sizeof(buf), nullptr), buf);
+        EXPECT_EQ(head.msgSize, 7);
+        EXPECT_EQ(std::string(buf, sizeof(buf)), std::string(sizeof(buf), 'Z')) << int{id};
+    }
+}
+
+// Query replies and subscription requests cut at every buffer size end at their last written
+// byte.
+TEST(ZeqCsvEncode, CutListsEndAtTheirLastItem) {
+    ZeqQryRspHead qh{};
+    qh.itemCount = 2;
+    ZeqStockStaticInfo si{};
+    strcpy(si.securityId, "600000");
+    struct {
+        ZeqMktDataRequestReq req;
+        ZeqMktDataRequestEntry entries[3];
+    } sub{};
+    sub.req.subSecurityCnt = 3;
+    const struct {
+        uint8_t msgId;
+        bool isReq;
+        std::string body;
+    } cases[] = {
+        {86, false, bytesOf(qh) + bytesOf(stockSnapshot(10)) + bytesOf(indexSnapshot(11))},
+        {88, false, bytesOf(qh) + bytesOf(si) + bytesOf(si)},
+        {89, false, bytesOf(qh) + bytesOf(si) + bytesOf(si)},
+        {5, true, bytesOf(sub)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int{c.msgId});
+        cut_text::expectCutTextsEndAtTheirLength([&](char *pBuf, int32_t bufSize) {
+            SMsgHead head{0, c.msgId, 0, 0, static_cast<int32_t>(c.body.size())};
+            if (c.isReq) {
+                ZeqCsvParser_EncodeReq(&head, c.body.data(), pBuf, bufSize, nullptr);
+            } else {
+                ZeqCsvParser_EncodeRsp(&head, c.body.data(), pBuf, bufSize, nullptr);
+            }
+        });
+    }
+}
+
 // Decoding ------------------------------------------------------------------------------------
 
 struct Decoded {
@@ -413,6 +513,67 @@ TEST(ZeqCsvDecode, RefusalsAndLimits) {
     char dummy[8] = "x";
     EXPECT_EQ(ZeqCsvParser_DecodeRsp(&head, "", dummy), dummy);
     EXPECT_STREQ(dummy, "x");
+}
+
+// Room of exactly n bytes that ends at an inaccessible page: a write past it faults.
+class GuardedRecord {
+public:
+    explicit GuardedRecord(size_t n) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+        void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(p, MAP_FAILED);
+        pBase_ = static_cast<char *>(p);
+        EXPECT_EQ(mprotect(pBase_ + page_, page_, PROT_NONE), 0);
+        memset(pBase_, 0x5A, page_);
+        pRecord_ = pBase_ + page_ - n;
+    }
+    ~GuardedRecord() { munmap(pBase_, 2 * page_); }
+    GuardedRecord(const GuardedRecord &) = delete;
+    GuardedRecord &operator=(const GuardedRecord &) = delete;
+    char *record() const { return pRecord_; }
+
+private:
+    size_t page_;
+    char *pBase_ = nullptr;
+    char *pRecord_ = nullptr;
+};
+
+// Each decodable line into a record of the size its message's record has: nothing is written
+// beyond it, and msgSize is that size.
+TEST(ZeqCsvDecode, WritesOnlyTheRecordsLength) {
+    const std::string indexLine = encode(11, bytesOf(indexSnapshot(11))).text;
+    const struct {
+        uint8_t msgId;
+        std::string line;
+        int32_t recordLen;
+    } cases[] = {
+        {10, kStockLine, 320},
+        {12, kStockLine, 320},
+        {10, indexLine, 176},
+        {11, indexLine, 176},
+        {11, kStockLine, 176},      // an index message is read in the index form
+        {13, "1,1,20251217,91500000,0,T111,5 ", 88},
+        {14, "2,1,20251217,91500000,0,000001,N,2, 3|1,7|0 ", 184},
+        {20, "1,1,20251217,93000120,0,20,600000,T111,1,2,3 ", 512},
+        {21, "2,0,0,0,0,21,000001,0,0,1,0,2, 100, 200,201 ", 504},
+        {22, "1,1,20251217,93000001,77,6,1001,600000,F,B,10100,300,3030000,900,901 ", 120},
+        {23, "1,1,20251217,93000001,77,6,1001,600000,1,2,10100,300 ", 96},
+        {28, "1,1,20251217,93000001,77,6,1001,600000,1,2,10100,300,5 ", 96},
+        {26, "1,0,0,0,0,26,20251217,93000000,93000001,93000002 ", 88},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.msgId) + ": " + c.line);
+        GuardedRecord room(static_cast<size_t>(c.recordLen));
+        SMsgHead head{0, c.msgId, 0, 0, static_cast<int32_t>(c.line.size())};
+        EXPECT_EQ(ZeqCsvParser_DecodeRsp(&head, c.line.c_str(), room.record()), room.record());
+        EXPECT_EQ(head.msgSize, c.recordLen);
+    }
+    GuardedRecord room(176);
+    SMsgHead head{0, 11, 0, 0, static_cast<int32_t>(indexLine.size())};
+    ASSERT_EQ(ZeqCsvParser_DecodeRsp(&head, indexLine.c_str(), room.record()), room.record());
+    const ZeqL1Snapshot *pIndex = reinterpret_cast<const ZeqL1Snapshot *>(room.record());
+    EXPECT_EQ(pIndex->head.bodyLength, 104);
+    EXPECT_EQ(pIndex->body.index.LowIdx, 6);
+    EXPECT_EQ(pIndex->body.index.StockNum, 7);
 }
 
 TEST(ZeqCsvDecode, RequestsOnlyHeartbeat) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/zeq_json_parser.h"
+#include "cut_text_support.hpp"
 #include "zeq_api/zeq_api_msg_types.h"
 #include "zeq_api/zeq_api_session_records.h"
 #include "zeq_api/zeq_api_subscribe_records.h"
@@ -610,6 +611,57 @@ TEST(ZeqJsonEncode, UpgradeInformation) {
     const Encoded cut = encode(115, &info, sizeof(info), static_cast<int32_t>(third) + 10);
     EXPECT_EQ(cut.msgSize, 0);
     EXPECT_NE(cut.pResult, nullptr);
+}
+
+// The lists cut at every buffer size: each text ends at its last written byte, never running on
+// into what the buffer held before.
+TEST(ZeqJsonEncode, CutListsEndAtTheirLastItem) {
+    ZeqL1Snapshot snapshot;
+    const ZeqMktDataSnapshot s = stockSnapshot();
+    memcpy(&snapshot, &s, sizeof(snapshot));
+    ZeqStockStaticInfo info{};
+    memcpy(info.securityId, "600000", 7);
+    ZeqApplUpgradeInfo upgrade{};
+    struct Case {
+        const char *name;
+        uint8_t msgId;
+        std::vector<char> body;
+    };
+    const Case cases[] = {
+        {"snapshot list", 86, listBody(2, sizeof(snapshot), 2, &snapshot)},
+        {"static information", 88, listBody(3, sizeof(info), 3, &info)},
+        {"static information list", 89, listBody(2, sizeof(info), 2, &info)},
+        {"upgrade information", 115, std::vector<char>(reinterpret_cast<const char *>(&upgrade),
+                reinterpret_cast<const char *>(&upgrade) + sizeof(upgrade))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cut_text::expectCutTextsEndAtTheirLength([&](char *pBuf, int32_t bufSize) {
+            SMsgHead head{0, c.msgId, 0, 0, static_cast<int32_t>(c.body.size())};
+            ZeqJsonParser_EncodeRsp(&head, c.body.data(), pBuf, bufSize, nullptr);
+        });
+    }
+
+    std::vector<char> sub(sizeof(ZeqMktDataRequestReq) + 3 * sizeof(ZeqMktDataRequestEntry));
+    reinterpret_cast<ZeqMktDataRequestReq *>(sub.data())->subSecurityCnt = 3;
+    ZeqQrySnapshotListReq codes{};
+    codes.securityCodeCnt = 3;
+    const struct {
+        const char *name;
+        uint8_t msgId;
+        const void *pBody;
+        int32_t bodyLen;
+    } requests[] = {
+        {"subscription", 5, sub.data(), static_cast<int32_t>(sub.size())},
+        {"code list", 86, &codes, 40 + 3 * 8},
+    };
+    for (const auto &r : requests) {
+        SCOPED_TRACE(r.name);
+        cut_text::expectCutTextsEndAtTheirLength([&](char *pBuf, int32_t bufSize) {
+            SMsgHead head{0, r.msgId, 0, 0, r.bodyLen};
+            ZeqJsonParser_EncodeReq(&head, r.pBody, pBuf, bufSize);
+        });
+    }
 }
 
 TEST(ZeqJsonEncodeReq, Templates) {

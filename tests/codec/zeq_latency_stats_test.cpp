@@ -22,6 +22,7 @@ namespace {
 
 using latency_test::golden;
 using latency_test::reportOf;
+using latency_test::withoutHeadTime;
 
 constexpr int32_t kBase = 1765935000;     // 2025-12-17 09:30:00.000 at UTC+8
 constexpr int32_t kOpen = 93000000;       // the same as an exchange time
@@ -244,15 +245,40 @@ TEST_F(ZeqLatencyStatsTest, ReportsMatchGoldenFiles) {
     fillScenario(pStats_.get());
     const STimespec64 end{kBase + 3, 0};
     ZeqLatencyStats_ResetSpanLatencyStats(pStats_.get(), &end);
-    golden("zeq_latency_latest.txt", reportOf([&](FILE *fp) {
+    golden("zeq_latency_latest.txt", withoutHeadTime(reportOf([&](FILE *fp) {
         return ZeqLatencyStats_OutputSpanStatsList(pStats_.get(), &end, fp, 3);
-    }));
-    golden("zeq_latency_total.txt", reportOf([&](FILE *fp) {
+    })));
+    golden("zeq_latency_total.txt", withoutHeadTime(reportOf([&](FILE *fp) {
         return ZeqLatencyStats_OutputTotalStatsList(pStats_.get(), &end, fp, 0);
-    }));
+    })));
     // the next span is empty
     ZeqLatencyStats_ResetSpanLatencyStats(pStats_.get(), &end);
     EXPECT_EQ(reportOf([&](FILE *fp) { return ZeqLatencyStats_OutputSpanStatsList(pStats_.get(), &end, fp, 0); }), "");
+}
+
+TEST_F(ZeqLatencyStatsTest, ReportHeadShowsTheWallClock) {
+    fillScenario(pStats_.get());
+    const STimespec64 end{kBase + 3, 0};
+    ZeqLatencyStats_ResetSpanLatencyStats(pStats_.get(), &end);
+    latency_test::expectHeadsShowWallClock([&](FILE *fp, bool isSpan) {
+        return isSpan ? ZeqLatencyStats_OutputSpanStatsList(pStats_.get(), &end, fp, 3)
+                      : ZeqLatencyStats_OutputTotalStatsList(pStats_.get(), &end, fp, 3);
+    }, "Begin[20251217-09:30:00.000]");
+}
+
+// A report in which only item 0 counted: no exchange item gives a period, so run time and time
+// range are 0 and the speeds divide by one second.
+TEST_F(ZeqLatencyStatsTest, OnlyItemZeroCounted) {
+    for (int i = 0; i < 3; i++) {
+        ZeqLatencyStats_AnalyseMktMsg(pStats_.get(), nullptr, 0x01, nullptr);
+    }
+    const STimespec64 end{kBase + 60, 0};
+    const std::string report = reportOf([&](FILE *fp) {
+        return ZeqLatencyStats_OutputTotalStatsList(pStats_.get(), &end, fp, 0);
+    });
+    EXPECT_NE(report.find("] TotalCount[3], Speed[3 (0)] t/s, RunTime[0.000 (0.000)] secs\n"), std::string::npos)
+            << report;
+    EXPECT_NE(report.find("heartBt[ 3        ]"), std::string::npos) << report;
 }
 
 TEST_F(ZeqLatencyStatsTest, NothingCountedWritesNothing) {
@@ -273,7 +299,7 @@ TEST_F(ZeqLatencyStatsTest, ReportToLogIsOneRecordAndNamesAreBounded) {
         ZeqLatencyStats_OutputTotalStatsList(pStats_.get(), &end, nullptr, 1);
     }, "_ZeqLatencyStats_OutputStatsListImpl");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0], expected);
+    EXPECT_EQ(withoutHeadTime(records[0]), withoutHeadTime(expected));
 
     char buf[8192];
     ASSERT_GT(ZeqLatencyStats_AssembleStatsResult(&total(2), 0, 7, buf, sizeof(buf)), 0);

@@ -1,13 +1,33 @@
 // The market-data CSV decoders on random lines: DecodeRsp (msgSize from the input, the text in a
 // buffer of exactly its length and a NUL), DecodeCsvRecord and DecodeReq (its text with the one
-// readable byte behind msgSize the contract asks for). The record buffer is exactly the size the
-// header names, so a write past any decoded record is caught.
+// readable byte behind msgSize the contract asks for). DecodeRsp gets a record buffer of exactly
+// its message's record length, the others the size the header names, so a write past any decoded
+// record is caught.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "codec/zeq_csv_parser.h"
 #include "fuzz_support.hpp"
+
+namespace {
+
+// The record length of each decodable message; the largest for the ids decoded by none.
+int32_t recordSizeOf(uint8_t msgId) {
+    switch (msgId) {
+    case 10: case 12: return 320;
+    case 11: return 176;
+    case 13: case 26: return 88;
+    case 14: return 184;
+    case 20: return 512;
+    case 21: return 504;
+    case 22: return 120;
+    case 23: case 28: return 96;
+    default: return ZEQ_CSV_DECODED_RECORD_MAX_SIZE;
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
     pev_fuzz::ByteReader in(pData, size);
@@ -22,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
     if (mode == 0) {
         // msgSize within the text, or negative (to its NUL)
         head.msgSize = sizeHint < 0 ? -1 : (text.empty() ? 0 : sizeHint % static_cast<int32_t>(text.size() + 1));
-        if (ZeqCsvParser_DecodeRsp(&head, owned.data(), record.data()) != nullptr && head.msgSize > 0
-                && head.msgSize > ZEQ_CSV_DECODED_RECORD_MAX_SIZE) {
+        const bool isEmpty = head.msgSize == 0;
+        std::vector<char> exact(static_cast<size_t>(recordSizeOf(msgId)));
+        if (ZeqCsvParser_DecodeRsp(&head, owned.data(), exact.data()) != nullptr && !isEmpty
+                && head.msgSize > static_cast<int32_t>(exact.size())) {
             abort();
         }
     } else if (mode == 1) {
