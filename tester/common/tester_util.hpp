@@ -57,10 +57,13 @@ void TesterUtil_CloseOutput(FILE *pStream);
 // Copies a path without its surrounding blanks; -1 when it is longer than the room allows.
 int32_t TesterUtil_CopyPath(char *pBuf, size_t bufSize, const char *pPath);
 
-// Intervals in microseconds sleep as whole milliseconds, at least 1 ms.
+// Intervals in microseconds sleep as whole milliseconds, at least 1 ms; a stop request (see
+// tester_stop.hpp) ends the sleep.
 void TesterUtil_SleepUs(int64_t us);
+// A plain sleep, also after a stop request: for the pauses of a run's clean end.
 void TesterUtil_SleepMs(int64_t ms);
-// The start delay of the order and cancel sub-commands (-D, microseconds; negative: random).
+// The start delay of the order and cancel sub-commands (-D, microseconds; negative: random);
+// a stop request ends it.
 void TesterUtil_DelayStart(int64_t us);
 
 // The real-time clock; the difference b - a in microseconds.
