@@ -291,6 +291,8 @@ template <class Api>
 void *AsyncTester_HeartBeatThreadMain(void *pRun);
 template <class Api>
 void *AsyncTester_TestReqThreadMain(void *pRun);
+template <class Api>
+void *AsyncTester_StopWatcherMain(void *pRun);
 
 // One run of an asynchronous sub-command from a created context to its release. The sender
 // threads are joined before the context stops, on every path: a thread that woke after the
@@ -354,6 +356,12 @@ class AsyncTesterRun {
         }
         if (opts.isTakeoverStartThread >= 0) {
             Api::SetTakeoverStartThreadFlag(pContext_, static_cast<int8_t>(opts.isTakeoverStartThread));
+        }
+        // A start that takes this thread over returns only when the context stops: a SIGINT or
+        // SIGTERM then needs another thread to stop it.
+        if (Api::GetTakeoverStartThreadFlag(pContext_) != 0 && startThreads(1, AsyncTester_StopWatcherMain<Api>,
+                "创建用于响应退出信号的线程失败! error[%d] index[%d / %d]") != 0) {
+            return -1;
         }
         if (!Api::Start(pContext_)) {
             SLOG_ERROR("启动异步API线程失败!");
@@ -478,6 +486,19 @@ void *AsyncTester_TestReqThreadMain(void *pArg) {
         int64_t clock[2] = {static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_nsec)};
         return Api::ForeachChannel(pContext, pRun->fnDoTestReq, clock);
     }));
+}
+
+// Waits for the run's end; when a signal ended it, stops the context whose start holds the main
+// thread. The run's own end stops the context itself, after joining this thread.
+template <class Api>
+void *AsyncTester_StopWatcherMain(void *pArg) {
+    auto *pRun = static_cast<AsyncTesterRun<Api> *>(pArg);
+    while (!pRun->StopFlag().SleepMs(60000)) {
+    }
+    if (TesterStop_IsRequested()) {
+        Api::Stop(pRun->Context());
+    }
+    return nullptr;
 }
 
 #endif  // PEV_TESTER_COMMON_ASYNC_TESTER_HPP

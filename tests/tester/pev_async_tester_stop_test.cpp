@@ -25,26 +25,46 @@ bool contains(const std::string &text, const std::string &part) {
 const char kOrder[] = "0x01 {\"mktId\":1, \"invAcctId\":\"A188800001\", \"securityId\":\"600000\", \"bsType\":1, "
         "\"ordType\":0, \"ordQty\":100, \"ordPrice\":12345};";
 
+// --stop of another invocation, or a SIGINT also when the context's start has taken the main
+// thread over.
 TEST(PevAsyncTesterStop, StopEndsTheRunningReportInstance) {
-    TesterSetup setup;
-    setup.sim.publishReports("customer1", 20);
-    const std::string data = setup.home.file("rpt.json");
-    ProgramChild child(setup.home.run({"arpt", "-o" + data}, 60000));
-    ASSERT_TRUE(pev_test::waitUntil([&] { return pev_test::splitLines(pev_test::readFile(data)).size() >= 20; },
-            20000)) << setup.home.log();
-    const ProgramResult stop = pev_test::runTester(setup.home, {"arpt", "--stop"}, 60000);
-    EXPECT_EQ(stop.status, 0) << stop.err;
-    EXPECT_TRUE(contains(stop.out, "Tester instance stopped. subsys[async_rpt_tester], pid["
-            + std::to_string(child.pid()) + "]")) << stop.out << stop.err;
-    const ProgramResult r = child.wait();
-    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err << setup.home.log();
-    EXPECT_TRUE(contains(r.out, "TotalAsyncPicked[")) << r.out;
-    const std::string text = pev_test::readFile(data);
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n');
-    for (const std::string &line : pev_test::splitLines(text)) {
-        EXPECT_EQ(line.rfind("{\"msgType\":0x", 0), 0u) << line;
-        EXPECT_EQ(line.back(), '}') << line;
+    const struct {
+        const char *pName;
+        std::vector<std::string> extra;
+        int signo;                          // 0: --stop
+    } kCases[] = {
+        {"--stop", {}, 0},
+        {"take-over", {"--isTakeoverStartThread"}, SIGINT},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.pName);
+        TesterSetup setup;
+        setup.sim.publishReports("customer1", 20);
+        const std::string data = setup.home.file("rpt.json");
+        std::vector<std::string> args = {"arpt", "-o" + data};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ProgramChild child(setup.home.run(args, 60000));
+        ASSERT_TRUE(pev_test::waitUntil([&] {
+            return pev_test::splitLines(pev_test::readFile(data)).size() >= 20;
+        }, 20000)) << setup.home.log();
+        if (c.signo == 0) {
+            const ProgramResult stop = pev_test::runTester(setup.home, {"arpt", "--stop"}, 60000);
+            EXPECT_EQ(stop.status, 0) << stop.err;
+            EXPECT_TRUE(contains(stop.out, "Tester instance stopped. subsys[async_rpt_tester], pid["
+                    + std::to_string(child.pid()) + "]")) << stop.out << stop.err;
+        } else {
+            ASSERT_EQ(kill(child.pid(), c.signo), 0);
+        }
+        const ProgramResult r = child.wait();
+        EXPECT_EQ(r.status, 128 + (c.signo == 0 ? SIGTERM : c.signo)) << r.err << setup.home.log();
+        EXPECT_TRUE(contains(r.out, "TotalAsyncPicked[")) << r.out;
+        const std::string text = pev_test::readFile(data);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        for (const std::string &line : pev_test::splitLines(text)) {
+            EXPECT_EQ(line.rfind("{\"msgType\":0x", 0), 0u) << line;
+            EXPECT_EQ(line.back(), '}') << line;
+        }
     }
 }
 
