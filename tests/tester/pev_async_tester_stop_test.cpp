@@ -59,12 +59,7 @@ TEST(PevAsyncTesterStop, StopEndsTheRunningReportInstance) {
         EXPECT_EQ(r.status, 128 + (c.signo == 0 ? SIGTERM : c.signo)) << r.err << setup.home.log();
         EXPECT_TRUE(contains(r.out, "TotalAsyncPicked[")) << r.out;
         const std::string text = pev_test::readFile(data);
-        ASSERT_FALSE(text.empty());
-        EXPECT_EQ(text.back(), '\n');
-        for (const std::string &line : pev_test::splitLines(text)) {
-            EXPECT_EQ(line.rfind("{\"msgType\":0x", 0), 0u) << line;
-            EXPECT_EQ(line.back(), '}') << line;
-        }
+        EXPECT_TRUE(pev_test::isWholeJsonRecords(text)) << text;
     }
 }
 

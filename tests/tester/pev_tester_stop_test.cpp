@@ -112,12 +112,7 @@ TEST(PevTesterStop, SignalEndsTheRunAsItsEnd) {
         if (contains(args.back(), data)) {
             // Every record in the data file is whole.
             const std::string text = pev_test::readFile(data);
-            ASSERT_FALSE(text.empty());
-            EXPECT_EQ(text.back(), '\n');
-            for (const std::string &line : pev_test::splitLines(text)) {
-                EXPECT_EQ(line.rfind("{\"msgType\":0x", 0), 0u) << line;
-                EXPECT_EQ(line.back(), '}') << line;
-            }
+            EXPECT_TRUE(pev_test::isWholeJsonRecords(text)) << text;
         }
     }
 }

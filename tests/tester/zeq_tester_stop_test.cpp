@@ -43,12 +43,7 @@ struct UnlimitedTcpRun {
     // The data file holds whole records only.
     void expectWholeRecords() const {
         const std::string text = pev_test::readFile(path);
-        ASSERT_FALSE(text.empty());
-        EXPECT_EQ(text.back(), '\n');
-        for (const std::string &line : pev_test::splitLines(text)) {
-            EXPECT_EQ(line.rfind("{\"msgType\":0x", 0), 0u) << line;
-            EXPECT_EQ(line.back(), '}') << line;
-        }
+        EXPECT_TRUE(pev_test::isWholeJsonRecords(text)) << text;
     }
 };
 
