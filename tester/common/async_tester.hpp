@@ -40,18 +40,19 @@
 #define PEV_TESTER_COMMON_ASYNC_TESTER_HPP
 
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <vector>
 
+#include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
 #include "net/general_client_env/remote_cfg.h"
@@ -63,30 +64,46 @@
 // Numbered keys go up to ".255"; clones stop at this many channels (the context itself holds 128).
 #define ASYNC_TESTER_MAX_NUMBERED_KEY   255
 
-// The run's end: the waits of the senders and of the wait loop are on it, so a thread sleeping
-// -b or -t milliseconds wakes as soon as the run ends instead of after its interval.
+// The run's end: set by the run, or by a SIGINT or SIGTERM. The waits of the senders and of the
+// wait loop are on it, so a thread sleeping -b or -t milliseconds wakes as soon as the run ends
+// instead of after its interval.
 class AsyncTesterStopFlag {
  public:
-    void Set() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            isSet_.store(true, std::memory_order_release);
+    AsyncTesterStopFlag() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~AsyncTesterStopFlag() {
+        if (wakeFd_ >= 0) {
+            close(wakeFd_);
         }
-        cond_.notify_all();
+    }
+    AsyncTesterStopFlag(const AsyncTesterStopFlag &) = delete;
+    AsyncTesterStopFlag &operator=(const AsyncTesterStopFlag &) = delete;
+
+    void Set() {
+        isSet_.store(true, std::memory_order_release);
+        if (wakeFd_ >= 0) {
+            const uint64_t one = 1;
+            (void) !write(wakeFd_, &one, sizeof(one));
+        }
     }
     bool IsSet() const {
-        return isSet_.load(std::memory_order_acquire);
+        return isSet_.load(std::memory_order_acquire) || TesterStop_IsRequested();
     }
-    // Sleeps ms milliseconds unless the flag is or gets set; true when it is set.
+    // Sleeps ms milliseconds unless the flag is or gets set; true when it is set. Without its
+    // descriptor (none left to the process) a Set ends the sleep within a few milliseconds.
     bool SleepMs(int64_t ms) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cond_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(ms, 0)),
-                [this] { return isSet_.load(std::memory_order_acquire); });
+        for (int64_t left = std::max<int64_t>(ms, 0); !IsSet() && left > 0; left -= kSliceMs) {
+            if (wakeFd_ >= 0) {
+                TesterStop_SleepMs(left, wakeFd_);
+                break;
+            }
+            TesterStop_SleepMs(std::min(left, kSliceMs));
+        }
+        return IsSet();
     }
 
  private:
-    std::mutex mutex_;
-    std::condition_variable cond_;
+    static constexpr int64_t kSliceMs = 5;
+    const int wakeFd_;
     std::atomic<bool> isSet_{false};
 };
 
@@ -274,6 +291,8 @@ template <class Api>
 void *AsyncTester_HeartBeatThreadMain(void *pRun);
 template <class Api>
 void *AsyncTester_TestReqThreadMain(void *pRun);
+template <class Api>
+void *AsyncTester_StopWatcherMain(void *pRun);
 
 // One run of an asynchronous sub-command from a created context to its release. The sender
 // threads are joined before the context stops, on every path: a thread that woke after the
@@ -338,6 +357,12 @@ class AsyncTesterRun {
         if (opts.isTakeoverStartThread >= 0) {
             Api::SetTakeoverStartThreadFlag(pContext_, static_cast<int8_t>(opts.isTakeoverStartThread));
         }
+        // A start that takes this thread over returns only when the context stops: a SIGINT or
+        // SIGTERM then needs another thread to stop it.
+        if (Api::GetTakeoverStartThreadFlag(pContext_) != 0 && startThreads(1, AsyncTester_StopWatcherMain<Api>,
+                "创建用于响应退出信号的线程失败! error[%d] index[%d / %d]") != 0) {
+            return -1;
+        }
         if (!Api::Start(pContext_)) {
             SLOG_ERROR("启动异步API线程失败!");
             return -1;
@@ -379,7 +404,7 @@ class AsyncTesterRun {
         TesterUtil_SleepMs(50);
         Api::ReleaseContext(pContext_);
         pContext_ = nullptr;
-        SEnv_SetSubsystemStatus(pSubsys, 0);
+        TesterStop_ClearRunning(pSubsys);
         if (result != 0 && savedErrno > 0) {
             errno = savedErrno;
         }
@@ -461,6 +486,19 @@ void *AsyncTester_TestReqThreadMain(void *pArg) {
         int64_t clock[2] = {static_cast<int64_t>(now.tv_sec), static_cast<int64_t>(now.tv_nsec)};
         return Api::ForeachChannel(pContext, pRun->fnDoTestReq, clock);
     }));
+}
+
+// Waits for the run's end; when a signal ended it, stops the context whose start holds the main
+// thread. The run's own end stops the context itself, after joining this thread.
+template <class Api>
+void *AsyncTester_StopWatcherMain(void *pArg) {
+    auto *pRun = static_cast<AsyncTesterRun<Api> *>(pArg);
+    while (!pRun->StopFlag().SleepMs(60000)) {
+    }
+    if (TesterStop_IsRequested()) {
+        Api::Stop(pRun->Context());
+    }
+    return nullptr;
 }
 
 #endif  // PEV_TESTER_COMMON_ASYNC_TESTER_HPP

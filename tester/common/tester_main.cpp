@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "util/nuv_app_info.h"
 
@@ -37,6 +38,8 @@ void _TesterMain_SetMainUsages(const char **ppUsages) {
 }
 
 int32_t _TesterMain_InitContext(void) {
+    // Before the sub-command starts any thread: the threads share the handlers.
+    TesterStop_Install();
     return 0;
 }
 

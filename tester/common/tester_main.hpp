@@ -15,6 +15,7 @@ void _TesterMain_StoreAppInfo(const char *pAppName, const char *pAppFullname);
 // The NULL-terminated main usage that the hooks print.
 void _TesterMain_SetMainUsages(const char **ppUsages);
 
+// Installs the stop on SIGINT and SIGTERM (tester_stop.hpp); 0.
 int32_t _TesterMain_InitContext(void);
 int32_t _TesterMain_ReleaseContext(void);
 // The program's own options in front of the sub-command: -h/--help only. -22 after a usage,

@@ -3,6 +3,8 @@
 
 #include "common/tester_util.hpp"
 
+#include "common/tester_stop.hpp"
+
 #include <strings.h>
 #include <unistd.h>
 
@@ -200,7 +202,7 @@ void TesterUtil_SleepMs(int64_t ms) {
 
 void TesterUtil_SleepUs(int64_t us) {
     if (us > 0) {
-        TesterUtil_SleepMs(us > 1000 ? us / 1000 : 1);
+        TesterStop_SleepMs(us > 1000 ? us / 1000 : 1);
     }
 }
 
@@ -211,13 +213,13 @@ void TesterUtil_DelayStart(int64_t us) {
     }
     if (us >= -100) {
         (void) __SRandom_Random(100);
-        TesterUtil_SleepMs(1);
+        TesterStop_SleepMs(1);
         return;
     }
     // Processes started together spread their start over the range in steps of 10 us.
     const int64_t steps = (-us) / 10;
     const int64_t delayUs = __SRandom_Random(steps) * 10 + 10;
-    TesterUtil_SleepMs(delayUs > 1000 ? delayUs / 1000 : 1);
+    TesterStop_SleepMs(delayUs > 1000 ? delayUs / 1000 : 1);
 }
 
 struct timespec TesterUtil_Now(void) {

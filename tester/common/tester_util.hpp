@@ -96,10 +96,13 @@ int32_t TesterUtil_ReplaceOutput(FILE **ppStream, const char *pArg);
 // Closes a stream the helper above opened (never the standard streams).
 void TesterUtil_CloseOutput(FILE *pStream);
 
-// Intervals in microseconds sleep as whole milliseconds, at least 1 ms.
+// Intervals in microseconds sleep as whole milliseconds, at least 1 ms; a stop request (see
+// tester_stop.hpp) ends the sleep.
 void TesterUtil_SleepUs(int64_t us);
+// A plain sleep, also after a stop request: for the pauses of a run's clean end.
 void TesterUtil_SleepMs(int64_t ms);
-// The start delay of the order and cancel sub-commands (-D, microseconds; negative: random).
+// The start delay of the order and cancel sub-commands (-D, microseconds; negative: random);
+// a stop request ends it.
 void TesterUtil_DelayStart(int64_t us);
 
 // The real-time clock; the difference b - a in microseconds.

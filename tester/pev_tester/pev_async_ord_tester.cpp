@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/async_tester.hpp"
+#include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
 #include "pev_api/pev_api_init.h"
@@ -263,8 +264,9 @@ class AordSender {
     // Passes over the items until the count is used up. 0, or -1 when the test ends.
     int32_t SendAll(PevTesterMsgItem *pItems, int32_t itemCount) {
         int64_t remaining = opts_.msgCount > 0 ? opts_.msgCount : itemCount;
-        while (remaining > 0 && itemCount > 0) {
-            for (int32_t i = 0; i < itemCount && remaining > 0; ++i) {
+        // A stop ends the sending after the item in hand, as the count's end does.
+        while (remaining > 0 && itemCount > 0 && !run_.StopFlag().IsSet()) {
+            for (int32_t i = 0; i < itemCount && remaining > 0 && !run_.StopFlag().IsSet(); ++i) {
                 if (sendItem(pItems[i]) != 0) {
                     return -1;
                 }
@@ -309,7 +311,7 @@ class AordSender {
     int32_t sendItem(PevTesterMsgItem &item) {
         switch (item.msgType) {
         case PEV_TESTER_MSGTYPE_SLEEP:
-            TesterUtil_SleepMs(item.param);
+            run_.StopFlag().SleepMs(item.param);
             return 0;
         case PEV_TESTER_MSGTYPE_PRINT:
             fprintf(stdout, "==> %s\n", item.body);
@@ -448,7 +450,7 @@ int32_t _PevAsyncOrdTester_DoTest(const AordOptions &opts, PevTesterMsgItem *pIt
         return run.Finish(_SUBSYS_NAME, -1);
     }
     if (opts.delayStartMs > 0) {
-        TesterUtil_SleepMs(opts.delayStartMs);
+        run.StopFlag().SleepMs(opts.delayStartMs);
     }
     AordSender sender(opts, run, channels);
     return run.Finish(_SUBSYS_NAME, sender.SendAll(pItems, itemCount));
@@ -542,6 +544,7 @@ int32_t PevAsyncOrdTester_Start(int32_t argc, char **argv) {
         if (ret == 0) {
             ret = _PevAsyncOrdTester_DoTest(opts, pItems, itemCount);
         }
+        TesterStop_ClearRunning(_SUBSYS_NAME);
     }
     free(pItems);
     TesterUtil_CloseOutput(opts.pOutput);
@@ -560,8 +563,9 @@ int32_t PevTester_PrepareAsyncRun(const char *pSubsys, bool isStop, bool *pOutIs
         SLOG_WARN("设置当前进程默认的CPU亲和性失败! (%s: [%s])", _TESTER_CFG_FILENAME, "cpuset.default");
     }
     if (isStop) {
-        return SubCmd_StopSubsysByPid(pSubsys, 0, 0);
+        return TesterStop_StopInstance(pSubsys);
     }
+    TesterStop_MarkRunning(pSubsys);
     *pOutIsPrepared = true;
     return 0;
 }

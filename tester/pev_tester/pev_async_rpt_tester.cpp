@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/async_tester.hpp"
+#include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
 #include "pev_api/pev_api_msg_types.h"
@@ -334,6 +335,7 @@ int32_t PevAsyncRptTester_Start(int32_t argc, char **argv) {
     }
     if (isPrepared) {
         ret = _PevAsyncRptTester_DoTest(opts);
+        TesterStop_ClearRunning(_SUBSYS_NAME);
     }
     return ret;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "concurrent/nuv_concurrent_start_flag.h"
 #include "log/nuv_log.h"
@@ -172,7 +173,7 @@ int32_t _PevCancelTester_DoTest(CancelOptions &opts) {
     SStartFlag_WaitAllReady(0);
     TesterUtil_DelayStart(opts.delayStartUs);
 
-    for (int32_t i = 0; i < opts.msgCount; ++i) {
+    for (int32_t i = 0; i < opts.msgCount && !TesterStop_IsRequested(); ++i) {
         opts.req.clSeqNo = ++seq;
         if (origSeqNo != 0) {
             opts.req.origClSeqNo = origSeqNo++;

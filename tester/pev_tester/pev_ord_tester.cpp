@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "concurrent/nuv_concurrent_start_flag.h"
 #include "log/nuv_log.h"
@@ -282,7 +283,7 @@ int32_t sendItem(SSessionInfo &session, PevTesterMsgItem &item, int32_t &seq, Te
         return 0;
     }
     case PEV_TESTER_MSGTYPE_SLEEP:
-        TesterUtil_SleepMs(item.param);
+        TesterStop_SleepMs(item.param);
         return 0;
     case PEV_TESTER_MSGTYPE_PRINT:
         fprintf(stdout, "==> %s\n", item.body);
@@ -314,8 +315,9 @@ int32_t _PevOrdTester_DoTest(const OrdOptions &opts, PevTesterMsgItem *pItems, i
     TestReqStats stats;
     const struct timespec start = TesterUtil_Now();
     int32_t result = 0;
-    while (remaining > 0 && result == 0) {
-        for (int32_t i = 0; i < itemCount && remaining > 0; ++i) {
+    // A stop request ends the run after the item in hand, as the count's end does.
+    while (remaining > 0 && result == 0 && !TesterStop_IsRequested()) {
+        for (int32_t i = 0; i < itemCount && remaining > 0 && !TesterStop_IsRequested(); ++i) {
             if (sendItem(session, pItems[i], seq, stats) != 0) {
                 result = -1;
                 break;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/pev_query_json_parser.h"
+#include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
 #include "pev_api/pev_api_config.h"
@@ -281,12 +282,13 @@ int32_t _PevQryTester_DoTest(QryOptions &opts) {
     QryStats stats;
     stats.pOutput = opts.pOutput;
     const struct timespec start = TesterUtil_Now();
-    for (int32_t i = 0; i < opts.msgCount; ++i) {
+    // A stop request ends the run after the query in hand, with its answers written whole.
+    for (int32_t i = 0; i < opts.msgCount && !TesterStop_IsRequested(); ++i) {
         if (_PevQryTester_ExecuteQueryMsg(&session, opts.msgId, opts.req, &stats) < 0) {
             PevApi_Destory(&session);
             return -1;
         }
-        TesterUtil_SleepMs(opts.intervalMs);
+        TesterStop_SleepMs(opts.intervalMs);
     }
     const struct timespec end = TesterUtil_Now();
     if (!opts.isNoStat) {

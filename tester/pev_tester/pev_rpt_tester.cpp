@@ -21,6 +21,7 @@
 
 #include "collection/ring_buf/ring_buf.h"
 #include "collection/ring_buf/ring_buf_wrapper.h"
+#include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "concurrent/nuv_concurrent_start_flag.h"
 #include "log/nuv_log.h"
@@ -399,11 +400,12 @@ int32_t _PevRptTester_DoTest(RptOptions &opts) {
         if (result == 0) {
             RptHandlerParams params = {pStats.get(), hasWriter ? &writer : nullptr, opts.output.dataFormat};
             SStartFlag_IncReadyCnt();
-            SStartFlag_WaitAllReady(opts.shared.concurrent);
+            TesterStop_WaitAllReady(opts.shared.concurrent);
             char marker[32];
             snprintf(marker, sizeof(marker), "*  [ END      (%02d)]", 0);
             const int32_t timeoutMs = opts.intervalMs < 1 ? 500 : opts.intervalMs;
-            while (static_cast<int64_t>(session.totalInMsgCount) <= maxCount) {
+            // A stop request ends the run as the count does: the table follows, the marker is END.
+            while (static_cast<int64_t>(session.totalInMsgCount) <= maxCount && !TesterStop_IsRequested()) {
                 // Reports may come LZ4-compressed, alone or in batches; the loop unpacks them.
                 const int32_t ret = SGeneralClient_WaitOnTcpMsgCompressible(&session, timeoutMs, 100,
                         _PevRptTester_HandleMsg, &params);

@@ -71,7 +71,8 @@ int32_t PevTester_ParseSubscribeEnvId(const char *pArg, int32_t *pOut);
 
 // The start of the asynchronous sub-commands: the sub-system's environment store (-14 after
 // "Init subsystem running-time env failure!"), the logger, the process's CPU set, and with
-// --stop the stop request's result. *pOutIsPrepared tells whether the test is to run.
+// --stop the stop request's result. *pOutIsPrepared tells whether the test is to run; the
+// sub-system is then marked running, and the caller clears the mark after the test.
 int32_t PevTester_PrepareAsyncRun(const char *pSubsys, bool isStop, bool *pOutIsPrepared);
 
 // The client environment ids of an asynchronous context's channels, one channel per call: with

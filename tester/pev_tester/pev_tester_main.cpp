@@ -1,5 +1,6 @@
 // pev_tester: the order side's test program, one sub-command per kind of test.
 #include "common/tester_main.hpp"
+#include "common/tester_stop.hpp"
 #include "pev_tester/pev_tester.hpp"
 #include "util/nuv_app_info.h"
 #include "util/nuv_sub_cmd.h"
@@ -51,6 +52,7 @@ const char *__usages[] = {
 int main(int argc, char **argv) {
     _TesterMain_StoreAppInfo("pev_tester", "PEV Tester");
     _TesterMain_SetMainUsages(__usages);
-    return SubCmd_Main(__cmds, kCmdCount, __usages, nullptr, _TesterMain_ParseMainParams, _TesterMain_InitContext,
-            _TesterMain_ReleaseContext, argc, argv);
+    // A run ended by SIGINT or SIGTERM says so in the exit status.
+    return TesterStop_ExitStatus(SubCmd_Main(__cmds, kCmdCount, __usages, nullptr, _TesterMain_ParseMainParams,
+            _TesterMain_InitContext, _TesterMain_ReleaseContext, argc, argv));
 }

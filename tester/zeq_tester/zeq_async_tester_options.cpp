@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "common/tester_stop.hpp"
 #include "log/nuv_log.h"
 #include "util/nuv_runtime_env.h"
 #include "util/nuv_sub_cmd.h"
@@ -140,7 +141,10 @@ int32_t ZeqAsyncTester_Start(int32_t argc, char **argv, bool isTcp, const char *
         return -14;
     }
     if (opts.isStop) {
-        return SubCmd_StopSubsysByPid(pSubsys, 0, 0);
+        return TesterStop_StopInstance(pSubsys);
     }
-    return fnDoTest(opts);
+    TesterStop_MarkRunning(pSubsys);
+    const int32_t result = fnDoTest(opts);
+    TesterStop_ClearRunning(pSubsys);
+    return result;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "codec/zeq_json_parser.h"
+#include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
 #include "util/nuv_errno.h"
@@ -312,7 +313,8 @@ int32_t _ZeqQryTester_DoTest(QryRun &run) {
         SLOG_ERROR("登录查询服务失败! error[%d - %s]", err, NuvErrno_Strerror(err));
         return -1;
     }
-    for (int32_t i = 0; i < run.runCount; ++i) {
+    // A stop request ends the run after the query in hand, with its answer written whole.
+    for (int32_t i = 0; i < run.runCount && !TesterStop_IsRequested(); ++i) {
         const int32_t ret = _ZeqQryTester_ExecuteQueryMsg(&channel, run);
         if (ret >= 0) {
             if (writeAnswer(&channel, run) != 0) {
@@ -328,7 +330,7 @@ int32_t _ZeqQryTester_DoTest(QryRun &run) {
             ZeqApi_Destory(&channel);
             return -1;
         }
-        TesterUtil_SleepMs(run.intervalMs);
+        TesterStop_SleepMs(run.intervalMs);
     }
     ZeqApi_Logout(&channel, 1);
     return 0;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "codec/zeq_csv_parser.h"
+#include "common/tester_stop.hpp"
 #include "log/nuv_log.h"
 #include "net/nuv_socket_io.h"
 #include "util/nuv_errno.h"
@@ -234,7 +235,7 @@ bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet) 
         return false;
     }
     if (opts.isStop) {
-        *pOutRet = SubCmd_StopSubsysByPid(pSubsys, 0, 0);
+        *pOutRet = TesterStop_StopInstance(pSubsys);
         return false;
     }
     if (opts.msgOutputFilePath[0]) {
@@ -278,6 +279,7 @@ bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet) 
     }
     // One instance runs whatever -c asked for.
     opts.concurCnt = 1;
+    TesterStop_MarkRunning(pSubsys);
     return true;
 }
 

@@ -115,8 +115,9 @@ struct ZeqRecIo {
 
 // Parses the options of tcp-mktdt (isTcp) or udp-mktdt; 0 or -22 after the message.
 int32_t ZeqRec_ParseOptions(int32_t argc, char **argv, bool isTcp, ZeqRecOptions &opts, void (*fnUsage)(void));
-// The start-up steps shared by both: the sub-system, --stop, the outputs, the ".others" file and
-// the instance count. 1 to go on with the test; otherwise the sub-command's result in *pOutRet.
+// The start-up steps shared by both: the sub-system, --stop, the outputs, the ".others" file, the
+// instance count and the sub-system's running mark (the caller clears it after the test). 1 to go
+// on with the test; otherwise the sub-command's result in *pOutRet.
 bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet);
 // Closes what the options opened (never the standard streams).
 void ZeqRec_CloseOutputs(ZeqRecOptions &opts);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/tester_stop.hpp"
 #include "log/nuv_log.h"
 #include "util/nuv_cpu_bind.h"
 #include "util/nuv_errno.h"
@@ -150,7 +151,8 @@ bool _ZeqTcpTester_OnTimeout(const SSessionInfo *pChannel) {
 int32_t _ZeqTcpTester_RecvLoop(SSessionInfo *pChannel, ZeqRecIo &io, uint64_t limit) {
     ZeqRecOptions &o = *io.pOpts;
     const int32_t timeoutMs = o.timeoutMs < 1 ? 5 : o.timeoutMs;
-    while (!io.isTerminated.load(std::memory_order_acquire) && pChannel->totalInMsgCount <= limit) {
+    while (!io.isTerminated.load(std::memory_order_acquire) && pChannel->totalInMsgCount <= limit
+            && !TesterStop_IsRequested()) {
         const int32_t ret = o.isCompressible
                 ? ZeqApi_WaitOnMsgCompressible(pChannel, timeoutMs, _ZeqTcpTester_HandleMsg, &io)
                 : ZeqApi_WaitOnMsg(pChannel, timeoutMs, _ZeqTcpTester_HandleMsg, &io);
@@ -161,7 +163,9 @@ int32_t _ZeqTcpTester_RecvLoop(SSessionInfo *pChannel, ZeqRecIo &io, uint64_t li
             return -1;
         }
         if (isSubscribeGiven(o)) {
-            TesterUtil_SleepMs(1000);
+            if (TesterStop_SleepMs(1000)) {
+                return 0;
+            }
             SLOG_INFO(">>> 重新发送初始行情的订阅请求... _subMode[%d], _isRequireInitialMktData[%d], _beginTime[%d], "
                     "_tickType[%d], _dataTypes[%d], _tickRebuildFlag[%d], _tickExpireType[%d], _subSecurityCodes[%s]",
                     o.subMode, o.isRequireInitialMktData, o.beginTime, o.tickType, o.dataTypes, o.tickRebuildFlag,
@@ -268,10 +272,10 @@ int32_t ZeqTcpTester_Start(int32_t argc, char **argv) {
     int32_t ret = ZeqRec_ParseOptions(argc, argv, true, opts, ZeqTcpTester_StartUsage);
     if (ret == 0 && ZeqRec_Prepare(_SUBSYS_NAME, opts, &ret)) {
         if (opts.delayStartUs > 0) {
-            TesterUtil_SleepMs(std::max(opts.delayStartUs / 1000, 1));
+            TesterStop_SleepMs(std::max(opts.delayStartUs / 1000, 1));
         }
         ret = _ZeqTcpTester_DoTest(opts);
-        SEnv_SetSubsystemStatus(_SUBSYS_NAME, 0);
+        TesterStop_ClearRunning(_SUBSYS_NAME);
     }
     ZeqRec_CloseOutputs(opts);
     return ret;

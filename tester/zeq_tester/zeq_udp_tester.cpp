@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/tester_stop.hpp"
 #include "log/nuv_log.h"
 #include "util/nuv_errno.h"
 #include "util/nuv_runtime_env.h"
@@ -103,7 +104,8 @@ int32_t _ZeqUdpTester_RecvLoop(ZeqApiClientEnv &env, SSessionInfo *pSingle, ZeqU
         uint64_t limit) {
     ZeqRecIo &io = *params.pIo;
     const int32_t timeoutMs = io.pOpts->timeoutMs < 1 ? 5 : io.pOpts->timeoutMs;
-    while (!io.isTerminated.load(std::memory_order_acquire) && *params.pHandledCount <= limit) {
+    while (!io.isTerminated.load(std::memory_order_acquire) && *params.pHandledCount <= limit
+            && !TesterStop_IsRequested()) {
         const int32_t ret = pSingle
                 ? ZeqApi_WaitOnUdpMsg(pSingle, timeoutMs, _ZeqUdpTester_HandleMsg, &params)
                 : ZeqApi_WaitOnUdpChannelGroup(&env.udpChannelGroup, timeoutMs, _ZeqUdpTester_HandleMsg, &params,
@@ -187,7 +189,7 @@ int32_t ZeqUdpTester_Start(int32_t argc, char **argv) {
     int32_t ret = ZeqRec_ParseOptions(argc, argv, false, opts, ZeqUdpTester_StartUsage);
     if (ret == 0 && ZeqRec_Prepare(_SUBSYS_NAME, opts, &ret)) {
         ret = _ZeqUdpTester_DoTest(opts);
-        SEnv_SetSubsystemStatus(_SUBSYS_NAME, 0);
+        TesterStop_ClearRunning(_SUBSYS_NAME);
     }
     ZeqRec_CloseOutputs(opts);
     return ret;

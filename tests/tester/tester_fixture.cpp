@@ -99,4 +99,16 @@ std::vector<std::string> splitLines(const std::string &text) {
     return lines;
 }
 
+bool isWholeJsonRecords(const std::string &text) {
+    if (text.empty() || text.back() != '\n') {
+        return false;
+    }
+    for (const std::string &line : splitLines(text)) {
+        if (line.rfind("{\"msgType\":0x", 0) != 0 || line.back() != '}') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace pev_test

@@ -54,6 +54,10 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
 // Lines of a text, without their line ends.
 std::vector<std::string> splitLines(const std::string &text);
 
+// A data output of whole records only: not empty, every line a "{"msgType":0x..." record that
+// ends in "}", the last one with its line end.
+bool isWholeJsonRecords(const std::string &text);
+
 }  // namespace pev_test
 
 #endif  // PEV_TESTS_TESTER_TESTER_FIXTURE_HPP

@@ -1,0 +1,38 @@
+// How a run ends before its count: a SIGINT or SIGTERM (Ctrl-C, or --stop of another invocation,
+// which sends the SIGTERM) asks the run to end as its normal end does, with its output flushed,
+// its statistics written and what it holds released; a second one ends the program at once.
+// The run loops poll the request between their steps, and their sleeps wake up on it.
+#ifndef PEV_TESTER_COMMON_TESTER_STOP_HPP
+#define PEV_TESTER_COMMON_TESTER_STOP_HPP
+
+#include <cstdint>
+
+// Installs the handlers of SIGINT and SIGTERM (once; later calls do nothing). Called on the main
+// thread before any other thread starts, so that every thread shares the handlers.
+void TesterStop_Install(void);
+// True once a SIGINT or SIGTERM arrived.
+bool TesterStop_IsRequested(void);
+// The program's exit status: 128 plus the signal number after a stop request, as shells report
+// a program ended by a signal; else the run's own result.
+int TesterStop_ExitStatus(int result);
+
+// Sleeps ms milliseconds unless a stop is or gets requested, or extraFd (when >= 0) becomes
+// readable; true when the sleep ended early for either.
+bool TesterStop_SleepMs(int64_t ms, int extraFd = -1);
+
+// The start flag's wait for expectedCnt ready instances (0 or less: none), which sleeps between
+// its looks instead of spinning, says once on standard error what it waits for, and ends on a
+// stop request: true when all are ready, false when a stop ended the wait.
+bool TesterStop_WaitAllReady(int32_t expectedCnt);
+
+// The running mark of a sub-system in the environment store: this process as its main process
+// and status 1, so that --stop of another invocation finds it.
+void TesterStop_MarkRunning(const char *pSubsys);
+// Status 0, unless another instance has marked itself running since (its --stop must still work).
+void TesterStop_ClearRunning(const char *pSubsys);
+// --stop: ends the instance marked running and waits until it has ended. Says so on standard
+// output and returns 0; nothing running, or an instance that will not end, is said on standard
+// error with a negative result.
+int32_t TesterStop_StopInstance(const char *pSubsys);
+
+#endif  // PEV_TESTER_COMMON_TESTER_STOP_HPP

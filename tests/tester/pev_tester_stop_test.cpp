@@ -1,0 +1,147 @@
+// Runs of pev_tester ended by SIGINT or SIGTERM: each ends as its normal end does (output whole,
+// statistics written, the start flag's segment removed) and its exit status tells the signal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pev_api/pev_api_msg_types.h"
+#include "pev_api/pev_api_qry_ref_records.h"
+#include "tester_fixture.hpp"
+
+namespace {
+
+using pev_test::TesterSetup;
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The start flag's segment of a run: its key is made of the home directory and the run's
+// process id modulo 100.
+bool hasStartFlagSegment(const std::string &home, pid_t pid) {
+    const key_t key = ftok(home.c_str(), static_cast<int>(pid % 100));
+    const int id = key == -1 ? -1 : shmget(key, 0, 0);
+    if (id >= 0) {
+        // A segment left behind would outlive the test.
+        shmctl(id, IPC_RMID, nullptr);
+    }
+    return id >= 0;
+}
+
+size_t requestCount(const pev_test::OrderSim &sim, uint8_t msgId) {
+    size_t n = 0;
+    for (const auto &req : sim.requests()) {
+        n += req.msgId == msgId;
+    }
+    return n;
+}
+
+// User and system CPU time of a process, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold blanks, from the third on.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) {
+            ticks += std::stol(field);
+        }
+    }
+    return ticks;
+}
+
+struct StopCase {
+    const char *pName;
+    std::vector<std::string> args;          // "{data}" stands for the data file's path
+    int signo;
+    std::function<bool(TesterSetup &)> fnIsRunning;
+    const char *pOutPart;                   // what the normal end writes to standard output
+};
+
+TEST(PevTesterStop, SignalEndsTheRunAsItsEnd) {
+    const StopCase cases[] = {
+        {"ord", {"ord", "-m", "0xFB {\"testReqId\":\"t1\"};", "-n", "2000000000", "-d", "20000", "-o"}, SIGINT,
+                [](TesterSetup &s) { return requestCount(s.sim, PEV_MSGTYPE_SESS_TEST_REQUEST) >= 3; },
+                "==>  TestReq    >>>                    Count: ["},
+        {"cancel", {"cancel", "-m", "0x02 {\"mktId\":1, \"origClSeqNo\":7};", "-n", "2000000000", "-d", "20000"},
+                SIGTERM, [](TesterSetup &s) { return requestCount(s.sim, PEV_MSGTYPE_ORD_CANCEL_REQUEST) >= 3; },
+                ""},
+        {"rpt", {"rpt", "-o{data}"}, SIGINT,
+                [](TesterSetup &s) { return requestCount(s.sim, PEV_MSGTYPE_RPT_SYNCHRONIZATION) >= 1; },
+                "#----- *  [ END      (00)] [(00) "},
+        {"qry", {"qry", "-m", "0x30 {} ", "-n", "2000000000", "-d", "1", "-o{data}"}, SIGTERM,
+                [](TesterSetup &s) { return s.sim.query().requests().size() >= 20; },
+                "#----[00]  TotalCount: [* "},
+    };
+    for (const StopCase &c : cases) {
+        SCOPED_TRACE(c.pName);
+        TesterSetup setup;
+        PevClientOverview overview = {};
+        overview.clientId = 1001;
+        setup.sim.query().setRecord("customer1", PEV_MSGTYPE_QRY_CLIENT_OVERVIEW, overview);
+        const std::string data = setup.home.file("data.txt");
+        std::vector<std::string> args;
+        for (std::string arg : c.args) {
+            const size_t at = arg.find("{data}");
+            args.push_back(at == std::string::npos ? arg : arg.replace(at, 6, data));
+        }
+        pev_test::ProgramChild child(setup.home.run(args, 60000));
+        ASSERT_TRUE(pev_test::waitUntil([&] { return c.fnIsRunning(setup); }, 20000)) << setup.home.log();
+        if (std::string(c.pName) == "rpt") {
+            setup.sim.publishTypedReports("customer1", PEV_MSGTYPE_RPT_ORDER_INSERT, 5, '0');
+            ASSERT_TRUE(pev_test::waitUntil([&] {
+                return pev_test::splitLines(pev_test::readFile(data)).size() >= 6;
+            }, 20000)) << setup.home.log();
+        }
+        ASSERT_EQ(kill(child.pid(), c.signo), 0);
+        const pev_test::ProgramResult r = child.wait();
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 128 + c.signo) << r.err << setup.home.log();
+        EXPECT_TRUE(contains(r.out, c.pOutPart)) << r.out;
+        EXPECT_FALSE(hasStartFlagSegment(setup.home.path(), child.pid()));
+        if (contains(args.back(), data)) {
+            // Every record in the data file is whole.
+            const std::string text = pev_test::readFile(data);
+            EXPECT_TRUE(pev_test::isWholeJsonRecords(text)) << text;
+        }
+    }
+}
+
+// Two instances asked for and only this one started: it waits for the other without burning a
+// CPU, says so once, and a SIGINT ends it with its table.
+TEST(PevTesterStop, StartFlagWaitSleepsAndEndsOnSignal) {
+    for (const char *pConcurrent : {"-c", "-C"}) {
+        SCOPED_TRACE(pConcurrent);
+        TesterSetup setup;
+        pev_test::ProgramChild child(setup.home.run({"rpt", pConcurrent, "2"}, 60000));
+        ASSERT_TRUE(pev_test::waitUntil([&] { return contains(child.outSoFar(), "[ BEGIN    ]"); }, 20000))
+                << setup.home.log();
+        // The wait begins right after the banner; two seconds of it cost hardly any CPU time.
+        const long before = cpuTicks(child.pid());
+        sleep(2);
+        const long spent = cpuTicks(child.pid()) - before;
+        EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 2) << "ticks: " << spent;
+        ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+        const pev_test::ProgramResult r = child.wait();
+        EXPECT_EQ(r.status, 130) << r.err << setup.home.log();
+        size_t messages = 0;
+        for (const std::string &line : pev_test::splitLines(r.err)) {
+            messages += contains(line, "Waiting for 2 tester instances to be ready (1 ready now)");
+        }
+        EXPECT_EQ(messages, 1u) << r.err;
+        EXPECT_TRUE(contains(r.out, "#----- *  [ END      (00)] [(00) ")) << r.out;
+        EXPECT_FALSE(hasStartFlagSegment(setup.home.path(), child.pid()));
+    }
+}
+
+}  // namespace

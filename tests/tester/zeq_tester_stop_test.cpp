@@ -1,0 +1,82 @@
+// Recording runs of zeq_tester ended early: by SIGINT, or by --stop of another invocation, which
+// finds the running instance in the environment store of the home. Each run ends as its normal
+// end does, with its data whole and its TOTAL statistics written.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "zeq_api/zeq_api_msg_types.h"
+#include "zeq_tester_fixture.hpp"
+
+namespace {
+
+using pev_test::ZeqTesterSetup;
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Starts tcp-mktdt without a message limit and waits until its first messages reached the data
+// file.
+struct UnlimitedTcpRun {
+    ZeqTesterSetup &setup;
+    std::string path;
+    pev_test::ProgramChild child;
+
+    explicit UnlimitedTcpRun(ZeqTesterSetup &s)
+            : setup(s), path(s.home.file("md.json")), child(s.home.run({"tcp", "-o" + path, "-I4096"}, 60000)) {}
+
+    bool receives() {
+        const bool isLoggedOn = pev_test::waitUntil([&] {
+            return !setup.sim.arrivals(ZEQ_MSGTYPE_MARKET_DATA_REQUEST).empty();
+        }, 20000);
+        if (!isLoggedOn) {
+            return false;
+        }
+        setup.sim.publishScript(pev_test::zeqTesterRound());
+        return pev_test::waitUntil([&] { return pev_test::splitLines(pev_test::readFile(path)).size() >= 5; },
+                20000);
+    }
+    // The data file holds whole records only.
+    void expectWholeRecords() const {
+        const std::string text = pev_test::readFile(path);
+        EXPECT_TRUE(pev_test::isWholeJsonRecords(text)) << text;
+    }
+};
+
+TEST(ZeqTesterStop, SignalEndsTheRunWithItsTotals) {
+    ZeqTesterSetup setup;
+    UnlimitedTcpRun run(setup);
+    ASSERT_TRUE(run.receives()) << setup.home.log();
+    ASSERT_EQ(kill(run.child.pid(), SIGINT), 0);
+    const pev_test::ProgramResult r = run.child.wait();
+    EXPECT_EQ(r.status, 130) << r.err << setup.home.log();
+    EXPECT_TRUE(contains(r.out, "TOTAL")) << r.out;
+    run.expectWholeRecords();
+}
+
+// --stop ends the running instance and says so; with nothing running it says that and fails.
+TEST(ZeqTesterStop, StopEndsTheRunningInstance) {
+    ZeqTesterSetup setup;
+    UnlimitedTcpRun run(setup);
+    ASSERT_TRUE(run.receives()) << setup.home.log();
+    pev_test::ProgramResult stop = setup.home.runToEnd({"tcp", "--stop"}, 60000);
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_TRUE(contains(stop.out, "Tester instance stopped. subsys[tcp_tester], pid["
+            + std::to_string(run.child.pid()) + "]")) << stop.out << stop.err;
+    const pev_test::ProgramResult r = run.child.wait();
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err << setup.home.log();
+    EXPECT_TRUE(contains(r.out, "TOTAL")) << r.out;
+    run.expectWholeRecords();
+
+    for (const char *pCmd : {"tcp", "udp"}) {
+        stop = setup.home.runToEnd({pCmd, "--stop"});
+        EXPECT_NE(stop.status, 0) << pCmd;
+        EXPECT_TRUE(contains(stop.err, "ERROR: No running tester instance to stop! subsys[")) << stop.err;
+    }
+}
+
+}  // namespace
