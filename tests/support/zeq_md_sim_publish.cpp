@@ -38,15 +38,15 @@ ZeqMktDataSnapshotHead snapshotHead(uint8_t exchId, uint8_t mdProductType, int32
     return head;
 }
 
-// The figures of one security's book: the level-1 snapshot's prices, ten levels a tick apart on
-// each side of the last price, deeper the further they lie.
-struct L2Book {
+// The figures of one security's book: the day's prices, ten levels a tick apart on each side of the
+// last price, deeper the further they lie.
+struct Book {
     int32_t prevClosePx;
     int32_t tradePx;
     ZeqPriceLevelEntry bids[ZEQ_L2_PRICE_LEVEL_COUNT];
     ZeqPriceLevelEntry offers[ZEQ_L2_PRICE_LEVEL_COUNT];
 
-    explicit L2Book(int32_t seq) : prevClosePx(100000 + seq), tradePx(101000 + seq), bids(), offers() {
+    explicit Book(int32_t seq) : prevClosePx(100000 + seq), tradePx(101000 + seq), bids(), offers() {
         for (int32_t i = 0; i < ZEQ_L2_PRICE_LEVEL_COUNT; ++i) {
             bids[i] = {tradePx - i * kPriceTick, 3 + i, static_cast<uint64_t>((i + 1) * 10 * kLot)};
             offers[i] = {tradePx + (i + 1) * kPriceTick, 2 + i, static_cast<uint64_t>((i + 2) * 8 * kLot)};
@@ -54,11 +54,9 @@ struct L2Book {
     }
 };
 
-std::string l2SnapshotBody(uint8_t exchId, uint8_t mdProductType, int32_t instrId, int32_t seq) {
-    const L2Book book(seq);
-    ZeqMktDataSnapshot snap = {};
-    snap.head = snapshotHead(exchId, mdProductType, instrId, seq, kL2StreamType, sizeof(ZeqL2StockSnapshotBody));
-    ZeqL2StockSnapshotBody &body = snap.body.l2Stock;
+// The day's figures of a stock snapshot, where the level-1 and the level-2 bodies share them.
+template <typename Body>
+void fillDay(Body &body, const Book &book, int32_t instrId, int32_t seq) {
     snprintf(body.SecurityID, sizeof(body.SecurityID), "%06d", instrId);
     snprintf(body.TradingPhaseCode, sizeof(body.TradingPhaseCode), "%s", "T111");
     body.NumTrades = 10 + static_cast<uint64_t>(seq);
@@ -69,13 +67,21 @@ std::string l2SnapshotBody(uint8_t exchId, uint8_t mdProductType, int32_t instrI
     body.HighPx = book.tradePx + 3 * kPriceTick;
     body.LowPx = book.prevClosePx - kPriceTick;
     body.TradePx = book.tradePx;
+    std::copy(book.bids, book.bids + std::size(body.BidLevels), body.BidLevels);
+    std::copy(book.offers, book.offers + std::size(body.OfferLevels), body.OfferLevels);
+}
+
+std::string l2SnapshotBody(uint8_t exchId, uint8_t mdProductType, int32_t instrId, int32_t seq) {
+    const Book book(seq);
+    ZeqMktDataSnapshot snap = {};
+    snap.head = snapshotHead(exchId, mdProductType, instrId, seq, kL2StreamType, sizeof(ZeqL2StockSnapshotBody));
+    ZeqL2StockSnapshotBody &body = snap.body.l2Stock;
+    fillDay(body, book, instrId, seq);
     body.BidPriceLevel = 35;
     body.OfferPriceLevel = 42;
     int64_t bidAmount = 0;
     int64_t offerAmount = 0;
     for (int32_t i = 0; i < ZEQ_L2_PRICE_LEVEL_COUNT; ++i) {
-        body.BidLevels[i] = book.bids[i];
-        body.OfferLevels[i] = book.offers[i];
         body.TotalBidQty += static_cast<int64_t>(book.bids[i].OrderQty);
         body.TotalOfferQty += static_cast<int64_t>(book.offers[i].OrderQty);
         bidAmount += static_cast<int64_t>(book.bids[i].OrderQty) * book.bids[i].Price;
@@ -88,7 +94,7 @@ std::string l2SnapshotBody(uint8_t exchId, uint8_t mdProductType, int32_t instrI
 
 // The orders queued at the best prices: their quantities add up to the best levels'.
 std::string l2BestOrdersBody(uint8_t exchId, uint8_t mdProductType, int32_t instrId, int32_t seq) {
-    const L2Book book(seq);
+    const Book book(seq);
     ZeqMktDataSnapshot snap = {};
     snap.head = snapshotHead(exchId, mdProductType, instrId, seq, kL2StreamType, sizeof(ZeqL2BestOrdersSnapshotBody));
     ZeqL2BestOrdersSnapshotBody &body = snap.body.l2BestOrders;
@@ -121,7 +127,7 @@ void setTickHead(Tick &tick, uint8_t exchId, uint8_t mdProductType, int32_t inst
 
 // A buy order at the best bid meeting a resting offer: the trade at the best offer.
 std::string l2TradeBody(uint8_t exchId, uint8_t mdProductType, int32_t instrId, int32_t seq) {
-    const L2Book book(seq);
+    const Book book(seq);
     ZeqL2Trade trade = {};
     setTickHead(trade, exchId, mdProductType, instrId, seq, 1003 + 10 * seq);
     trade.ExecType = 'F';
@@ -136,7 +142,7 @@ std::string l2TradeBody(uint8_t exchId, uint8_t mdProductType, int32_t instrId, 
 
 // A limit buy order joining the best bid; the Shanghai form also carries the exchange's order number.
 std::string l2OrderBody(uint8_t msgId, uint8_t exchId, uint8_t mdProductType, int32_t instrId, int32_t seq) {
-    const L2Book book(seq);
+    const Book book(seq);
     ZeqL2Order order = {};
     setTickHead(order, exchId, mdProductType, instrId, seq, 1004 + 10 * seq);
     order.Side = '1';
@@ -188,11 +194,7 @@ ZeqL1Snapshot mdSimSnapshot(uint8_t exchId, uint8_t mdProductType, int32_t instr
             mdProductType == ZEQ_MD_PRODUCT_TYPE_OPTION ? ZEQ_MSGTYPE_L1_OPTION_SNAPSHOT
                                                         : ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
             ZEQ_STOCK_SNAPSHOT_BODY_SIZE);
-    const L2Book book(seq);
-    snprintf(snap.body.stock.SecurityID, sizeof(snap.body.stock.SecurityID), "%06d", instrId);
-    snap.body.stock.PrevClosePx = book.prevClosePx;
-    snap.body.stock.TradePx = book.tradePx;
-    snap.body.stock.NumTrades = 10 + static_cast<uint64_t>(seq);
+    fillDay(snap.body.stock, Book(seq), instrId, seq);
     return snap;
 }
 

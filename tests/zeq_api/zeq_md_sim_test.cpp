@@ -250,6 +250,12 @@ TEST(ZeqMdSimPublication, LevelTwoRecords) {
     EXPECT_EQ(book.TotalBidQty, bidQty);
     EXPECT_LE(book.WeightedAvgBidPx, book.BidLevels[0].Price);
     EXPECT_GE(book.WeightedAvgOfferPx, book.OfferLevels[0].Price);
+    // The level-1 snapshot shows the same book's five best levels.
+    ZeqL1Snapshot l1;
+    memcpy(&l1, bodies[ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT].data(), sizeof(l1));
+    EXPECT_EQ(l1.body.stock.TradePx, book.TradePx);
+    EXPECT_EQ(l1.body.stock.BidLevels[4].Price, book.BidLevels[4].Price);
+    EXPECT_EQ(l1.body.stock.OfferLevels[0].OrderQty, book.OfferLevels[0].OrderQty);
 
     memcpy(&snap, bodies[ZEQ_MSGTYPE_L2_BEST_ORDERS_SNAPSHOT].data(), 504);
     EXPECT_EQ(snap.body.l2BestOrders.BestBidPrice, book.BidLevels[0].Price);
