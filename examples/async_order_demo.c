@@ -166,8 +166,10 @@ int main(int argc, char *argv[]) {
     }
     orderCount = state.ordersPerThread * DEMO_THREADS;
     setvbuf(stdout, NULL, _IONBF, 0);
-    /* A loopback address identifies no client machine: the logon reports a customised one. */
+    /* A loopback address identifies no client machine: the logon reports a customised one, with
+     * the machine's driver id (a real client reports its disk's serial number). */
     PevApi_SetCustomizedIpAndMac("10.0.0.8", "02:00:00:00:00:08");
+    PevApi_SetCustomizedDriverId("DEMO-DISK-0008");
 
     pContext = PevAsyncApi_CreateContext(argv[1]);
     if (!pContext) {

@@ -47,9 +47,11 @@ int main(int argc, char *argv[]) {
     ZeqApiClientEnv cliEnv;
     memset(&cliEnv, 0, sizeof(cliEnv));
 
-    /* Loopback names no client: tell the servers who we are. */
+    /* Loopback names no client: tell the servers who we are, with the machine's driver id (a real
+     * client reports its disk's serial number). */
     ZeqApi_SetCustomizedIp("10.0.0.9");
     ZeqApi_SetCustomizedMac("02:00:00:00:00:09");
+    ZeqApi_SetCustomizedDriverId("DEMO-DISK-0009");
     if (!ZeqApi_InitAll(&cliEnv, argv[1], NULL, "zeq_client", "tcpServer", "qryServer", NULL, NULL, NULL, NULL)) {
         fprintf(stderr, "start-up failed: %s\n", ZeqApi_GetErrorMsg(ZeqApi_GetLastError()));
         return 1;

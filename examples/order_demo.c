@@ -1,8 +1,8 @@
 /*
  * A short order-side client: starts from a configuration file, logs on to the order servers
- * (order, report and query channels), sends an order and a cancel of it, prints the execution
- * reports that come back on the report channel, asks the query channel for the trading day and
- * the orders it placed, and logs out.
+ * (order, report and query channels), sends an order, waits for its first trade and cancels the
+ * rest of it, prints the execution reports that come back on the report channel, asks the query
+ * channel for the trading day and the orders it placed, and logs out.
  *
  *   order_demo CONFIG_FILE
  */
@@ -22,18 +22,45 @@
 #include "pev_api/pev_api_session_ctrl.h"
 #include "pev_api/pev_api_settings.h"
 
+/* The buy/sell type of a cancel request in the order system's records. */
+#define DEMO_BS_TYPE_CANCEL     30
+
 typedef struct DemoProgress {
     int32_t reportCount;
     int64_t orderId;            /* the order system's id of the order, from its first report */
+    int32_t tradedQty;          /* of the order, from its trades */
+    int32_t isCancelAnswered;   /* confirmed or refused */
 } DemoProgress;
 
-static const char *reportName(uint8_t msgId) {
+static const char *reportName(uint8_t msgId, const void *pMsgBody) {
+    const PevOrdCnfm *pCnfm = (const PevOrdCnfm *) ((const PevRptHead *) pMsgBody + 1);
     switch (msgId) {
+    case PEV_MSGTYPE_RPT_BUSINESS_REJECT: return "rejection";
     case PEV_MSGTYPE_RPT_ORDER_INSERT: return "order inserted";
-    case PEV_MSGTYPE_RPT_ORDER_REPORT: return "exchange confirmation";
+    case PEV_MSGTYPE_RPT_ORDER_REPORT:
+        return pCnfm->bsType == DEMO_BS_TYPE_CANCEL ? "cancel confirmation" : "exchange confirmation";
     case PEV_MSGTYPE_RPT_TRADE_REPORT: return "trade";
     case PEV_MSGTYPE_RPT_SYNCHRONIZATION: return "report synchronisation";
     default: return "report";
+    }
+}
+
+/* What the report means for the order, in a line. */
+static void followOrder(DemoProgress *pProgress, uint8_t msgId, const void *pMsgBody) {
+    const PevRptHead *pRptHead = (const PevRptHead *) pMsgBody;
+    if (msgId == PEV_MSGTYPE_RPT_TRADE_REPORT) {
+        const PevTrdCnfm *pTrd = (const PevTrdCnfm *) (pRptHead + 1);
+        pProgress->tradedQty = pTrd->cumQty;
+        printf("    -> %d of %d traded at %d.%04d\n", pTrd->trdQty, pTrd->origOrdQty, pTrd->trdPrice / 10000,
+                pTrd->trdPrice % 10000);
+    } else if (msgId == PEV_MSGTYPE_RPT_ORDER_REPORT
+            && ((const PevOrdCnfm *) (pRptHead + 1))->bsType == DEMO_BS_TYPE_CANCEL) {
+        const PevOrdCnfm *pCnfm = (const PevOrdCnfm *) (pRptHead + 1);
+        pProgress->isCancelAnswered = 1;
+        printf("    -> the rest of clOrdId[%lld] cancelled: %d\n", (long long) pCnfm->origClOrdId, pCnfm->canceledQty);
+    } else if (msgId == PEV_MSGTYPE_RPT_BUSINESS_REJECT) {
+        pProgress->isCancelAnswered = 1;
+        printf("    -> refused: %d %s\n", pRptHead->ordRejReason, PevApi_GetErrorMsg(pRptHead->ordRejReason));
     }
 }
 
@@ -49,11 +76,12 @@ static int32_t onReport(SSessionInfo *pRptChannel, SMsgHead *pMsgHead, void *pMs
     }
     if (PevJsonParser_EncodeRsp(&head, pMsgBody, json, (int32_t) sizeof(json), NULL) != NULL && head.msgSize > 0
             && head.msgSize < (int32_t) sizeof(json)) {
-        printf("  %-22s %s\n", reportName(pMsgHead->msgId), json);
+        printf("  %-22s %s\n", reportName(pMsgHead->msgId, pMsgBody), json);
     } else {
-        printf("  message 0x%02X (%s), %d bytes\n", (unsigned) pMsgHead->msgId, reportName(pMsgHead->msgId),
+        printf("  message 0x%02X (%s), %d bytes\n", (unsigned) pMsgHead->msgId, reportName(pMsgHead->msgId, pMsgBody),
                 pMsgHead->msgSize);
     }
+    followOrder(pProgress, pMsgHead->msgId, pMsgBody);
     pProgress->reportCount++;
     return 0;
 }
@@ -64,9 +92,15 @@ static int32_t onOrderItem(SSessionInfo *pQryChannel, SMsgHead *pMsgHead, void *
     (void) pQryChannel;
     (void) pMsgHead;
     (void) pParams;
-    printf("  order #%d%s clSeqNo[%d] security[%s] clOrdId[%lld] origClOrdId[%lld] status[%u]\n", pCursor->seqNo,
-            pCursor->isEnd ? " (last)" : "", pOrd->clSeqNo, pOrd->securityId, (long long) pOrd->clOrdId,
-            (long long) pOrd->origClOrdId, (unsigned) pOrd->ordStatus);
+    if (pOrd->bsType == DEMO_BS_TYPE_CANCEL) {
+        printf("  #%d%s clSeqNo[%d] clOrdId[%lld]: cancel of clOrdId[%lld], cancelled[%d] status[%u]\n",
+                pCursor->seqNo, pCursor->isEnd ? " (last)" : "", pOrd->clSeqNo, (long long) pOrd->clOrdId,
+                (long long) pOrd->origClOrdId, pOrd->canceledQty, (unsigned) pOrd->ordStatus);
+    } else {
+        printf("  #%d%s clSeqNo[%d] clOrdId[%lld]: %d x %s, traded[%d] cancelled[%d] status[%u]\n", pCursor->seqNo,
+                pCursor->isEnd ? " (last)" : "", pOrd->clSeqNo, (long long) pOrd->clOrdId, pOrd->ordQty,
+                pOrd->securityId, pOrd->cumQty, pOrd->canceledQty, (unsigned) pOrd->ordStatus);
+    }
     return 0;
 }
 
@@ -85,15 +119,18 @@ static int32_t queryOrders(PevApiClientEnv *pCliEnv, int32_t clSeqNo) {
                 PevApi_GetErrorMsg(PevApi_GetLastError()));
         return -1;
     }
-    printf("order clSeqNo[%d] found: security[%s] qty[%d] price[%d] clOrdId[%lld] status[%u]\n", ord.clSeqNo,
-            ord.securityId, ord.ordQty, ord.ordPrice, (long long) ord.clOrdId, (unsigned) ord.ordStatus);
+    printf("order clSeqNo[%d]: security[%s] qty[%d] price[%d] clOrdId[%lld], traded[%d] cancelled[%d] status[%u]\n",
+            ord.clSeqNo, ord.securityId, ord.ordQty, ord.ordPrice, (long long) ord.clOrdId, ord.cumQty,
+            ord.canceledQty, (unsigned) ord.ordStatus);
+    printf("the client's orders, its cancel request among them:\n");
     count = PevApi_QueryOrder(&pCliEnv->qryChannel, NULL, onOrderItem, NULL);
-    printf("orders of the client: %d\n", count);
+    printf("%d orders\n", count);
     return count > 0 ? 0 : -1;
 }
 
-static void waitReports(PevApiClientEnv *pCliEnv, DemoProgress *pProgress, int32_t atLeast) {
-    for (int32_t i = 0; i < 20 && pProgress->reportCount < atLeast; ++i) {
+/* Receives reports until *pIsDone turns non-zero, for at most two seconds. */
+static void waitReports(PevApiClientEnv *pCliEnv, DemoProgress *pProgress, const int32_t *pIsDone) {
+    for (int32_t i = 0; i < 20 && !*pIsDone; ++i) {
         if (PevApi_WaitReportMsg(&pCliEnv->rptChannel, 100, onReport, pProgress) < 0
                 && PevApi_GetLastError() != 110) {
             break;
@@ -103,7 +140,7 @@ static void waitReports(PevApiClientEnv *pCliEnv, DemoProgress *pProgress, int32
 
 int main(int argc, char *argv[]) {
     static PevApiClientEnv cliEnv;
-    DemoProgress progress = {0, 0};
+    DemoProgress progress = {0, 0, 0, 0};
     PevOrdReq ordReq;
     PevOrdCancelReq cancelReq;
 
@@ -112,8 +149,10 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     setvbuf(stdout, NULL, _IONBF, 0);  /* keep our lines in order with the log lines on stderr */
-    /* A loopback address identifies no client machine: the logon reports a customised one. */
+    /* A loopback address identifies no client machine: the logon reports a customised one, with
+     * the machine's driver id (a real client reports its disk's serial number). */
     PevApi_SetCustomizedIpAndMac("10.0.0.8", "02:00:00:00:00:08");
+    PevApi_SetCustomizedDriverId("DEMO-DISK-0008");
     if (!PevApi_InitAll(&cliEnv, argv[1], NULL, "pev_client", "ordServer", "rptServer", "qryServer", 0, NULL)) {
         int32_t err = PevApi_GetLastError();
         fprintf(stderr, "start-up failed: %d %s\n", err, PevApi_GetErrorMsg(err));
@@ -137,7 +176,7 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     printf("order sent: buy 1000 x 600000 at 10.2300\n");
-    waitReports(&cliEnv, &progress, 2);
+    waitReports(&cliEnv, &progress, &progress.tradedQty);
 
     memset(&cancelReq, 0, sizeof(cancelReq));
     cancelReq.clSeqNo = 2;
@@ -150,8 +189,8 @@ int main(int argc, char *argv[]) {
         PevApi_LogoutAll(&cliEnv, 1);
         return 1;
     }
-    printf("cancel sent for clOrdId[%lld]\n", (long long) progress.orderId);
-    waitReports(&cliEnv, &progress, progress.reportCount + 2);
+    printf("cancel sent for the rest of clOrdId[%lld]\n", (long long) progress.orderId);
+    waitReports(&cliEnv, &progress, &progress.isCancelAnswered);
 
     if (queryOrders(&cliEnv, ordReq.clSeqNo) != 0) {
         PevApi_LogoutAll(&cliEnv, 1);
@@ -160,5 +199,5 @@ int main(int argc, char *argv[]) {
 
     PevApi_LogoutAll(&cliEnv, 1);
     printf("logged out after %d reports\n", progress.reportCount);
-    return progress.reportCount > 0 ? 0 : 1;
+    return progress.isCancelAnswered ? 0 : 1;
 }

@@ -64,9 +64,11 @@ int main(int argc, char *argv[]) {
     const int seconds = argc > 2 ? atoi(argv[2]) : 3;
     long long received = 0;
 
-    /* Loopback names no client: tell the servers who we are. */
+    /* Loopback names no client: tell the servers who we are, with the machine's driver id (a real
+     * client reports its disk's serial number). */
     ZeqApi_SetCustomizedIp("10.0.0.9");
     ZeqApi_SetCustomizedMac("02:00:00:00:00:09");
+    ZeqApi_SetCustomizedDriverId("DEMO-DISK-0009");
     SAsyncContext *pContext = ZeqAsyncApi_CreateContext(argv[1]);
     if (!pContext) {
         fprintf(stderr, "context failed: %s\n", ZeqApi_GetErrorMsg(ZeqApi_GetLastError()));

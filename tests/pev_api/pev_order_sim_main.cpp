@@ -4,11 +4,12 @@
 //   pev_order_sim [user=NAME:PASSWORD]... [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]
 //                 [leaderHostNum=N] [queryServerPort=N] [businessScope=N] [heartBtInt=N] [port=N]
 //                 [host=IPV4]    (the address to listen on, 127.0.0.1 by default)
-//                 [selfQueryPort=1] [dropRptAfter=N]
+//                 [selfQueryPort=1] [dropRptAfter=N] [fillPercent=N]
 //
 // selfQueryPort=1 announces the simulator's own port as its query port (it answers queries on
 // any connection that logged on as a query channel); dropRptAfter=N closes a report connection
-// once, after it has sent N more reports.
+// once, after it has sent N more reports; fillPercent=N trades N percent of each order's quantity
+// (100 by default), so that the rest of it can still be cancelled.
 #include <cstdio>
 #include <memory>
 
@@ -42,6 +43,8 @@ int main(int argc, char **argv) {
             config.host = args.texts[key];
         } else if (key == "selfQueryPort") {
             isSelfQueryPort = number != 0;
+        } else if (key == "fillPercent") {
+            config.fillPercent = static_cast<int>(number);
         } else if (key == "dropRptAfter") {
             dropRptAfter = static_cast<int>(number);
         } else {

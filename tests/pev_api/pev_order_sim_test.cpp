@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/general_client_env/general_client_env.h"
@@ -14,6 +17,7 @@
 #include "pev_api/pev_api_channel.h"
 #include "pev_api/pev_api_logon.h"
 #include "pev_api/pev_api_msg_types.h"
+#include "pev_api/pev_api_order.h"
 #include "pev_api/pev_api_settings.h"
 #include "support/framed_peer.hpp"
 #include "support/pev_order_sim.hpp"
@@ -152,6 +156,86 @@ Received receiveFor(SSessionInfo *pSession, int ms) {
         }
     }
     return r;
+}
+
+// The reports the user's log holds once it reached n of them (generous wait for a loaded runner).
+std::vector<std::string> waitForReports(const OrderSim &sim, int64_t n) {
+    for (int i = 0; i < 500 && sim.reportCount("customer1") < n; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return sim.reportLog("customer1");
+}
+
+// A cancel withdraws what is left of a live order; a filled, cancelled or unknown order refuses it
+// with a business rejection; the order's last state is what the order query lists.
+TEST_F(PevOrderSim, CancelsLiveOrdersAndRefusesTheOthers) {
+    struct CancelCase {
+        const char *name;
+        bool isFilling;
+        int fillPercent;
+        int32_t origClSeqNo;
+        int cancels;
+        uint8_t lastMsgId;          // of the last cancel's report
+        int32_t rejReason;
+        uint8_t ordStatus;          // of the order, as queried
+        int32_t cumQty;
+        int32_t canceledQty;
+    };
+    using namespace pev_test;
+    const CancelCase kCases[] = {
+        {"filled", true, 100, 1, 1, PEV_MSGTYPE_RPT_BUSINESS_REJECT, 1225, kSimOrdStatusFilled, 1000, 0},
+        {"partly filled", true, 40, 1, 1, PEV_MSGTYPE_RPT_ORDER_REPORT, 0, kSimOrdStatusPartiallyCanceled, 400, 600},
+        {"live", false, 100, 1, 1, PEV_MSGTYPE_RPT_ORDER_REPORT, 0, kSimOrdStatusCanceled, 0, 1000},
+        {"cancelled twice", false, 100, 1, 2, PEV_MSGTYPE_RPT_BUSINESS_REJECT, 1227, kSimOrdStatusCanceled, 0, 1000},
+        {"unknown", false, 100, 9, 1, PEV_MSGTYPE_RPT_BUSINESS_REJECT, 1210, kSimOrdStatusDeclared, 0, 0},
+    };
+    for (const CancelCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        OrderSimConfig config;
+        config.isFillingOrders = c.isFilling;
+        config.fillPercent = c.fillPercent;
+        OrderSim sim(config);
+        ASSERT_EQ(logon(sim), 1);
+        PevOrdReq ord = {};
+        ord.clSeqNo = 1;
+        ord.mktId = 1;
+        ord.bsType = 1;
+        snprintf(ord.securityId, sizeof(ord.securityId), "%s", "600000");
+        ord.ordQty = 1000;
+        ord.ordPrice = 102300;
+        ASSERT_EQ(PevApi_SendOrderReq(&session_, &ord), 0);
+        const int64_t orderReports = c.isFilling ? 3 : 2;
+        ASSERT_EQ(static_cast<int64_t>(waitForReports(sim, orderReports).size()), orderReports);
+        for (int i = 0; i < c.cancels; ++i) {
+            PevOrdCancelReq cancel = {};
+            cancel.clSeqNo = 2 + i;
+            cancel.mktId = 1;
+            cancel.origClSeqNo = c.origClSeqNo;
+            ASSERT_EQ(PevApi_SendOrderCancelReq(&session_, &cancel), 0);
+        }
+        const std::vector<std::string> log = waitForReports(sim, orderReports + c.cancels);
+        ASSERT_EQ(static_cast<int64_t>(log.size()), orderReports + c.cancels);
+        const std::string &last = log.back();
+        EXPECT_EQ(static_cast<uint8_t>(last[1]), c.lastMsgId);
+        PevRptHead rptHead;
+        memcpy(&rptHead, last.data() + 8, sizeof(rptHead));
+        EXPECT_EQ(rptHead.ordRejReason, c.rejReason);
+        if (c.rejReason == 0) {
+            PevOrdCnfm cnfm;
+            memcpy(&cnfm, last.data() + 8 + sizeof(rptHead), sizeof(cnfm));
+            EXPECT_EQ(cnfm.bsType, kSimBsTypeCancel);
+            EXPECT_EQ(cnfm.origClSeqNo, 1);
+            EXPECT_STREQ(cnfm.securityId, "600000");
+            EXPECT_EQ(cnfm.canceledQty, c.canceledQty);
+        }
+        const std::vector<PevOrdCnfm> orders = simOrdersOfLog(log);
+        ASSERT_FALSE(orders.empty());
+        EXPECT_EQ(orders[0].clSeqNo, 1);
+        EXPECT_EQ(orders[0].ordStatus, c.ordStatus);
+        EXPECT_EQ(orders[0].cumQty, c.cumQty);
+        EXPECT_EQ(orders[0].canceledQty, c.canceledQty);
+        SGeneralClient_Destory(&session_);
+    }
 }
 
 TEST_F(PevOrderSim, ListensOnAChosenPort) {

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
+#include "codec/pev_json_parser.h"
 #include "net/nuv_net_addr.h"
 #include "pev_api/pev_api_handshake.hpp"
 #include "pev_api/pev_api_msg_types.h"
@@ -34,14 +36,15 @@ constexpr uint8_t kDetailBadPassword = 14;
 constexpr uint8_t kDetailBadIpMac = 21;
 
 // Order states and execution types as this server reports them.
-constexpr uint8_t kOrdStatusPending = 0;
-constexpr uint8_t kOrdStatusDeclared = 1;
-constexpr uint8_t kOrdStatusFilled = 4;
-constexpr uint8_t kOrdStatusCanceled = 6;
 constexpr uint8_t kExecInsert = '0';
 constexpr uint8_t kExecConfirm = '1';
 constexpr uint8_t kExecCancel = '4';
+constexpr uint8_t kExecReject = '8';
 constexpr uint8_t kExecTrade = 'F';
+// Why a cancel is refused (status 12 of the order side's errors).
+constexpr int32_t kRejectOrderNotFound = 1210;
+constexpr int32_t kRejectOrderStatus = 1225;    // the order is filled: nothing is left to cancel
+constexpr int32_t kRejectRepeatedCancel = 1227;
 constexpr uint8_t kTrsfStatusDone = 4;          // the transfer went through at the counter
 constexpr int32_t kEncryptMethodMd5ThenDes = 17;
 
@@ -585,12 +588,13 @@ void OrderSim::setReading(bool isReading) {
 
 // Appends one report to the user's log and returns it framed.
 std::string OrderSim::logReport(const std::string &username, uint8_t msgId, uint8_t execType, const void *pRecord,
-        size_t recordSize) {
+        size_t recordSize, int32_t ordRejReason) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> &log = reportLog_[username];
     PevRptHead head = {};
     head.rptSeqNum = static_cast<int64_t>(log.size()) + 1;
     head.execType = execType;
+    head.ordRejReason = ordRejReason;
     std::string body(reinterpret_cast<const char *>(&head), sizeof(head));
     body.append(static_cast<const char *>(pRecord), recordSize);
     log.push_back(wireMessage(msgId, body));
@@ -639,18 +643,20 @@ bool OrderSim::pushReports(Connection &conn, const std::vector<std::string> &rep
     return true;
 }
 
-// Confirms the order as inserted and as declared to the exchange, then fills it when the server
-// is set to.
+// Confirms the order as inserted and as declared to the exchange, then trades the configured share
+// of it when the server is set to fill.
 void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
     const SimClock now;
     PevOrdCnfm cnfm = {};
     memcpy(&cnfm, &ord, sizeof(ord));
-    bool isFilling = false;
+    int32_t trdQty = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         cnfm.clOrdId = nextClOrdId_++;
         cnfm.clientId = config_.clientId;
-        isFilling = config_.isFillingOrders;
+        trdQty = config_.isFillingOrders
+                ? static_cast<int32_t>(static_cast<int64_t>(ord.ordQty) * std::clamp(config_.fillPercent, 0, 100) / 100)
+                : 0;
         if (!config_.isAnsweringOrders) {
             return;
         }
@@ -659,7 +665,7 @@ void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
     cnfm.ordDate = now.date;
     cnfm.ordTime = now.time;
     cnfm.ordCnfmTime = now.time;
-    cnfm.ordStatus = kOrdStatusPending;
+    cnfm.ordStatus = kSimOrdStatusPending;
     cnfm.frzAmt = static_cast<int64_t>(ord.ordQty) * ord.ordPrice;
     cnfm.__ordReqOrigRecvTime = now.stamp;
     cnfm.__ordReqProcessedTime = now.stamp;
@@ -667,8 +673,8 @@ void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
     std::vector<std::string> reports;
     reports.push_back(logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_INSERT, kExecInsert, &cnfm, sizeof(cnfm)));
 
-    cnfm.ordStatus = kOrdStatusDeclared;
-    cnfm.ordCnfmSts = kOrdStatusDeclared;
+    cnfm.ordStatus = kSimOrdStatusDeclared;
+    cnfm.ordCnfmSts = kSimOrdStatusDeclared;
     cnfm.__declareFlag = 1;
     snprintf(cnfm.exchOrdId, sizeof(cnfm.exchOrdId), "X%015lld", static_cast<long long>(cnfm.clOrdId));
     cnfm.__ordCnfmOrigRecvTime = now.stamp;
@@ -678,7 +684,7 @@ void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
     cnfm.__ordDeclareDoneTime = now.stamp;
     reports.push_back(logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_REPORT, kExecConfirm, &cnfm, sizeof(cnfm)));
 
-    if (isFilling) {
+    if (trdQty > 0) {
         PevTrdCnfm trd = {};
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -690,16 +696,16 @@ void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
         memcpy(trd.securityId, ord.securityId, sizeof(trd.securityId));
         trd.trdDate = now.date;
         trd.trdTime = now.time;
-        trd.trdQty = ord.ordQty;
+        trd.trdQty = trdQty;
         trd.trdPrice = ord.ordPrice;
-        trd.trdAmt = static_cast<int64_t>(ord.ordQty) * ord.ordPrice;
+        trd.trdAmt = static_cast<int64_t>(trdQty) * ord.ordPrice;
         trd.clOrdId = cnfm.clOrdId;
-        trd.cumQty = ord.ordQty;
+        trd.cumQty = trdQty;
         trd.origOrdQty = ord.ordQty;
         trd.clSeqNo = ord.clSeqNo;
         trd.clientId = cnfm.clientId;
         trd.clEnvId = conn.clEnvId;
-        trd.ordStatus = kOrdStatusFilled;
+        trd.ordStatus = trdQty < ord.ordQty ? kSimOrdStatusPartiallyFilled : kSimOrdStatusFilled;
         trd.ordType = ord.ordType;
         trd.ordBuySellType = ord.bsType;
         trd.origOrdPrice = ord.ordPrice;
@@ -739,33 +745,86 @@ bool OrderSim::onBatch(Connection &conn, const std::string &body) {
     return true;
 }
 
-// Every cancel succeeds: the confirmation names the order it cancels.
+// A cancel names its order by clOrdId, or by clSeqNo within a client environment (0: the cancel's
+// own). A live order is cancelled: the confirmation is the cancel request as the order system
+// keeps it (bsType 30), naming the order, with its new status and the quantity withdrawn. A
+// filled, already cancelled or unknown order refuses the cancel with a business rejection.
 bool OrderSim::onCancel(Connection &conn, const std::string &body) {
     PevOrdCancelReq req = {};
     if (conn.channelType != PEV_CHANNEL_TYPE_ORDER || !bodyAs(body, req)) {
         return false;
     }
+    std::vector<std::string> log;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!config_.isAnsweringOrders) {
+            return true;
+        }
+        log = reportLog_[conn.username];
+    }
+    const int8_t origClEnvId = req.origClEnvId != 0 ? req.origClEnvId : conn.clEnvId;
+    std::optional<PevOrdCnfm> orig;
+    for (const PevOrdCnfm &ord : simOrdersOfLog(log)) {
+        if (ord.bsType != kSimBsTypeCancel && (req.origClOrdId > 0 ? ord.clOrdId == req.origClOrdId
+                : ord.clSeqNo == req.origClSeqNo && ord.clEnvId == origClEnvId)) {
+            orig = ord;
+        }
+    }
     const SimClock now;
-    PevOrdCnfm cnfm = {};
+    int32_t rejReason = 0;
+    if (!orig) {
+        rejReason = kRejectOrderNotFound;
+    } else if (orig->ordStatus == kSimOrdStatusFilled) {
+        rejReason = kRejectOrderStatus;
+    } else if (orig->ordStatus == kSimOrdStatusCanceled || orig->ordStatus == kSimOrdStatusPartiallyCanceled) {
+        rejReason = kRejectRepeatedCancel;
+    }
+    if (rejReason != 0) {
+        PevOrdReject rej = {};
+        rej.clSeqNo = req.clSeqNo;
+        rej.mktId = req.mktId;
+        rej.bsType = kSimBsTypeCancel;
+        memcpy(rej.invAcctId, req.invAcctId, sizeof(rej.invAcctId));
+        memcpy(rej.securityId, req.securityId, sizeof(rej.securityId));
+        rej.origClOrdId = req.origClOrdId;
+        rej.userInfo = req.userInfo;
+        rej.__ordReqOrigSendTime = req.__ordReqOrigSendTime;
+        rej.origClSeqNo = req.origClSeqNo;
+        rej.origClEnvId = req.origClEnvId;
+        rej.clEnvId = conn.clEnvId;
+        rej.ordDate = now.date;
+        rej.ordTime = now.time;
+        rej.ordRejReason = rejReason;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            rej.clientId = config_.clientId;
+        }
+        publish(conn.username, {logReport(conn.username, PEV_MSGTYPE_RPT_BUSINESS_REJECT, kExecReject, &rej,
+                sizeof(rej), rejReason)});
+        return true;
+    }
+
+    PevOrdCnfm cnfm = *orig;
     cnfm.clSeqNo = req.clSeqNo;
-    cnfm.mktId = req.mktId;
-    memcpy(cnfm.invAcctId, req.invAcctId, sizeof(cnfm.invAcctId));
-    memcpy(cnfm.securityId, req.securityId, sizeof(cnfm.securityId));
-    cnfm.origClOrdId = req.origClOrdId;
+    cnfm.bsType = kSimBsTypeCancel;
+    cnfm.origClOrdId = orig->clOrdId;
+    cnfm.origClEnvId = orig->clEnvId;
+    cnfm.origClSeqNo = orig->clSeqNo;
     cnfm.userInfo = req.userInfo;
+    cnfm.__ordReqOrigSendTime = req.__ordReqOrigSendTime;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         cnfm.clOrdId = nextClOrdId_++;
-        cnfm.clientId = config_.clientId;
     }
     cnfm.clEnvId = conn.clEnvId;
-    cnfm.origClEnvId = req.origClEnvId;
-    cnfm.origClSeqNo = req.origClSeqNo;
+    cnfm.exchOrdId[0] = '\0';
     cnfm.ordDate = now.date;
     cnfm.ordTime = now.time;
     cnfm.ordCnfmTime = now.time;
-    cnfm.ordStatus = kOrdStatusCanceled;
-    cnfm.ordCnfmSts = kOrdStatusCanceled;
+    cnfm.canceledQty = orig->ordQty - orig->cumQty;
+    cnfm.ordStatus = orig->cumQty > 0 ? kSimOrdStatusPartiallyCanceled : kSimOrdStatusCanceled;
+    cnfm.ordCnfmSts = cnfm.ordStatus;
+    cnfm.frzAmt = 0;
     cnfm.__ordReqOrigRecvTime = now.stamp;
     cnfm.__pushingTime = now.stamp;
     publish(conn.username, {logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_REPORT, kExecCancel, &cnfm, sizeof(cnfm))});

@@ -5,10 +5,11 @@
 // Several instances form a replica set (followers name their leader) or a group of peer nodes.
 //
 // After the logon it takes orders, cancels and batches on order channels and answers them with
-// execution reports (order insert, exchange confirmation and, when it fills, a trade) that it
-// numbers per user and logs; a report channel receives the log from the sequence number its
-// report synchronisation names, then every new report. Heartbeats and test requests are echoed,
-// a logout closes the connection.
+// execution reports (order insert, exchange confirmation and, when it fills, a trade of the
+// configured share) that it numbers per user and logs; a cancel cancels what is left of a live
+// order and is refused for a filled, cancelled or unknown one. A report channel receives the log
+// from the sequence number its report synchronisation names, then every new report. Heartbeats
+// and test requests are echoed, a logout closes the connection.
 //
 // Fund transfers and password changes are deciphered with the kit's order keys and answered: a
 // fund-transfer report on the report channel, a password-change answer on the order channel (a
@@ -69,7 +70,8 @@ struct OrderSimConfig {
     std::map<std::string, std::string> users = {{"customer1", "pass123"}};
     // The handshake values this server verifies with; unset: the kit's values in effect.
     std::optional<PevApiHandshakeValues> handshakeValues;
-    bool isFillingOrders = true;        // every order trades in full right after its confirmations
+    bool isFillingOrders = true;        // every order trades right after its confirmations
+    int fillPercent = 100;              // the share of an order's quantity that trades (0 to 100)
     bool isAnsweringOrders = true;      // false: orders, cancels and batches are only recorded
     int port = 0;                       // the loopback port to listen on; 0: an ephemeral one
     std::string host = "127.0.0.1";     // the IPv4 address to listen on
@@ -216,7 +218,7 @@ private:
     bool onQuery(Connection &conn, uint8_t msgId, const std::string &body);
     void fillOrder(const Connection &conn, const PevOrdReq &ord);
     std::string logReport(const std::string &username, uint8_t msgId, uint8_t execType, const void *pRecord,
-            size_t recordSize);
+            size_t recordSize, int32_t ordRejReason = 0);
     void publish(const std::string &username, const std::vector<std::string> &reports);
     bool pushReports(Connection &conn, const std::vector<std::string> &reports);
     PevApiHandshakeValues handshakeValues() const;

@@ -59,28 +59,6 @@ bool matchFundTransfer(const std::string &filter, const std::string &item) {
     return (f.clSeqNo == 0 || f.clSeqNo == r.clSeqNo) && idMatches(f.cashAcctId, r.cashAcctId);
 }
 
-// Orders from their latest report, in the order they were first reported.
-std::vector<std::string> logOrders(const std::vector<std::string> &log) {
-    std::vector<std::string> orders;
-    std::map<int64_t, size_t> indexByClOrdId;
-    for (const std::string &report : log) {
-        const auto msgId = static_cast<uint8_t>(report[1]);
-        if (msgId != PEV_MSGTYPE_RPT_ORDER_INSERT && msgId != PEV_MSGTYPE_RPT_ORDER_REPORT) {
-            continue;
-        }
-        const std::string cnfm = report.substr(kFramedRptRecordOffset, sizeof(PevOrdCnfm));
-        const int64_t clOrdId = recordAt<PevOrdCnfm>(cnfm).clOrdId;
-        const auto known = indexByClOrdId.find(clOrdId);
-        if (known == indexByClOrdId.end()) {
-            indexByClOrdId[clOrdId] = orders.size();
-            orders.push_back(cnfm);
-        } else {
-            orders[known->second] = cnfm;
-        }
-    }
-    return orders;
-}
-
 std::vector<std::string> logRecords(const std::vector<std::string> &log, uint8_t msgId, size_t recordSize) {
     std::vector<std::string> records;
     for (const std::string &report : log) {
@@ -114,6 +92,46 @@ void encipherUpgradePasswords(std::string &record, const SimQueryContext &contex
 }
 
 }  // namespace
+
+std::vector<PevOrdCnfm> simOrdersOfLog(const std::vector<std::string> &reportLog) {
+    std::vector<PevOrdCnfm> orders;
+    std::map<int64_t, size_t> indexByClOrdId;
+    auto known = [&](int64_t clOrdId) -> PevOrdCnfm * {
+        const auto found = indexByClOrdId.find(clOrdId);
+        return found == indexByClOrdId.end() ? nullptr : &orders[found->second];
+    };
+    for (const std::string &report : reportLog) {
+        const auto msgId = static_cast<uint8_t>(report[1]);
+        if (msgId == PEV_MSGTYPE_RPT_TRADE_REPORT) {
+            const auto trd = recordAt<PevTrdCnfm>(report, kFramedRptRecordOffset);
+            if (PevOrdCnfm *pOrd = known(trd.clOrdId)) {
+                pOrd->cumQty = trd.cumQty;
+                pOrd->cumAmt = trd.cumAmt;
+                pOrd->ordStatus = trd.ordStatus;
+                pOrd->ordCnfmSts = trd.ordStatus;
+            }
+            continue;
+        }
+        if (msgId != PEV_MSGTYPE_RPT_ORDER_INSERT && msgId != PEV_MSGTYPE_RPT_ORDER_REPORT) {
+            continue;
+        }
+        const auto cnfm = recordAt<PevOrdCnfm>(report, kFramedRptRecordOffset);
+        if (PevOrdCnfm *pOrd = known(cnfm.clOrdId)) {
+            *pOrd = cnfm;
+        } else {
+            indexByClOrdId[cnfm.clOrdId] = orders.size();
+            orders.push_back(cnfm);
+        }
+        PevOrdCnfm *pCanceled = cnfm.bsType == kSimBsTypeCancel && msgId == PEV_MSGTYPE_RPT_ORDER_REPORT
+                ? known(cnfm.origClOrdId) : nullptr;
+        if (pCanceled) {
+            pCanceled->ordStatus = cnfm.ordStatus;
+            pCanceled->ordCnfmSts = cnfm.ordStatus;
+            pCanceled->canceledQty = cnfm.canceledQty;
+        }
+    }
+    return orders;
+}
 
 // One row per query: the request size the kit sends, its item or record, the kit's page buffer,
 // where the items come from besides the loaded ones, and the filter the simulator applies.
@@ -222,7 +240,9 @@ std::string OrderSimQuery::pageBody(const Row &row, const SimQueryContext &conte
     const std::string filter = body.substr(sizeof(PevQryReqHead));
     std::vector<std::string> all;
     if (row.msgId == PEV_MSGTYPE_QRY_ORD) {
-        all = logOrders(context.reportLog);
+        for (const PevOrdCnfm &ord : simOrdersOfLog(context.reportLog)) {
+            all.emplace_back(reinterpret_cast<const char *>(&ord), sizeof(ord));
+        }
     } else if (row.logMsgId != 0) {
         all = logRecords(context.reportLog, row.logMsgId, row.itemSize);
     }

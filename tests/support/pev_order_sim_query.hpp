@@ -20,7 +20,25 @@
 #include <string>
 #include <vector>
 
+#include "pev_api/pev_api_ord_records.h"
+
 namespace pev_test {
+
+// Order states as the simulator reports them; an order ends filled or cancelled.
+constexpr uint8_t kSimOrdStatusPending = 0;
+constexpr uint8_t kSimOrdStatusDeclared = 1;
+constexpr uint8_t kSimOrdStatusPartiallyFilled = 2;
+constexpr uint8_t kSimOrdStatusFilled = 4;
+constexpr uint8_t kSimOrdStatusPartiallyCanceled = 5;  // traded in part, the rest cancelled
+constexpr uint8_t kSimOrdStatusCanceled = 6;
+// The buy/sell type of a cancel request in the order system's records.
+constexpr uint8_t kSimBsTypeCancel = 30;
+
+// Every order of a user's report log (framed reports) in its last state, in the order the orders
+// were first reported: an order report replaces the order's record, a trade brings its traded
+// quantity, amount and status, and a cancel's confirmation (bsType 30) the status and cancelled
+// quantity of the order it names. Cancel requests are orders of their own.
+std::vector<PevOrdCnfm> simOrdersOfLog(const std::vector<std::string> &reportLog);
 
 struct SimQueryFault {
     enum class Kind : uint8_t {

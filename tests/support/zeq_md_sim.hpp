@@ -106,8 +106,10 @@ struct MdSimMessage {
 
 // What a subscription publishes, in order: per entry a level-1 snapshot (message 10, 11 with the
 // index body for an index, 12 for an option) when the data types ask for it, a security status
-// (14), then one message of every level-2 kind asked for (20, 21, 22, 23, 28; opaque bodies of 64
-// bytes); one trading-session status (13) per market at the end. dataTypes 0 or less: all kinds.
+// (14), then one message of every level-2 kind asked for (20, 21, 22, 23, 28: the ten-level book
+// around the level-1 snapshot's last price, the orders queued at its best prices, a trade and an
+// order at them); one trading-session status (13) per market at the end. dataTypes 0 or less: all
+// kinds.
 std::vector<MdSimMessage> mdSimPublication(const std::set<std::tuple<uint8_t, uint8_t, int32_t>> &entries,
         int32_t dataTypes);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -203,6 +204,75 @@ TEST(ZeqMdSimPublication, DataTypesTable) {
     memcpy(&snap, snaps[2].body.data(), sizeof(snap));
     EXPECT_EQ(snap.head.bodyLength, ZEQ_STOCK_SNAPSHOT_BODY_SIZE);
     EXPECT_STREQ(snap.body.stock.SecurityID, "000009");
+}
+
+// The level-2 messages are whole records of their wire sizes, about the security they name.
+TEST(ZeqMdSimPublication, LevelTwoRecords) {
+    struct L2Case {
+        uint8_t msgId;
+        size_t size;
+    };
+    const L2Case kCases[] = {
+        {ZEQ_MSGTYPE_L2_MARKET_DATA_SNAPSHOT, 512}, {ZEQ_MSGTYPE_L2_BEST_ORDERS_SNAPSHOT, 504},
+        {ZEQ_MSGTYPE_L2_TRADE, 120}, {ZEQ_MSGTYPE_L2_ORDER, 96}, {ZEQ_MSGTYPE_L2_SSE_ORDER, 96},
+    };
+    const auto messages = pev_test::mdSimPublication({{2, ZEQ_MD_PRODUCT_TYPE_STOCK, 1}}, 0);
+    std::map<uint8_t, std::string> bodies;
+    for (const auto &m : messages) {
+        bodies[m.msgId] = m.body;
+    }
+    for (const L2Case &c : kCases) {
+        SCOPED_TRACE(static_cast<int>(c.msgId));
+        ASSERT_EQ(bodies[c.msgId].size(), c.size);
+        // Where the multicast filter and the codecs look for the security.
+        EXPECT_EQ(bodies[c.msgId][0], 2);
+        int32_t instrId = 0;
+        memcpy(&instrId, bodies[c.msgId].data() + 12, sizeof(instrId));
+        EXPECT_EQ(instrId, 1);
+    }
+
+    ZeqMktDataSnapshot snap = {};
+    memcpy(&snap, bodies[ZEQ_MSGTYPE_L2_MARKET_DATA_SNAPSHOT].data(), 512);
+    const ZeqL2StockSnapshotBody book = snap.body.l2Stock;
+    EXPECT_EQ(snap.head.bodyLength, static_cast<int16_t>(sizeof(ZeqL2StockSnapshotBody)));
+    EXPECT_STREQ(book.SecurityID, "000001");
+    EXPECT_LT(book.BidLevels[0].Price, book.OfferLevels[0].Price);
+    int64_t bidQty = 0;
+    for (int i = 0; i < ZEQ_L2_PRICE_LEVEL_COUNT; ++i) {
+        EXPECT_GT(book.BidLevels[i].OrderQty, 0u);
+        EXPECT_GT(book.OfferLevels[i].OrderQty, 0u);
+        if (i > 0) {
+            EXPECT_LT(book.BidLevels[i].Price, book.BidLevels[i - 1].Price);
+            EXPECT_GT(book.OfferLevels[i].Price, book.OfferLevels[i - 1].Price);
+        }
+        bidQty += static_cast<int64_t>(book.BidLevels[i].OrderQty);
+    }
+    EXPECT_EQ(book.TotalBidQty, bidQty);
+    EXPECT_LE(book.WeightedAvgBidPx, book.BidLevels[0].Price);
+    EXPECT_GE(book.WeightedAvgOfferPx, book.OfferLevels[0].Price);
+    // The level-1 snapshot shows the same book's five best levels.
+    ZeqL1Snapshot l1;
+    memcpy(&l1, bodies[ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT].data(), sizeof(l1));
+    EXPECT_EQ(l1.body.stock.TradePx, book.TradePx);
+    EXPECT_EQ(l1.body.stock.BidLevels[4].Price, book.BidLevels[4].Price);
+    EXPECT_EQ(l1.body.stock.OfferLevels[0].OrderQty, book.OfferLevels[0].OrderQty);
+
+    memcpy(&snap, bodies[ZEQ_MSGTYPE_L2_BEST_ORDERS_SNAPSHOT].data(), 504);
+    EXPECT_EQ(snap.body.l2BestOrders.BestBidPrice, book.BidLevels[0].Price);
+    EXPECT_EQ(snap.body.l2BestOrders.BestOfferPrice, book.OfferLevels[0].Price);
+    EXPECT_GT(snap.body.l2BestOrders.NoBidOrders, 0);
+
+    ZeqL2Trade trade;
+    memcpy(&trade, bodies[ZEQ_MSGTYPE_L2_TRADE].data(), sizeof(trade));
+    EXPECT_STREQ(trade.SecurityID, "000001");
+    EXPECT_EQ(trade.ExecType, 'F');
+    EXPECT_GT(trade.TradeQty, 0);
+    EXPECT_EQ(trade.TradeMoney, static_cast<int64_t>(trade.TradePrice) * trade.TradeQty);
+    ZeqL2Order order;
+    memcpy(&order, bodies[ZEQ_MSGTYPE_L2_ORDER].data(), sizeof(order));
+    EXPECT_STREQ(order.SecurityID, "000001");
+    EXPECT_EQ(order.Price, book.BidLevels[0].Price);
+    EXPECT_GT(order.OrderQty, 0);
 }
 
 }  // namespace
