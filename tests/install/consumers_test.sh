@@ -3,12 +3,12 @@
 # find_package(pev_api) and pkg-config, each with the shared and with the static library; then
 # runs each build against a fresh order-server simulator.
 #
-#   consumers_test.sh BUILD_DIR EXTRA_CFLAGS README ORDER_SIM
+#   consumers_test.sh BUILD_DIR README ORDER_SIM [EXTRA_CFLAGS]
 set -euo pipefail
 build_dir=$1
-extra_cflags=${2:-}
-readme=$3
-order_sim=$4
+readme=$2
+order_sim=$3
+extra_cflags=${4:-}
 work=$(mktemp -d)
 # shellcheck source=../support/sim_program.sh
 source "$(dirname "$0")/../support/sim_program.sh"
