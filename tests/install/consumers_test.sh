@@ -10,7 +10,7 @@ readme=$2
 order_sim=$3
 extra_cflags=${4:-}
 work=$(mktemp -d)
-# shellcheck source=../support/sim_program.sh
+# shellcheck source=tests/support/sim_program.sh
 source "$(dirname "$0")/../support/sim_program.sh"
 simPid=
 stopSim() {

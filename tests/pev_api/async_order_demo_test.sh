@@ -7,7 +7,7 @@ demo=$2
 dir=$(mktemp -d)
 simPid=
 trap '[ -n "$simPid" ] && kill "$simPid" 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"' EXIT
-# shellcheck source=../support/sim_program.sh
+# shellcheck source=tests/support/sim_program.sh
 source "$(dirname "$0")/../support/sim_program.sh"
 startSim "$dir/sim.out" "$sim" user=customer1:pass123 selfQueryPort=1 dropRptAfter=1500
 uri=$simUri

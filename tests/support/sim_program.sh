@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The shell side of the simulator programs, for scripts to source.
 #
 #   startSim OUT_FILE PROGRAM [ARG...]
@@ -10,10 +11,12 @@ startSim() {
     shift
     : >"$out"
     "$@" >"$out" &
+    # shellcheck disable=SC2034 # read by the sourcing script
     simPid=$!
     for _ in $(seq 600); do
         [ -s "$out" ] && break
         sleep 0.05
     done
+    # shellcheck disable=SC2034 # read by the sourcing script
     simUri=$(head -n 1 "$out")
 }
