@@ -7,13 +7,10 @@ demo=$2
 dir=$(mktemp -d)
 simPid=
 trap '[ -n "$simPid" ] && kill "$simPid" 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"' EXIT
-"$sim" user=customer1:pass123 selfQueryPort=1 dropRptAfter=1500 >"$dir/sim.out" &
-simPid=$!
-for _ in $(seq 200); do
-    [ -s "$dir/sim.out" ] && break
-    sleep 0.05
-done
-uri=$(head -n 1 "$dir/sim.out")
+# shellcheck source=tests/support/sim_program.sh
+source "$(dirname "$0")/../support/sim_program.sh"
+startSim "$dir/sim.out" "$sim" user=customer1:pass123 selfQueryPort=1 dropRptAfter=1500
+uri=$simUri
 cat >"$dir/demo.conf" <<CONF
 [log]
 log.root_category = WARN, console

@@ -1,0 +1,25 @@
+# What the static library links besides itself, found the same way by the kit's own build and by a
+# caller's find_package(pev_api). liblz4 ships no CMake package on Debian, so both libraries come
+# through pkg-config, under prefixes of the kit's own that leave a caller's LZ4_* or CJSON_* alone.
+# Sets PEV_DEPENDENCIES_MISSING to what was not found.
+find_package(Threads QUIET)
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND AND NOT TARGET PkgConfig::PEV_LZ4)
+    pkg_check_modules(PEV_LZ4 QUIET IMPORTED_TARGET liblz4)
+endif()
+if(PKG_CONFIG_FOUND AND NOT TARGET PkgConfig::PEV_CJSON)
+    pkg_check_modules(PEV_CJSON QUIET IMPORTED_TARGET libcjson)
+endif()
+set(PEV_DEPENDENCIES_MISSING "")
+if(NOT TARGET Threads::Threads)
+    list(APPEND PEV_DEPENDENCIES_MISSING "threads")
+endif()
+if(NOT PKG_CONFIG_FOUND)
+    list(APPEND PEV_DEPENDENCIES_MISSING "pkg-config")
+endif()
+if(PKG_CONFIG_FOUND AND NOT TARGET PkgConfig::PEV_LZ4)
+    list(APPEND PEV_DEPENDENCIES_MISSING "liblz4")
+endif()
+if(PKG_CONFIG_FOUND AND NOT TARGET PkgConfig::PEV_CJSON)
+    list(APPEND PEV_DEPENDENCIES_MISSING "libcjson")
+endif()
