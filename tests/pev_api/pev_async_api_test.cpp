@@ -133,6 +133,16 @@ const ModeCase kModes[] = {
 
 class PevAsyncModes : public AsyncApiTest {};
 
+// A pre-connection that reaches no server fails the start with the connect's reason.
+TEST_F(PevAsyncModes, StartWithNoServerNamesTheRefusal) {
+    create(1000, false);
+    pev_test::OrderSim gone;
+    gone.stop();
+    ASSERT_NE(addApiChannel(PEV_CHANNEL_TYPE_REPORT, "customer1", gone, "rpt"), nullptr);
+    EXPECT_EQ(PevAsyncApi_Start(ctx), 0);
+    EXPECT_EQ(PevApi_GetLastError(), ECONNREFUSED);
+}
+
 TEST_F(PevAsyncModes, BurstReachesCallbackInOrderOnExpectedThread) {
     for (const auto &m : kModes) {
         SCOPED_TRACE(m.name);
