@@ -416,17 +416,26 @@ void SEndpoint_Stop(SAsyncContext *pAsyncContext) {
     }
     sleepMs(kWaitStepMs);
 
+    // A stop from a callback runs in one of the context's own threads, which cannot end while
+    // it waits here: that thread is not waited for, and ends when the callback returns and its
+    // loop sees the flag.
+    const long long selfTid = threadId();
+    const bool isCommCaller = selfTid == commTid;
+    const bool isCbCaller = selfTid == cbTid;
+    const bool isIoCaller = selfTid == ioTid;
     if (!loadAcquire(pAsyncContext->isCommThreadTerminated)) {
         SEndpoint_ForeachChannel(pAsyncContext, 0, _SEndpoint_OnShutdownChannel, nullptr);
-        for (int32_t i = 0; i < kStopWaitSteps && isStarted(pAsyncContext)
+        for (int32_t i = 0; i < kStopWaitSteps && !isCommCaller && isStarted(pAsyncContext)
                 && isAlive(pAsyncContext->isCommThreadRunning, pAsyncContext->isCommThreadTerminated); ++i) {
             sleepMs(kWaitStepMs);
         }
     }
     if (loadAcquire(pAsyncContext->isCallbackThreadRunning) || loadAcquire(pAsyncContext->isIoThreadRunning)) {
         for (int32_t i = 0; i < kStopWaitSteps && isStarted(pAsyncContext)
-                && (isAlive(pAsyncContext->isCallbackThreadRunning, pAsyncContext->isCallbackThreadTerminated)
-                        || isAlive(pAsyncContext->isIoThreadRunning, pAsyncContext->isIoThreadTerminated)); ++i) {
+                && ((!isCbCaller && isAlive(pAsyncContext->isCallbackThreadRunning,
+                             pAsyncContext->isCallbackThreadTerminated))
+                        || (!isIoCaller && isAlive(pAsyncContext->isIoThreadRunning,
+                                pAsyncContext->isIoThreadTerminated))); ++i) {
             sleepMs(kWaitStepMs);
         }
     }
