@@ -41,16 +41,26 @@ thread_local char _threadLogName[kLogNameSize] = "";
 // The per-appender paths live on the heap, made by the thread's first rebuild: every thread of
 // the process carries a thread-local block, and few threads ever rebuild their paths.
 thread_local ThreadLogPaths *_pThreadLogPaths = nullptr;
-pthread_key_t _threadLogPathsKey;
 
 void freeThreadLogPaths(void *pPaths) {
     _pThreadLogPaths = nullptr;
     free(pPaths);
 }
 
-bool makeThreadLogPathsKey() {
-    return pthread_key_create(&_threadLogPathsKey, freeThreadLogPaths) == 0;
-}
+// Frees a thread's record when the thread ends. The key goes when the library is unloaded, so
+// that no thread ending later calls into unmapped code.
+struct ThreadLogPathsKey {
+    pthread_key_t key{};
+    bool isMade = pthread_key_create(&key, freeThreadLogPaths) == 0;
+    ThreadLogPathsKey() = default;
+    ThreadLogPathsKey(const ThreadLogPathsKey &) = delete;
+    ThreadLogPathsKey &operator=(const ThreadLogPathsKey &) = delete;
+    ~ThreadLogPathsKey() {
+        if (isMade) {
+            pthread_key_delete(key);
+        }
+    }
+};
 
 SLogAppender _defaultAppender = {
     &__NUV_slogModes[SLOG_MODE_CONSOLE], SLog_ConsoleStderrLoggerImpl, nullptr, nullptr,
@@ -262,8 +272,8 @@ ThreadLogPaths *threadLogPaths() {
     if (_pThreadLogPaths) {
         return _pThreadLogPaths;
     }
-    static const bool isKeyMade = makeThreadLogPathsKey();
-    if (!isKeyMade) {
+    static ThreadLogPathsKey pathsKey;
+    if (!pathsKey.isMade) {
         errno = EAGAIN;
         return nullptr;
     }
@@ -272,7 +282,7 @@ ThreadLogPaths *threadLogPaths() {
         errno = ENOMEM;
         return nullptr;
     }
-    if (pthread_setspecific(_threadLogPathsKey, pPaths) != 0) {
+    if (pthread_setspecific(pathsKey.key, pPaths) != 0) {
         free(pPaths);
         errno = ENOMEM;
         return nullptr;

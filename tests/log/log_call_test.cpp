@@ -343,6 +343,18 @@ TEST(LogLine, ThreadPathReplacesAppenderFile) {
     pPaths->paths[1][0] = '\0';
 }
 
+// A thread's own paths go with the thread (the leak check at exit sees any that stay).
+TEST(LogLine, ThreadPathsEndWithTheirThread) {
+    for (int i = 0; i < 4; ++i) {
+        std::thread([] {
+            pev::log::ThreadLogPaths *pPaths = pev::log::threadLogPaths();
+            ASSERT_NE(pPaths, nullptr);
+            EXPECT_EQ(pev::log::threadLogPaths(), pPaths);
+            snprintf(pPaths->paths[0], pev::log::kLogPathSize, "/tmp/thread-own.log");
+        }).join();
+    }
+}
+
 TEST(LogLine, ErrnoSurvives) {
     RecordingAppenders::install({SLOG_KIND_FILE});
     pev::log::instance().published().appenders[0].fnLogger = [](SLogAppender *, const char *, const SLogLevel *, const char *,
