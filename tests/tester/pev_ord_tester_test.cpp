@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "pev_api/pev_api_msg_types.h"
-#include "support/framed_peer.hpp"
 #include "tester_fixture.hpp"
 
 namespace {
@@ -174,13 +173,10 @@ namespace {
 // A server address nobody listens on: the run's last line names the refusal, not what the walk
 // over the address list answered when it ran out of addresses.
 TEST(PevOrdTester, RefusedServerNamedOnTheLastLine) {
-    const pev_test::TesterHome home("tcp://127.0.0.1:" + std::to_string(pev_test::refusedTcpPort()));
+    const pev_test::TesterHome home(pev_test::refusedServerUri());
     const pev_test::ProgramResult r = pev_test::runTester(home, {"ord", "-m", kOrder});
     EXPECT_EQ(r.status, 255);
-    const std::vector<std::string> lines = pev_test::splitLines(home.log());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("Connection refused"), std::string::npos) << home.log() << r.out << r.err;
-    EXPECT_EQ(home.log().find("No such file or directory"), std::string::npos) << home.log();
+    EXPECT_TRUE(pev_test::isCauseOnLastLine(home.log(), "Connection refused")) << home.log();
 }
 
 }  // namespace

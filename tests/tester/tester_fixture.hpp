@@ -54,6 +54,12 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
 // Lines of a text, without their line ends.
 std::vector<std::string> splitLines(const std::string &text);
 
+// The address of a TCP server that refuses every connect (a loopback port nobody listens on).
+std::string refusedServerUri();
+// Whether the log's last line names the cause (an error text), and no line says "No such file or
+// directory" in its place.
+bool isCauseOnLastLine(const std::string &log, const std::string &cause);
+
 }  // namespace pev_test
 
 #endif  // PEV_TESTS_TESTER_TESTER_FIXTURE_HPP

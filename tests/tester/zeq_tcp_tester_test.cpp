@@ -13,7 +13,6 @@
 
 #include "codec/zeq_csv_parser.h"
 #include "zeq_api/zeq_api_msg_types.h"
-#include "support/framed_peer.hpp"
 #include "zeq_tester_fixture.hpp"
 
 namespace {
@@ -367,13 +366,10 @@ namespace {
 
 // A server address nobody listens on: the run's last line names the refusal.
 TEST(ZeqTcpTester, RefusedServerNamedOnTheLastLine) {
-    const pev_test::ZeqTesterHome home("tcp://127.0.0.1:" + std::to_string(pev_test::refusedTcpPort()));
+    const pev_test::ZeqTesterHome home(pev_test::refusedServerUri());
     const pev_test::ProgramResult r = home.runToEnd({"tcp", "-n", "5"});
     EXPECT_NE(r.status, 0);
-    const std::vector<std::string> lines = pev_test::splitLines(home.log());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("Connection refused"), std::string::npos) << home.log() << r.out << r.err;
-    EXPECT_EQ(home.log().find("No such file or directory"), std::string::npos) << home.log();
+    EXPECT_TRUE(pev_test::isCauseOnLastLine(home.log(), "Connection refused")) << home.log();
 }
 
 }  // namespace
