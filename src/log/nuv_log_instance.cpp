@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -26,8 +27,10 @@ LogInstance _logInstance;
 std::atomic<int32_t> _logMask{-1};
 std::atomic<int8_t> _minLogLevel{-1};
 std::atomic<int8_t> _minLogLevelLimit{-1};
-// Initial-exec: a read is one load at a fixed offset, with no call to find the thread's block.
-thread_local int8_t _threadMinLogLevel __attribute__((tls_model("initial-exec"))) = -1;
+// Read only once some thread has set a level of its own (see passesLevelFilter), so the default
+// model's lookup of the thread's block stays off the common path; initial-exec would keep the
+// library from loading with dlopen.
+thread_local int8_t _threadMinLogLevel = -1;
 // The lowest level any thread has set for itself, INT8_MAX while none has; it only goes down,
 // so the macros' filter level stays a bound that never drops a line a thread would pass.
 std::atomic<int8_t> _lowestThreadLevel{INT8_MAX};
@@ -35,8 +38,29 @@ std::atomic<int8_t> _lowestThreadLevel{INT8_MAX};
 std::mutex _filterLevelMutex;
 char _logName[kLogNameSize] = "";
 thread_local char _threadLogName[kLogNameSize] = "";
-thread_local char _threadLogPath[SLOG_MAX_APPENDER_COUNT][kLogPathSize] = {};
-thread_local uint32_t _threadLogPathGeneration = 0;
+// The per-appender paths live on the heap, made by the thread's first rebuild: every thread of
+// the process carries a thread-local block, and few threads ever rebuild their paths.
+thread_local ThreadLogPaths *_pThreadLogPaths = nullptr;
+
+void freeThreadLogPaths(void *pPaths) {
+    _pThreadLogPaths = nullptr;
+    free(pPaths);
+}
+
+// Frees a thread's record when the thread ends. The key goes when the library is unloaded, so
+// that no thread ending later calls into unmapped code.
+struct ThreadLogPathsKey {
+    pthread_key_t key{};
+    bool isMade = pthread_key_create(&key, freeThreadLogPaths) == 0;
+    ThreadLogPathsKey() = default;
+    ThreadLogPathsKey(const ThreadLogPathsKey &) = delete;
+    ThreadLogPathsKey &operator=(const ThreadLogPathsKey &) = delete;
+    ~ThreadLogPathsKey() {
+        if (isMade) {
+            pthread_key_delete(key);
+        }
+    }
+};
 
 SLogAppender _defaultAppender = {
     &__NUV_slogModes[SLOG_MODE_CONSOLE], SLog_ConsoleStderrLoggerImpl, nullptr, nullptr,
@@ -201,11 +225,11 @@ __attribute__((noinline)) void deliverLine(const char *pFile, int32_t fileNameSi
         deliver(_defaultAppender, nullptr);
     } else {
         AppenderSet &set = inst.published();
-        const bool isThreadPathValid = _threadLogPathGeneration == set.generation;
         const int32_t count = std::min(set.appenderCount, static_cast<int32_t>(SLOG_MAX_APPENDER_COUNT));
         for (int32_t i = 0; i < count; ++i) {
             SLogAppender &appender = set.appenders[i];
-            deliver(appender, isThreadPathValid && _threadLogPath[i][0] ? _threadLogPath[i] : appender.logFile);
+            const char *pThreadPath = threadLogPathFor(set.generation, i);
+            deliver(appender, pThreadPath ? pThreadPath : appender.logFile);
         }
     }
     if (savedErrno > 0) {
@@ -244,12 +268,35 @@ char *threadLogName() {
     return _threadLogName;
 }
 
-char *threadLogPath(int32_t appenderIndex) {
-    return _threadLogPath[appenderIndex];
+ThreadLogPaths *threadLogPaths() {
+    if (_pThreadLogPaths) {
+        return _pThreadLogPaths;
+    }
+    static ThreadLogPathsKey pathsKey;
+    if (!pathsKey.isMade) {
+        errno = EAGAIN;
+        return nullptr;
+    }
+    auto *pPaths = static_cast<ThreadLogPaths *>(calloc(1, sizeof(ThreadLogPaths)));
+    if (!pPaths) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    if (pthread_setspecific(pathsKey.key, pPaths) != 0) {
+        free(pPaths);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    _pThreadLogPaths = pPaths;
+    return pPaths;
 }
 
-uint32_t &threadLogPathGeneration() {
-    return _threadLogPathGeneration;
+const char *threadLogPathFor(uint32_t generation, int32_t appenderIndex) {
+    const ThreadLogPaths *pPaths = _pThreadLogPaths;
+    if (!pPaths || pPaths->generation != generation || !pPaths->paths[appenderIndex][0]) {
+        return nullptr;
+    }
+    return pPaths->paths[appenderIndex];
 }
 
 }  // namespace pev::log

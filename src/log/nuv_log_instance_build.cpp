@@ -277,13 +277,17 @@ int32_t SLog_RebuildThreadInstance2(const char *pThreadLogName) {
     }
     LogInstance &inst = instance();
     const AppenderSet &set = inst.published();
-    pev::log::threadLogPathGeneration() = set.generation;
+    pev::log::ThreadLogPaths *pPaths = pev::log::threadLogPaths();
+    if (!pPaths) {
+        return failWith(errno);
+    }
+    pPaths->generation = set.generation;
     for (int32_t i = 0; i < set.appenderCount; ++i) {
         const SLogAppender &appender = set.appenders[i];
         if (!SLog_IsFileLogAppender(appender.pLogMode)) {
             continue;
         }
-        char *pEntry = pev::log::threadLogPath(i);
+        char *pEntry = pPaths->paths[i];
         const SLogConfigItem &item = inst.logConfigItems[appender.appenderIndex];
         const PathResult ret = expandLogPath(item.logFile, pEntry, appender.pLogMode->mode, appender.maxBackupCount);
         if (ret != PathResult::kOk) {
@@ -332,9 +336,8 @@ const char *SLog_GetLogFile(const SLogAppender *pAppender) {
     for (const AppenderSet &set : inst.sets) {
         if (pAppender >= set.appenders && pAppender < set.appenders + SLOG_MAX_APPENDER_COUNT) {
             const int32_t i = static_cast<int32_t>(pAppender - set.appenders);
-            const char *pEntry = pev::log::threadLogPath(i);
-            const bool isValid = pev::log::threadLogPathGeneration() == set.generation;
-            return isValid && pEntry[0] ? pEntry : pAppender->logFile;
+            const char *pThreadPath = pev::log::threadLogPathFor(set.generation, i);
+            return pThreadPath ? pThreadPath : pAppender->logFile;
         }
     }
     return pAppender->logFile;

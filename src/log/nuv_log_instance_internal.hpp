@@ -64,9 +64,17 @@ inline const char *orNull(const char *p) {
 // translation units trip the sanitizers' checks of the TLS wrappers.
 char *logName();
 char *threadLogName();
-char *threadLogPath(int32_t appenderIndex);
-// Generation of the appender set the calling thread's paths were expanded for.
-uint32_t &threadLogPathGeneration();
+
+// The calling thread's own paths, expanded for the appender set of one generation.
+struct ThreadLogPaths {
+    uint32_t generation;
+    char paths[SLOG_MAX_APPENDER_COUNT][kLogPathSize];
+};
+// The calling thread's record, made on first use and freed when the thread ends; NULL with errno
+// when it cannot be made.
+ThreadLogPaths *threadLogPaths();
+// The thread's path for one appender of that generation, or NULL when it has none.
+const char *threadLogPathFor(uint32_t generation, int32_t appenderIndex);
 
 }  // namespace pev::log
 

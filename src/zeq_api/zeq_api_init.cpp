@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "log/nuv_log.h"
 #include "net/general_client_env/general_client_env_internal.hpp"
@@ -172,21 +174,30 @@ int32_t initChannelFromFile(const char *pFunction, const ChannelKind &kind, SSes
     const char *pSection = cfgIsBlank(pCfgSection) ? ZEQ_API_CFG_DEFAULT_SECTION : pCfgSection;
     const char *pKey = cfgIsBlank(pAddrKey) ? kind.pDefaultAddrKey : pAddrKey;
     SRemoteCfg remoteCfg;
-    static thread_local ZeqApiSubscribeInfo subscribeInfo;
-    memset(&subscribeInfo, 0, sizeof(subscribeInfo));
     const bool isTcp = kind.channelType == ZEQ_CHANNEL_TYPE_TCP;
+    // The subscription list is too big for the stack and lives only for this call.
+    std::unique_ptr<ZeqApiSubscribeInfo> pSubscribeInfo;
+    if (isTcp) {
+        pSubscribeInfo.reset(new (std::nothrow) ZeqApiSubscribeInfo());
+        if (!pSubscribeInfo) {
+            PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Malloc memory failure! size[%d]",
+                    static_cast<int32_t>(sizeof(ZeqApiSubscribeInfo)));
+            zeqSetLastError(ENOMEM);
+            return 0;
+        }
+    }
     const SParseExtCfgCallback fnParse = isTcp ? _ZeqApi_ParseSubscribeCfgAndDriverId
             : kind.channelType == ZEQ_CHANNEL_TYPE_QUERY ? __ZeqApi_ParseDriverId
                                                           : nullptr;
     if (!SGeneralClient_ParseCfgFile2(pCfgFile, pSection, pKey, &remoteCfg, 0, fnParse,
-                isTcp ? &subscribeInfo : nullptr)) {
+                pSubscribeInfo.get())) {
         PEV_API_LOG_AT(pFunction, SLOG_LEVEL_ERROR, "Parse config file failure! cfgFile[%s]",
                 pCfgFile ? pCfgFile : "NULL");
         zeqSetLastError(errno);
         return 0;
     }
     if (remoteCfg.addrCnt > 0) {
-        return initChannel2(pFunction, kind, pChannel, &remoteCfg, isTcp ? &subscribeInfo : nullptr);
+        return initChannel2(pFunction, kind, pChannel, &remoteCfg, pSubscribeInfo.get());
     }
     if (pIsAddrOptional && *pIsAddrOptional) {
         PEV_API_LOG_AT(pFunction, SLOG_LEVEL_DEBUG, kind.pNoAddrOptional, pCfgFile, pSection, pKey);

@@ -113,6 +113,34 @@ TEST_F(EndpointThreadTest, PreconnectFailsWhenOneServerIsDown) {
     EXPECT_EQ(loadAcquire(ctx->channelGroup.channelCount), 0);
 }
 
+// A failed start tells why: the clean-up after it leaves the failure's error in place.
+TEST_F(EndpointThreadTest, APreconnectWithNoServerNamesTheRefusal) {
+    ASSERT_TRUE(addChannel(PEV_CHANNEL_TYPE_ORDER, "customer1", 30, false, deadServerUri()));
+    ASSERT_EQ(SEndpoint_SetPreconnectAble(ctx, 1), 1);
+    net_test::LogCapture log;
+    errno = 0;
+    EXPECT_EQ(SEndpoint_Start(ctx), 0);
+    EXPECT_EQ(__SGeneralClient_threadLastError, ECONNREFUSED);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    const std::string text = log.text();
+    EXPECT_NE(text.find(" cluster failure!"), std::string::npos) << text;
+    EXPECT_NE(text.find("error[111 (111)]"), std::string::npos) << text;
+}
+
+int32_t failPreconnectedHook(SAsyncContext *, void *) {
+    errno = EPROTO;
+    return -1;
+}
+
+TEST_F(EndpointThreadTest, AFailingPreconnectedHookGivesItsError) {
+    ASSERT_TRUE(addChannel(PEV_CHANNEL_TYPE_ORDER, "customer1"));
+    ASSERT_EQ(SEndpoint_SetPreconnectAble(ctx, 1), 1);
+    EXPECT_EQ(SEndpoint_Start2(ctx, failPreconnectedHook, nullptr), 0);
+    EXPECT_EQ(__SGeneralClient_threadLastError, EPROTO);
+    EXPECT_EQ(errno, EPROTO);
+    EXPECT_EQ(loadAcquire(ctx->magicNumber), 0u);
+}
+
 TEST_F(EndpointThreadTest, WithoutPreconnectTheStartWaitsForTheServer) {
     const std::string uri = deadServerUri();
     ASSERT_TRUE(addChannel(PEV_CHANNEL_TYPE_REPORT, "customer1", 30, false, uri));

@@ -125,6 +125,43 @@ C
 cc -std=c11 -Wall -Wextra -Werror $extra_cflags "$prefix/zeq_codec.c" -o "$prefix/zeq_codec" \
     $(pkg-config --cflags --libs pev_api) -Wl,-rpath,"$libdir"
 "$prefix/zeq_codec" || { echo "market-data JSON codec from C failed: $?"; exit 1; }
+# Bindings load the library at run time: it must load with dlopen into a program that does not
+# link it, started with a clean environment, and so must not need static thread-local storage.
+so="$libdir/libpev_api.so"
+if readelf -d "$so" | grep -q STATIC_TLS; then
+    echo "$so carries the STATIC_TLS flag"
+    exit 1
+fi
+tls=$(readelf -lW "$so" | awk '$1 == "TLS" {print $6}')
+if [ -n "$tls" ] && [ $((tls)) -ge 1024 ]; then
+    echo "$so has $((tls)) bytes of thread-local storage"
+    exit 1
+fi
+cat > "$prefix/dlopen_client.c" <<'C'
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+int main(int argc, char **argv) {
+    const char *(*fnErrorMsg)(int32_t) = NULL;
+    void *pLib = argc > 1 ? dlopen(argv[1], RTLD_NOW | RTLD_LOCAL) : NULL;
+    if (!pLib) {
+        fprintf(stderr, "dlopen: %s\n", dlerror());
+        return 1;
+    }
+    *(void **) &fnErrorMsg = dlsym(pLib, "ZeqApi_GetErrorMsg");
+    if (!fnErrorMsg || strcmp(fnErrorMsg(1001), "报文格式错误") != 0) {
+        return 2;
+    }
+    return dlclose(pLib) == 0 ? 0 : 3;
+}
+C
+# The sanitizer builds instrument the library, and their run-time must come first: the program
+# is built with the same flags, but does not link the library.
+# shellcheck disable=SC2086
+cc -std=c11 -Wall -Wextra -Werror $extra_cflags "$prefix/dlopen_client.c" -o "$prefix/dlopen_client" -ldl
+env -i "$prefix/dlopen_client" "$so" || { echo "loading $so with dlopen failed: $?"; exit 1; }
 soname=$(objdump -p "$libdir/libpev_api.so" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libpev_api.so.1" ] || { echo "unexpected SONAME: $soname"; exit 1; }
 # The programs install beside the library and find it from there.

@@ -331,13 +331,28 @@ TEST(LogLine, OverlongMessageIsCutToBuffer) {
 
 TEST(LogLine, ThreadPathReplacesAppenderFile) {
     RecordingAppenders::install({SLOG_KIND_FILE, SLOG_KIND_FILE});
-    snprintf(pev::log::threadLogPath(1), pev::log::kLogPathSize, "/tmp/thread-own.log");
+    pev::log::ThreadLogPaths *pPaths = pev::log::threadLogPaths();
+    ASSERT_NE(pPaths, nullptr);
+    pPaths->generation = pev::log::instance().published().generation;
+    snprintf(pPaths->paths[1], pev::log::kLogPathSize, "/tmp/thread-own.log");
     _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, row(SLOG_LEVEL_INFO), "m");
     ASSERT_EQ(RecordingAppenders::paths.size(), 2u);
     EXPECT_EQ(RecordingAppenders::paths[0], "/tmp/appender0.log");
     EXPECT_EQ(RecordingAppenders::paths[1], "/tmp/thread-own.log");
     EXPECT_EQ(RecordingAppenders::lines[0], RecordingAppenders::lines[1]) << "formatted once, same bytes";
-    pev::log::threadLogPath(1)[0] = '\0';
+    pPaths->paths[1][0] = '\0';
+}
+
+// A thread's own paths go with the thread (the leak check at exit sees any that stay).
+TEST(LogLine, ThreadPathsEndWithTheirThread) {
+    for (int i = 0; i < 4; ++i) {
+        std::thread([] {
+            pev::log::ThreadLogPaths *pPaths = pev::log::threadLogPaths();
+            ASSERT_NE(pPaths, nullptr);
+            EXPECT_EQ(pev::log::threadLogPaths(), pPaths);
+            snprintf(pPaths->paths[0], pev::log::kLogPathSize, "/tmp/thread-own.log");
+        }).join();
+    }
 }
 
 TEST(LogLine, ErrnoSurvives) {

@@ -17,6 +17,7 @@
 #include "net_test_util.hpp"
 #include "session_test_util.hpp"
 #include "support/framed_peer.hpp"
+#include "util/nuv_errno.h"
 
 namespace {
 
@@ -240,13 +241,43 @@ TEST_F(ClusterLogon, PeerNodesThatAllRejectGiveTheLastNodesError) {
     EXPECT_LT(session_->socketFd, 0);
 }
 
+// No entry could be reached; errno and the last error say why the last connect failed.
 TEST_F(ClusterLogon, NodesThatAllRefuseGiveNoEntry) {
     Cluster &c = cluster({refuses(), refuses(), refuses()});
     for (WalkFn fn : {SGeneralClient_TryLogonPeerNodes, SGeneralClient_TryLogonNuvReplicaSet}) {
         EXPECT_EQ(walk(fn, c), -2);
-        EXPECT_EQ(errno, ENOENT);
-        EXPECT_EQ(__SGeneralClient_threadLastError, ENOENT);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        EXPECT_EQ(__SGeneralClient_threadLastError, ECONNREFUSED);
         EXPECT_TRUE(probe_.ports.empty());
+    }
+}
+
+// What a walk whose only node cannot be connected leaves for its caller: the connect's own error,
+// for a refused port and for addresses that cannot be connected at all.
+struct UnreachableCase {
+    std::string uri;
+    int err;
+};
+
+TEST_F(ClusterLogon, UnreachableNodeLeavesTheConnectsError) {
+    const UnreachableCase cases[] = {
+        {"tcp://127.0.0.1:" + std::to_string(pev_test::refusedTcpPort()), ECONNREFUSED},
+        {"tcp://127.0.0.1", EINVAL},
+        {"tcp://127.0.0.1:0", EINVAL},
+    };
+    for (const UnreachableCase &c : cases) {
+        for (WalkFn fn : {SGeneralClient_TryLogonPeerNodes, SGeneralClient_TryLogonNuvReplicaSet}) {
+            SAddrInfo addr = {};
+            snprintf(addr.uri, sizeof(addr.uri), "%s", c.uri.c_str());
+            LogCapture log;
+            EXPECT_EQ(fn(session_.get(), &addr, 1, nullptr, 0, nullptr, logonByAnswer, &probe_), -2) << c.uri;
+            EXPECT_EQ(errno, c.err) << c.uri;
+            EXPECT_EQ(__SGeneralClient_threadLastError, c.err) << c.uri;
+            const std::string text = log.text();
+            EXPECT_EQ(countOf(text, "Connect to server failure!"), 2u) << text;
+            const std::string error = "error[" + std::to_string(c.err) + " - " + NuvErrno_Strerror(c.err) + "]";
+            EXPECT_GE(countOf(text, error), 2u) << text;
+        }
     }
 }
 

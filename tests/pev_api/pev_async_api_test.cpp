@@ -1,6 +1,8 @@
 // The asynchronous order context: creation and its options, the three delivery modes on one
 // channel and on a group, the report sequence the loops keep, and the queue's limits.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -132,6 +134,111 @@ const ModeCase kModes[] = {
 };
 
 class PevAsyncModes : public AsyncApiTest {};
+
+// A pre-connection that reaches no server fails the start with the connect's reason.
+TEST_F(PevAsyncModes, StartWithNoServerNamesTheRefusal) {
+    create(1000, false);
+    pev_test::OrderSim gone;
+    gone.stop();
+    ASSERT_NE(addApiChannel(PEV_CHANNEL_TYPE_REPORT, "customer1", gone, "rpt"), nullptr);
+    EXPECT_EQ(PevAsyncApi_Start(ctx), 0);
+    EXPECT_EQ(PevApi_GetLastError(), ECONNREFUSED);
+}
+
+// A stop called from inside a callback, in the thread that runs it: it marks the stop and
+// returns, and that thread ends once the callback has returned.
+enum class StopFrom { kConnect, kMessage, kDisconnect };
+
+struct StopFromCallbackCase {
+    const char *name;
+    bool isAsyncCallback;   // messages reach their callback in the callback thread
+    StopFrom from;
+};
+const StopFromCallbackCase kStopFromCallback[] = {
+    {"connect callback", false, StopFrom::kConnect},
+    {"message callback, communication thread", false, StopFrom::kMessage},
+    {"message callback, callback thread", true, StopFrom::kMessage},
+    {"disconnect callback", false, StopFrom::kDisconnect},
+};
+
+struct StopInCallback {
+    SAsyncContext *ctx = nullptr;
+    StopFrom from = StopFrom::kConnect;
+    MsgLog *pLog = nullptr;
+    std::atomic<bool> isStopped{false};
+    std::atomic<int64_t> stopMs{-1};
+
+    void stop() {
+        if (isStopped.exchange(true)) {
+            return;
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        PevAsyncApi_Stop(ctx);
+        stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+                         .count();
+    }
+
+    static int32_t onMsg(SSessionInfo *pSession, SMsgHead *pHead, void *pBody, void *pParams) {
+        auto *self = static_cast<StopInCallback *>(pParams);
+        if (self->from == StopFrom::kMessage) {
+            self->stop();
+        }
+        return MsgLog::onMsg(pSession, pHead, pBody, self->pLog);
+    }
+    static int32_t onConnect(SAsyncChannel *pAsyncChannel, void *pParams) {
+        auto *self = static_cast<StopInCallback *>(pParams);
+        if (self->from == StopFrom::kConnect) {
+            self->stop();
+            return 0;
+        }
+        return MsgLog::onConnect(pAsyncChannel, self->pLog);
+    }
+    static int32_t onDisconnect(SAsyncChannel *, void *pParams) {
+        auto *self = static_cast<StopInCallback *>(pParams);
+        if (self->from == StopFrom::kDisconnect) {
+            self->stop();
+        }
+        return 0;
+    }
+};
+
+TEST_F(PevAsyncModes, StopFromACallbackReturnsAtOnce) {
+    for (const auto &c : kStopFromCallback) {
+        SCOPED_TRACE(c.name);
+        log.reset();
+        create(1000, c.isAsyncCallback);
+        StopInCallback stopper;
+        stopper.ctx = ctx;
+        stopper.from = c.from;
+        stopper.pLog = &log;
+        SRemoteCfg cfg = endpoint_test::simRemoteCfg(*sim, "customer1", 30);
+        SAsyncChannel *pChannel = SEndpoint_AddChannel(ctx, PEV_CHANNEL_TYPE_REPORT, "rpt", &cfg,
+                SCLUSTER_TYPE_REPLICA_SET, StopInCallback::onMsg, &stopper, StopInCallback::onConnect, &stopper,
+                StopInCallback::onDisconnect, &stopper, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                endpoint_test::logonStep, nullptr, 0);
+        ASSERT_NE(pChannel, nullptr);
+        ASSERT_EQ(PevAsyncApi_Start(ctx), 1);
+        if (c.from == StopFrom::kMessage) {
+            ASSERT_TRUE(waitReady(pChannel));
+            sim->publishReports("customer1", 1);
+        } else if (c.from == StopFrom::kDisconnect) {
+            ASSERT_TRUE(waitReady(pChannel));
+            sim->dropConnections(PEV_CHANNEL_TYPE_REPORT);
+        }
+        for (int i = 0; i < 2000 && stopper.stopMs < 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GE(stopper.stopMs.load(), 0) << "no stop from the callback";
+        EXPECT_LT(stopper.stopMs.load(), 2000);
+        for (int i = 0; i < 2000 && !PevAsyncApi_IsAllTerminated(ctx); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(PevAsyncApi_IsAllTerminated(ctx), 1);
+        EXPECT_EQ(PevAsyncApi_IsRunning(ctx), 0);
+        PevAsyncApi_ReleaseContext(ctx);
+        ctx = nullptr;
+    }
+}
 
 TEST_F(PevAsyncModes, BurstReachesCallbackInOrderOnExpectedThread) {
     for (const auto &m : kModes) {

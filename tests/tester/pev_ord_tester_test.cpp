@@ -167,3 +167,16 @@ TEST(PevOrdTester, LogonFailureEndsWithMinusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server address nobody listens on: the run's last line names the refusal, not what the walk
+// over the address list answered when it ran out of addresses.
+TEST(PevOrdTester, RefusedServerNamedOnTheLastLine) {
+    const pev_test::TesterHome home(pev_test::refusedServerUri());
+    const pev_test::ProgramResult r = pev_test::runTester(home, {"ord", "-m", kOrder});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(pev_test::isCauseOnLastLine(home.log(), "Connection refused")) << home.log();
+}
+
+}  // namespace

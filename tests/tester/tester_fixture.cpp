@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/framed_peer.hpp"
 #include "support/net_namespace.hpp"
 
 namespace pev_test {
@@ -109,6 +110,16 @@ bool isWholeJsonRecords(const std::string &text) {
         }
     }
     return true;
+}
+
+std::string refusedServerUri() {
+    return "tcp://127.0.0.1:" + std::to_string(refusedTcpPort());
+}
+
+bool isCauseOnLastLine(const std::string &log, const std::string &cause) {
+    const std::vector<std::string> lines = splitLines(log);
+    return !lines.empty() && lines.back().find(cause) != std::string::npos
+            && log.find("No such file or directory") == std::string::npos;
 }
 
 }  // namespace pev_test

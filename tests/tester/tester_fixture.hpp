@@ -58,6 +58,12 @@ std::vector<std::string> splitLines(const std::string &text);
 // ends in "}", the last one with its line end.
 bool isWholeJsonRecords(const std::string &text);
 
+// The address of a TCP server that refuses every connect (a loopback port nobody listens on).
+std::string refusedServerUri();
+// Whether the log's last line names the cause (an error text), and no line says "No such file or
+// directory" in its place.
+bool isCauseOnLastLine(const std::string &log, const std::string &cause);
+
 }  // namespace pev_test
 
 #endif  // PEV_TESTS_TESTER_TESTER_FIXTURE_HPP

@@ -361,3 +361,15 @@ TEST(ZeqTcpTester, OutputSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server address nobody listens on: the run's last line names the refusal.
+TEST(ZeqTcpTester, RefusedServerNamedOnTheLastLine) {
+    const pev_test::ZeqTesterHome home(pev_test::refusedServerUri());
+    const pev_test::ProgramResult r = home.runToEnd({"tcp", "-n", "5"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(pev_test::isCauseOnLastLine(home.log(), "Connection refused")) << home.log();
+}
+
+}  // namespace

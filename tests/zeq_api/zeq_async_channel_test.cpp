@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/net_test_util.hpp"
+#include "support/framed_peer.hpp"
 #include "support/process_helpers.hpp"
 #include "zeq_api/zeq_api_query.h"
 #include "zeq_api/zeq_api_subscribe.h"
@@ -68,6 +69,18 @@ TEST_F(MdAsyncTest, AddChannelRefusals) {
     EXPECT_EQ(ZeqAsyncApi_GetChannelCount(ctx), 1);
     EXPECT_EQ(ZeqAsyncApi_AddChannel(nullptr, "x", nullptr, nullptr, MdTypeLog::onMsg, &log, nullptr, nullptr, nullptr,
                       nullptr), nullptr);
+}
+
+// A pre-connection that reaches no server fails the start with the connect's reason.
+TEST_F(MdAsyncTest, StartWithNoServerNamesTheRefusal) {
+    create();
+    const SRemoteCfg cfg = mdRemoteCfg("tcp://127.0.0.1:" + std::to_string(pev_test::refusedTcpPort()));
+    ASSERT_NE(ZeqAsyncApi_AddChannel(ctx, "md1", &cfg, nullptr, MdTypeLog::onMsg, &log, nullptr, nullptr, nullptr,
+                      nullptr), nullptr);
+    net_test::LogCapture capture;
+    EXPECT_EQ(ZeqAsyncApi_Start(ctx), 0);
+    EXPECT_EQ(ZeqApi_GetLastError(), ECONNREFUSED);
+    capture.text();
 }
 
 TEST_F(MdAsyncTest, MulticastChannelJoinsAsPeerNodes) {

@@ -128,7 +128,7 @@ private:
         return true;
     }
 
-    void logConnectFailure(int32_t ret) const {
+    void logConnectFailure(int32_t ret) {
         const int32_t err = errno;
         if (kind_.isReplicaSet) {
             PEV_LOGON_LOG(SLOG_LEVEL_ERROR,
@@ -141,6 +141,7 @@ private:
                     addrCnt_, UriText(pAddrList_[0]).text, isUnblockAble_, ret, err, NuvErrno_Strerror(err));
         }
         __SGeneralClient_threadLastError = err;
+        connectError_ = err;
     }
 
     // The replica set's log-on sees the sequence numbers the session had when the walk began,
@@ -258,6 +259,12 @@ private:
             }
             return -err;
         }
+        // No node could be reached: the result says so, errno and the last error say why the
+        // last connect failed (refused, unreachable, a malformed address).
+        if (connectError_ > 0) {
+            setLastError(connectError_);
+            return -ENOENT;
+        }
         return failWith(ENOENT);
     }
 
@@ -274,6 +281,7 @@ private:
     int64_t savedInMsgSeq_ = 0;
     int64_t savedOutMsgSeq_ = 0;
     int32_t logonError_ = 0;
+    int32_t connectError_ = 0;
     int32_t leaderError_ = 0;
     int32_t leaderLastError_ = 0;
 };

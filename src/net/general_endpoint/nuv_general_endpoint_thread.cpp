@@ -58,15 +58,23 @@ void bindThread(const char *pCpuset) {
     }
 }
 
+// The group's destruction on the way out of a failure: it clears the last error when it
+// succeeds, and the caller is to learn the failure's reason, not the clean-up's.
+void destroyGroupAfterFailure(SAsyncContext *pAsyncContext) {
+    const int32_t err = errno;
+    const int32_t lastError = __SGeneralClient_threadLastError;
+    SGeneralClient_DestoryChannelGroup(&pAsyncContext->channelGroup, destroyGroupMember);
+    __SGeneralClient_threadLastError = lastError;
+    errno = err;
+}
+
 // The start's way out after step 5: the threads already created see the flag and end, the
 // sessions already logged on go with the group, and the start may be tried again.
 int32_t abortStart(SAsyncContext *pAsyncContext) {
-    const int32_t err = errno;
     storeRelease(pAsyncContext->terminateFlag, 1);
     sleepMs(kWaitStepMs);
     storeRelease(pAsyncContext->magicNumber, 0u);
-    SGeneralClient_DestoryChannelGroup(&pAsyncContext->channelGroup, destroyGroupMember);
-    errno = err;
+    destroyGroupAfterFailure(pAsyncContext);
     return 0;
 }
 
@@ -126,12 +134,16 @@ bool checkStartable(SAsyncContext *pAsyncContext) {
 // Step 5: every channel logged on in the caller's thread and added to the group. False aborts.
 bool preconnect(SAsyncContext *pAsyncContext, SAsyncOnPreconnectedFunc fnOnPreconnected, void *pParams) {
     const int32_t channelCount = channelCountOf(pAsyncContext);
+    // Why the last channel that could not log on failed: the start's reason when the group stays
+    // incomplete.
+    int32_t logonError = 0;
     for (int32_t j = 0; j < channelCount; ++j) {
         SAsyncChannel *const pAsyncChannel = channelAt(pAsyncContext, j);
         SAsyncChannelCfg &cfg = pAsyncContext->contextCfg.channelCfgs[j];
         SSessionInfo *const pSessionInfo = &pAsyncContext->channelSlots[j].sessionInfo;
         setConnectedState(pAsyncChannel, SENDPOINT_CHANNEL_DOWN);
         if (logonChannel("SEndpoint_Start2", pAsyncChannel, nullptr, 0) < 0) {
+            logonError = errno;
             continue;
         }
         cfg.channelIndex = j;
@@ -155,7 +167,7 @@ bool preconnect(SAsyncContext *pAsyncContext, SAsyncOnPreconnectedFunc fnOnPreco
     if (pAsyncContext->channelGroup.channelCount != channelCount) {
         SLOG_ERROR("Invalid channel group, preconnect failure! grpChannelCount[%d], cfgChannelCount[%d]",
                 pAsyncContext->channelGroup.channelCount, channelCount);
-        setLastError(ENOTCONN);
+        setLastError(logonError > 0 ? logonError : ENOTCONN);
         return false;
     }
     if (fnOnPreconnected) {
@@ -301,12 +313,10 @@ int64_t runWorkerThread(SAsyncContext *pAsyncContext, const WorkerThread &w) {
 
 // The communication thread's closing steps; the thread's last touch of the context.
 int64_t endCommunicationThread(SAsyncContext *pAsyncContext, int64_t result) {
-    const int32_t err = errno;
     raiseTerminateFlag(pAsyncContext);
     sleepMs(kWaitStepMs);
-    SGeneralClient_DestoryChannelGroup(&pAsyncContext->channelGroup, destroyGroupMember);
+    destroyGroupAfterFailure(pAsyncContext);
     markThreadEnded(pAsyncContext->isCommThreadRunning);
-    errno = err;
     return result;
 }
 
@@ -406,17 +416,26 @@ void SEndpoint_Stop(SAsyncContext *pAsyncContext) {
     }
     sleepMs(kWaitStepMs);
 
+    // A stop from a callback runs in one of the context's own threads, which cannot end while
+    // it waits here: that thread is not waited for, and ends when the callback returns and its
+    // loop sees the flag.
+    const long long selfTid = threadId();
+    const bool isCommCaller = selfTid == commTid;
+    const bool isCbCaller = selfTid == cbTid;
+    const bool isIoCaller = selfTid == ioTid;
     if (!loadAcquire(pAsyncContext->isCommThreadTerminated)) {
         SEndpoint_ForeachChannel(pAsyncContext, 0, _SEndpoint_OnShutdownChannel, nullptr);
-        for (int32_t i = 0; i < kStopWaitSteps && isStarted(pAsyncContext)
+        for (int32_t i = 0; i < kStopWaitSteps && !isCommCaller && isStarted(pAsyncContext)
                 && isAlive(pAsyncContext->isCommThreadRunning, pAsyncContext->isCommThreadTerminated); ++i) {
             sleepMs(kWaitStepMs);
         }
     }
     if (loadAcquire(pAsyncContext->isCallbackThreadRunning) || loadAcquire(pAsyncContext->isIoThreadRunning)) {
         for (int32_t i = 0; i < kStopWaitSteps && isStarted(pAsyncContext)
-                && (isAlive(pAsyncContext->isCallbackThreadRunning, pAsyncContext->isCallbackThreadTerminated)
-                        || isAlive(pAsyncContext->isIoThreadRunning, pAsyncContext->isIoThreadTerminated)); ++i) {
+                && ((!isCbCaller && isAlive(pAsyncContext->isCallbackThreadRunning,
+                             pAsyncContext->isCallbackThreadTerminated))
+                        || (!isIoCaller && isAlive(pAsyncContext->isIoThreadRunning,
+                                pAsyncContext->isIoThreadTerminated))); ++i) {
             sleepMs(kWaitStepMs);
         }
     }
