@@ -23,8 +23,8 @@ void removeScratch() {
 
 const std::string &scratchPath() {
     if (_path.empty()) {
-        char dir[] = "/tmp/pev_fuzz_dbf_XXXXXX";
-        if (!mkdtemp(dir)) {
+        std::string dir = pev_fuzz::tempTemplate("pev_fuzz_dbf_XXXXXX");
+        if (!mkdtemp(dir.data())) {
             abort();
         }
         _dir = dir;

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
             return 0;   // an include of a device would read without end: not the kit's input
         }
     }
-    static const std::string path = "/tmp/pev_fuzz_log_config_" + std::to_string(getpid()) + ".ini";
+    static const std::string path =
+        pev_fuzz::tempTemplate("pev_fuzz_log_config_") + std::to_string(getpid()) + ".ini";
     FILE *pFile = fopen(path.c_str(), "wb");
     if (!pFile) {
         return 0;

@@ -19,6 +19,12 @@
 
 namespace pev_fuzz {
 
+// A mkstemp/mkdtemp template for name (ending in XXXXXX) in $TMPDIR, or /tmp when unset.
+inline std::string tempTemplate(const char *name) {
+    const char *dir = getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
 // Takes values from the front of the input; an exhausted input yields zeros and empty texts.
 class ByteReader {
 public:

@@ -22,8 +22,8 @@ int32_t onRecord(SSessionInfo *, SMsgHead *pHead, void *, void *pParams) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
-    char path[] = "/tmp/fuzz_zeq_csv_XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = pev_fuzz::tempTemplate("fuzz_zeq_csv_XXXXXX");
+    const int fd = mkstemp(path.data());
     if (fd < 0) {
         return 0;
     }
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
     }
     close(fd);
     int count = 0;
-    const int32_t rc = ZeqCsvParser_ParseCsvFile(path, onRecord, &count);
-    unlink(path);
+    const int32_t rc = ZeqCsvParser_ParseCsvFile(path.c_str(), onRecord, &count);
+    unlink(path.c_str());
     if (rc >= 0 && rc != count) {
         abort();
     }

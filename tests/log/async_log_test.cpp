@@ -72,8 +72,8 @@ std::string lineOf(int child, int n) {
 class AsyncLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pev_async_log_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = pev_test::tempTemplate("pev_async_log_XXXXXX");
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         logFile_ = dir_ + "/async.log";
         // A key of our own per test process: tests never meet each other's segments.

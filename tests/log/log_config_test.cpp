@@ -11,6 +11,7 @@
 #include "log/nuv_log_instance_build.h"
 #include "log/nuv_log_name.h"
 #include "support/checked_child.hpp"
+#include "support/process_helpers.hpp"
 
 namespace {
 
@@ -18,8 +19,8 @@ struct TempIni {
     std::string dir;
     std::string path;
     explicit TempIni(const std::string &text) {
-        char tmpl[] = "/tmp/logcfgXXXXXX";
-        dir = mkdtemp(tmpl);
+        std::string tmpl = pev_test::tempTemplate("logcfgXXXXXX");
+        dir = mkdtemp(tmpl.data());
         path = dir + "/log.ini";
         FILE *fp = fopen(path.c_str(), "w");
         fputs(text.c_str(), fp);
@@ -107,8 +108,8 @@ TEST(LogConfig, RootSectionWithoutCategory) {
 
 TEST(LogInstance, BuildsFromFileAndThreadsGetOwnFiles) {
     EXPECT_EQ(pev_test::runCheckedInChild([] {
-        char tmpl[] = "/tmp/loginstXXXXXX";
-        const std::string dir = mkdtemp(tmpl);
+        std::string tmpl = pev_test::tempTemplate("loginstXXXXXX");
+        const std::string dir = mkdtemp(tmpl.data());
         TempIni ini("[log]\nlog.root_category = DEBUG, file, other\n[file]\nlog.mode = FILE_ROLLING\n"
                 "log.file = " + dir + "/${LOG_SYSTEM_NAME}.log\n[other]\nkey = 1\n");
         ASSERT_EQ(SLog_InitLogger(ini.path.c_str(), nullptr, "proc"), 1);
@@ -129,8 +130,8 @@ TEST(LogInstance, BuildsFromFileAndThreadsGetOwnFiles) {
 
 TEST(LogInstance, AssigningTemplateFinishesAndFailedResolveKeepsDefault) {
     EXPECT_EQ(pev_test::runCheckedInChild([] {
-        char tmpl[] = "/tmp/loginstXXXXXX";
-        const std::string dir = mkdtemp(tmpl);
+        std::string tmpl = pev_test::tempTemplate("loginstXXXXXX");
+        const std::string dir = mkdtemp(tmpl.data());
         TempIni ini("[log]\nlog.root_category = a\n[a]\nlog.mode = FILE\n"
                 "log.file = " + dir + "/${LOG_SYSTEM_NAME=assigned}.log\n");
         ASSERT_EQ(SLog_InitLogger(ini.path.c_str(), nullptr, nullptr), 1);

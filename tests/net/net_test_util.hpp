@@ -16,14 +16,15 @@
 #include "log/nuv_log.h"
 #include "net/nuv_socket_io.h"
 #include "support/net_namespace.hpp"
+#include "support/process_helpers.hpp"
 
 namespace net_test {
 
 class TempDir {
 public:
     TempDir() {
-        char templ[] = "/tmp/pev_net_XXXXXX";
-        const char *p = mkdtemp(templ);
+        std::string templ = pev_test::tempTemplate("pev_net_XXXXXX");
+        const char *p = mkdtemp(templ.data());
         path_ = p ? p : "";
     }
     ~TempDir() {

@@ -25,9 +25,9 @@ int runInChild(const std::function<int()> &fn) {
 }
 
 FdCapture::FdCapture(int fd) : fd_(fd), savedFd_(dup(fd)) {
-    char path[] = "/tmp/pev_capture_XXXXXX";
-    captureFd_ = mkstemp(path);
-    unlink(path);
+    std::string path = tempTemplate("pev_capture_XXXXXX");
+    captureFd_ = mkstemp(path.data());
+    unlink(path.c_str());
     fflush(nullptr);
     dup2(captureFd_, fd_);
 }
@@ -53,8 +53,9 @@ std::string FdCapture::text() const {
 }
 
 TempDir::TempDir() {
-    char tmpl[] = "/tmp/pev_test_XXXXXX";
-    path_ = mkdtemp(tmpl);
+    std::string tmpl = tempTemplate("pev_test_XXXXXX");
+    const char *p = mkdtemp(tmpl.data());
+    path_ = p ? p : "";
 }
 
 TempDir::~TempDir() {
@@ -67,6 +68,11 @@ std::string readFile(const std::string &path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string tempTemplate(const std::string &name) {
+    const char *dir = getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
 }
 
 }  // namespace pev_test

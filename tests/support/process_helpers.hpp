@@ -43,6 +43,10 @@ private:
 
 std::string readFile(const std::string &path);
 
+// A mkstemp/mkdtemp template for name (ending in XXXXXX) in the runner's temporary folder:
+// $TMPDIR when set, /tmp otherwise.
+std::string tempTemplate(const std::string &name);
+
 }  // namespace pev_test
 
 #endif  // PEV_TESTS_SUPPORT_PROCESS_HELPERS_HPP

@@ -15,12 +15,12 @@ namespace pev_test {
 namespace {
 
 std::string scratchFile(const char *pTag) {
-    char path[] = "/tmp/pev_prog_XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = tempTemplate("pev_prog_XXXXXX");
+    const int fd = mkstemp(path.data());
     if (fd >= 0) {
         close(fd);
     }
-    return std::string(path) + pTag;
+    return path + pTag;
 }
 
 }  // namespace

@@ -40,10 +40,18 @@ const ToolCase kCases[] = {
     {{}, INT32_MIN},
 };
 
+pev_test::ProgramResult runTool(const char *pPath, const std::vector<std::string> &args) {
+    pev_test::ProgramRun run;
+    run.path = pPath;
+    run.args = args;
+    run.timeoutMs = 10000;
+    return pev_test::runProgram(run);
+}
+
 void checkTool(const char *pPath, const std::string &name, const char *(*fnGetErrorMsg)(int32_t)) {
     for (const ToolCase &c : kCases) {
         const std::string title = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " ..." : "");
-        const pev_test::ProgramResult r = pev_test::runProgram({pPath, c.args, {}, 10000});
+        const pev_test::ProgramResult r = runTool(pPath, c.args);
         if (c.value == INT32_MIN) {
             EXPECT_EQ(r.status, 255) << name << " " << title;
             EXPECT_EQ(r.out, "") << name << " " << title;
@@ -66,13 +74,13 @@ TEST(Strerror, MarketDataSideTable) {
 
 // The texts that matter to a reader, spelled out rather than taken from the library.
 TEST(Strerror, KnownTexts) {
-    const pev_test::ProgramResult r22 = pev_test::runProgram({PEV_STRERROR_PATH, {"22"}, {}, 10000});
+    const pev_test::ProgramResult r22 = runTool(PEV_STRERROR_PATH, {"22"});
     EXPECT_EQ(r22.out, line(22, strerror(22)));
-    const pev_test::ProgramResult rNeg = pev_test::runProgram({PEV_STRERROR_PATH, {"-1009"}, {}, 10000});
-    const pev_test::ProgramResult rPos = pev_test::runProgram({PEV_STRERROR_PATH, {"1009"}, {}, 10000});
+    const pev_test::ProgramResult rNeg = runTool(PEV_STRERROR_PATH, {"-1009"});
+    const pev_test::ProgramResult rPos = runTool(PEV_STRERROR_PATH, {"1009"});
     EXPECT_NE(std::string(PevApi_GetErrorMsg(1009)), "");
     EXPECT_EQ(rNeg.out.substr(rNeg.out.find(':')), rPos.out.substr(rPos.out.find(':')));
-    const pev_test::ProgramResult rUnknown = pev_test::runProgram({ZEQ_STRERROR_PATH, {"987654"}, {}, 10000});
+    const pev_test::ProgramResult rUnknown = runTool(ZEQ_STRERROR_PATH, {"987654"});
     EXPECT_EQ(rUnknown.status, 0);
     EXPECT_EQ(rUnknown.out, line(987654, ""));
 }

@@ -16,6 +16,7 @@
 
 #include "util/file_dir_walk.h"
 #include "util/file_util.h"
+#include "support/process_helpers.hpp"
 
 namespace {
 
@@ -51,8 +52,8 @@ int32_t record(const char *pPath, int32_t flag, int32_t depth, void *pUserData) 
 class DirWalk : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pev-dirwalk-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = pev_test::tempTemplate("pev-dirwalk-XXXXXX");
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         root_ = tmpl;
     }
     void TearDown() override { SFile_RmDir(root_.c_str(), 1); }

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+#include "support/process_helpers.hpp"
+
 namespace {
 
 struct Md5Vector { const char *text; const char *digest; };
@@ -100,8 +102,8 @@ TEST(Md5, PiecewiseUpdatesEqualOneUpdate) {
 class Md5File : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/md5_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = pev_test::tempTemplate("md5_test_XXXXXX");
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
     }
     void TearDown() override {
