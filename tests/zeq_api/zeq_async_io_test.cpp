@@ -261,10 +261,12 @@ struct LossCase {
     double ratio;
 };
 
-// Gaps count; duplicates and a restarted sequence never make a loss negative.
+// Gaps count; duplicates and a restarted sequence never make a loss negative; stray sequence
+// numbers near 2^63 neither overflow a channel's figure nor the totals.
 TEST(ZeqAsyncPktLoss, TableTable) {
     const LossCase kCases[] = {
         {1, 1010, 1000, 10, 0.99}, {1, 100, 100, 0, 0}, {1, 100, 150, 0, 0}, {1, 20, 1000, 0, 0}, {5, 10, 3, 3, 50},
+        {INT64_MIN, 1999, 1001, 0, 0}, {1, INT64_MAX, 2, INT64_MAX - 2, 100},
     };
     struct Table {
         int32_t count;
@@ -298,6 +300,8 @@ TEST(ZeqAsyncPktLoss, TableTable) {
         EXPECT_GE(table.totalLossed, 0);
     }
     EXPECT_EQ(table.count, 32);
+    EXPECT_EQ(table.totalLossed, INT64_MAX);
+    EXPECT_NEAR(table.totalLossRatio, 100, 0.005);
 }
 
 }  // namespace
