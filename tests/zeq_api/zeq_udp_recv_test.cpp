@@ -321,6 +321,23 @@ TEST_F(ZeqUdpRecv, GroupOfFourDeliversEachMessageOnce) {
     EXPECT_EQ(pFailed, &sessions_[2]);
     EXPECT_EQ(ZeqApi_GetLastError(), 32);
 
+    // A member whose receive fails is named with -1, its errno in the last errors.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+    ASSERT_EQ(dup2(pipeFds[0], sessions_[1].socketFd), sessions_[1].socketFd);    // recv() on it: ENOTSOCK
+    {
+        net_test::LogCapture log;
+        EXPECT_EQ(ZeqApi_WaitOnUdpChannelGroup(&group, 500, Collector::onMsg, &col, &pFailed), -1);
+        EXPECT_EQ(pFailed, &sessions_[1]);
+        EXPECT_EQ(errno, ENOTSOCK);
+        EXPECT_EQ(ZeqApi_GetLastError(), ENOTSOCK);
+        EXPECT_NE(log.text().find("Recv ZEQ-UDP message failure! addr[239.7.7.2:42101]"), std::string::npos)
+                << log.text();
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+
     EXPECT_EQ(ZeqApi_DestoryChannelGroup(&group), 1);
     for (SSessionInfo &s : sessions_) {
         EXPECT_LT(s.socketFd, 0);
