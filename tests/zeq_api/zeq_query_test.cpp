@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "net/net_test_util.hpp"
 #include "zeq_api/zeq_api_query.h"
 #include "zeq_api/zeq_api_query_keys.h"
 #include "zeq_md_fixture.hpp"
@@ -78,6 +79,48 @@ TEST_F(ZeqQueryTest, NoDataIsMinusTwoWithTheCodeAndLeavesTheRecord) {
     EXPECT_EQ(ZeqApi_GetLastError(), 1006);
     // The channel stays usable.
     EXPECT_EQ(ZeqApi_QuerySecurityStatus(&session_, 1, 1, 600000, &status), 0);
+}
+
+// Any other rejection is -2 with the code as last error and a WARN line; the record is the reply
+// buffer, so a rejection's body lands in it and the rest stays the caller's.
+TEST_F(ZeqQueryTest, OtherRejectionIsMinusTwoAndItsBodyReachesTheRecord) {
+    struct RejectCase {
+        const char *name;
+        bool withBody;
+        std::string head;           // the record's first bytes after the query
+    };
+    const RejectCase kCases[] = {
+        {"no body", false, std::string(8, '\x5A')},
+        {"a body", true, std::string(pev_test::kQryRejectText) + '\x5A'},
+    };
+    for (const RejectCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        pev_test::MdSimConfig config = tableConfig();
+        config.qryRejectInstrId = 600000;
+        config.qryRejectWithBody = c.withBody;
+        pev_test::ZeqMdSim sim(config);
+        logonQuery(sim);
+        ZeqMktDataSnapshot snap;
+        memset(&snap, 0x5A, sizeof(snap));
+        net_test::LogCapture log;
+        EXPECT_EQ(ZeqApi_QueryMktDataSnapshot(&session_, 1, 1, 600000, &snap), -2);
+        EXPECT_EQ(ZeqApi_GetLastError(), 1001);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&snap), c.head.size()), c.head);
+        ZeqSecurityStatus status;
+        memset(&status, 0x5A, sizeof(status));
+        EXPECT_EQ(ZeqApi_QuerySecurityStatus(&session_, 1, 1, 600000, &status), -2);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&status), c.head.size()), c.head);
+        const std::string text = log.text();
+        EXPECT_NE(text.find("Query execute failure! server[127.0.0.1:"), std::string::npos) << text;
+        EXPECT_NE(text.find("errCode[1001]"), std::string::npos) << text;
+        // The channel stays usable.
+        EXPECT_EQ(ZeqApi_QuerySecurityStatus(&session_, 1, 1, 1, &status), -2);
+        EXPECT_EQ(ZeqApi_GetLastError(), 1006);
+        EXPECT_EQ(ZeqApi_QuerySecurityStatus(&session_, 2, 1, 1, &status), 0);
+        EXPECT_EQ(status.instrId, 1);
+        ZeqApi_Destory(&session_);
+        memset(&session_, 0, sizeof(session_));
+    }
 }
 
 TEST_F(ZeqQueryTest, TrafficControlIsRetriedEveryFiftyMilliseconds) {
