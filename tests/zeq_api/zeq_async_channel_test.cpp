@@ -177,6 +177,23 @@ TEST_F(MdAsyncTest, DefaultSubscriptionAfterEveryConnect) {
     EXPECT_EQ(sim->subscription(1).lastHead.sseStockFlag, 1);
 }
 
+// A test request goes out on a ready channel only; the server's answer reaches the channel's
+// message callback.
+TEST_F(MdAsyncTest, TestRequestIsAnsweredThroughTheCallback) {
+    create();
+    SAsyncChannel *pChannel = addTcp();
+    ASSERT_NE(pChannel, nullptr);
+    EXPECT_EQ(ZeqAsyncApi_SendTestReq(pChannel, "early", 5), 0);
+    EXPECT_EQ(ZeqApi_GetLastError(), EPIPE);
+    ASSERT_EQ(ZeqAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pChannel));
+    ASSERT_EQ(ZeqAsyncApi_SendTestReq(pChannel, "probe-1", 7), 1);
+    ASSERT_TRUE(log.waitCount(ZEQ_MSGTYPE_TEST_REQUEST, 1));
+    const std::vector<std::string> ids = sim->testRequestIds(0);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0], std::string("probe-1") + std::string(ZEQ_TEST_REQ_ID_SIZE - 7, '\0'));
+}
+
 int32_t ownConnect(SAsyncChannel *, void *) {
     return 0;
 }

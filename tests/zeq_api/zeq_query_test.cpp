@@ -276,6 +276,28 @@ TEST_F(ZeqQueryTest, FiftyOneCodesGoInTwoRequestsAndTheCountsAdd) {
     EXPECT_EQ(got.items[0].userInfo, 4242);
 }
 
+// Exactly one request's worth of codes, none with data: one request of 50 entries (no second,
+// empty one that would ask for every security), no item, the result 0.
+TEST_F(ZeqQueryTest, FiftyCodesWithoutDataAreOneRequest) {
+    pev_test::ZeqMdSim sim(tableConfig());
+    logonQuery(sim);
+    std::string list;
+    for (int32_t i = 1; i <= 50; ++i) {
+        list += std::to_string(700000 + i) + ".SH,";
+    }
+    Collector got;
+    EXPECT_EQ(ZeqApi_QuerySnapshotList(&session_, list.c_str(), nullptr, nullptr, Collector::onSnapshot, &got), 0);
+    EXPECT_TRUE(got.items.empty());
+    const auto lists = sentLists(sim, ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST, kSnapshotListHead);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].size(), 50u);
+    EXPECT_EQ(lists[0][49].instrId, 700050);
+    EXPECT_EQ(ZeqApi_QueryStockStaticInfoList(&session_, list.c_str(), nullptr, nullptr, Collector::onStatic, &got),
+            0);
+    EXPECT_TRUE(got.items.empty());
+    EXPECT_EQ(sim.arrivals(ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST).size(), 1u);
+}
+
 TEST_F(ZeqQueryTest, InvalidAndEmptyLists) {
     pev_test::ZeqMdSim sim(tableConfig());
     logonQuery(sim);
