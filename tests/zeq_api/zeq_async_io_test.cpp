@@ -29,10 +29,10 @@ using Entries = std::set<std::tuple<uint8_t, uint8_t, int32_t>>;
 
 class ZeqAsyncIo : public MdAsyncTest {
 protected:
-    SAsyncChannel *startRecording(int32_t format, bool isSimplify) {
+    SAsyncChannel *startRecording(int32_t format, bool isSimplify, const std::string &dataPath = "") {
         // Room for every message: a reader that falls a whole queue behind loses what was overwritten.
         create(100000);
-        path = dir.file("md.dat");
+        path = dataPath.empty() ? dir.file("md.dat") : dataPath;
         EXPECT_EQ(ZeqAsyncApi_SetIoThreadCfg(ctx, 1, isSimplify ? 1 : 0, format, path.c_str(),
                           dir.file("stats.txt").c_str()), 1);
         auto info = std::make_unique<ZeqApiSubscribeInfo>();
@@ -251,6 +251,26 @@ TEST_F(ZeqAsyncIo, TextFormatsHoldEveryMessage) {
             EXPECT_EQ(data, published);
         }
     }
+}
+
+// A data output whose write fails mid-run ends the output thread alone: the failure is logged,
+// the callbacks and the channel go on, and the context stops as usual.
+TEST_F(ZeqAsyncIo, FailedWriteEndsTheOutputThreadOnly) {
+    net_test::LogCapture capture;
+    SAsyncChannel *pChannel = startRecording(SDATA_FORMAT_BINARY, false, "/dev/full");
+    ASSERT_NE(pChannel, nullptr);
+    publish(5);
+    ASSERT_TRUE(waitUntil([&] { return __atomic_load_n(&ctx->isIoThreadTerminated, __ATOMIC_ACQUIRE) == 1; }));
+    publish(5);
+    EXPECT_TRUE(ZeqAsyncApi_IsChannelConnected(pChannel));
+    EXPECT_TRUE(ZeqAsyncApi_SendHeartbeat(pChannel));
+    EXPECT_TRUE(SEndpoint_IsRunning(ctx));
+    ZeqAsyncApi_Stop(ctx);
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("Async I/O thread aborted!"), std::string::npos) << text;
+    EXPECT_NE(text.find("write mkdata file failed! bufferedSize["), std::string::npos) << text;
+    EXPECT_NE(text.find("error[28 - "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Async I/O thread normal terminated!"), std::string::npos) << text;
 }
 
 struct LossCase {
