@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "net/net_test_util.hpp"
@@ -43,6 +44,56 @@ protected:
         return 0;
     }
 };
+
+// A member of a multi-channel context that goes silent is dropped by the group time-out (two
+// heartbeat intervals without a receive) and logged on again once its server speaks; the other
+// member keeps receiving all along.
+TEST_F(PevAsyncChannel, SilentMemberTimesOutAndReconnectsAlone) {
+    pev_test::OrderSimConfig config;
+    config.users = {{"customer1", "pass123"}};
+    pev_test::OrderSim quiet(config);
+    net_test::LogCapture capture;
+    create(1000, false);
+    SAsyncChannel *pTalking = addApiChannel(PEV_CHANNEL_TYPE_REPORT, "customer1", *sim, "rpt-talking", nullptr,
+            nullptr, 5);
+    SAsyncChannel *pQuiet = addApiChannel(PEV_CHANNEL_TYPE_REPORT, "customer1", quiet, "rpt-quiet", nullptr, nullptr,
+            5);
+    ASSERT_NE(pTalking, nullptr);
+    ASSERT_NE(pQuiet, nullptr);
+    ASSERT_EQ(PevAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pTalking));
+    ASSERT_TRUE(waitReady(pQuiet));
+    const size_t quietLogons = quiet.connectionViews().size();
+
+    quiet.setSilent(true);
+    ASSERT_TRUE(waitUntil([&] { return !SEndpoint_IsChannelConnected(pQuiet); }, 40s));
+    // A logon the silent server already swallowed would hold the reconnection pass until its own
+    // time-out: closing the server's connections fails it at once.
+    quiet.setSilent(false);
+    quiet.dropConnections();
+    EXPECT_TRUE(SEndpoint_IsChannelConnected(pTalking));
+    sim->publishReports("customer1", 10);
+    ASSERT_TRUE(log.waitReports(10, 30s));
+    ASSERT_TRUE(waitUntil([&] { return SEndpoint_IsChannelConnected(pQuiet) != 0; }, 40s));
+    EXPECT_GT(quiet.connectionViews().size(), quietLogons);
+    EXPECT_TRUE(SEndpoint_IsChannelConnected(pTalking));
+    EXPECT_EQ(sim->connectionViews().size(), 1u);
+    PevAsyncApi_Stop(ctx);
+    const std::string text = capture.text();
+    // Every time-out line names the silent server, none the talking one.
+    const std::string talkingServer = "server[" + sim->uri().substr(sim->uri().find("//") + 2) + "]";
+    const std::string quietServer = "server[" + quiet.uri().substr(quiet.uri().find("//") + 2) + "]";
+    int timeouts = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Session timeout!") != std::string::npos) {
+            ++timeouts;
+            EXPECT_NE(line.find(quietServer), std::string::npos) << line;
+            EXPECT_EQ(line.find(talkingServer), std::string::npos) << line;
+        }
+    }
+    EXPECT_GE(timeouts, 1) << text;
+}
 
 TEST_F(PevAsyncChannel, RegistrationRefusesBadArguments) {
     create(1000, false);
