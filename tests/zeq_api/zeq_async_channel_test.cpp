@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 
 #include "net/net_test_util.hpp"
@@ -192,6 +194,60 @@ TEST_F(MdAsyncTest, TestRequestIsAnsweredThroughTheCallback) {
     const std::vector<std::string> ids = sim->testRequestIds(0);
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0], std::string("probe-1") + std::string(ZEQ_TEST_REQ_ID_SIZE - 7, '\0'));
+}
+
+// A member of a multi-channel context that goes silent is dropped by the group time-out (two
+// heartbeat intervals without a receive) and logged on again; the other member, whose heartbeats
+// the server echoes, stays connected all along.
+TEST_F(MdAsyncTest, SilentMemberTimesOutAndReconnectsAlone) {
+    pev_test::ZeqMdSim quiet;
+    net_test::LogCapture capture;
+    create();
+    SRemoteCfg cfg = mdRemoteCfg(sim->uri());
+    cfg.heartBtInt = 5;
+    SAsyncChannel *pTalking = ZeqAsyncApi_AddChannel(ctx, "md-talking", &cfg, nullptr, MdTypeLog::onMsg, &log,
+            nullptr, nullptr, nullptr, nullptr);
+    cfg = mdRemoteCfg(quiet.uri());
+    cfg.heartBtInt = 5;
+    SAsyncChannel *pQuiet = ZeqAsyncApi_AddChannel(ctx, "md-quiet", &cfg, nullptr, MdTypeLog::onMsg, &log, nullptr,
+            nullptr, nullptr, nullptr);
+    ASSERT_NE(pTalking, nullptr);
+    ASSERT_NE(pQuiet, nullptr);
+    ASSERT_EQ(ZeqAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pTalking));
+    ASSERT_TRUE(waitReady(pQuiet));
+
+    // Only the talking member sends heartbeats, once a second.
+    auto lastBeat = std::chrono::steady_clock::now();
+    bool isTalkingAlwaysUp = true;
+    const auto beatAndCheck = [&](const std::function<bool()> &done) {
+        return waitUntil([&] {
+            if (std::chrono::steady_clock::now() - lastBeat >= 1s) {
+                lastBeat = std::chrono::steady_clock::now();
+                isTalkingAlwaysUp = ZeqAsyncApi_SendHeartbeat(pTalking) != 0 && isTalkingAlwaysUp;
+            }
+            return done();
+        }, 40s);
+    };
+    ASSERT_TRUE(beatAndCheck([&] { return quiet.connectionCount() >= 2; }));
+    ASSERT_TRUE(beatAndCheck([&] { return ZeqAsyncApi_IsChannelConnected(pQuiet) != 0; }));
+    EXPECT_TRUE(isTalkingAlwaysUp);
+    EXPECT_TRUE(ZeqAsyncApi_IsChannelConnected(pTalking));
+    EXPECT_EQ(sim->connectionCount(), 1u);
+    ZeqAsyncApi_Stop(ctx);
+    const std::string text = capture.text();
+    const std::string talkingServer = "server[" + sim->uri().substr(sim->uri().find("//") + 2) + "]";
+    const std::string quietServer = "server[" + quiet.uri().substr(quiet.uri().find("//") + 2) + "]";
+    int timeouts = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Session timeout!") != std::string::npos) {
+            ++timeouts;
+            EXPECT_NE(line.find(quietServer), std::string::npos) << line;
+            EXPECT_EQ(line.find(talkingServer), std::string::npos) << line;
+        }
+    }
+    EXPECT_GE(timeouts, 1) << text;
 }
 
 int32_t ownConnect(SAsyncChannel *, void *) {
