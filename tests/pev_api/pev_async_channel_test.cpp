@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "net/net_test_util.hpp"
@@ -79,20 +78,8 @@ TEST_F(PevAsyncChannel, SilentMemberTimesOutAndReconnectsAlone) {
     EXPECT_TRUE(SEndpoint_IsChannelConnected(pTalking));
     EXPECT_EQ(sim->connectionViews().size(), 1u);
     PevAsyncApi_Stop(ctx);
-    const std::string text = capture.text();
     // Every time-out line names the silent server, none the talking one.
-    const std::string talkingServer = "server[" + sim->uri().substr(sim->uri().find("//") + 2) + "]";
-    const std::string quietServer = "server[" + quiet.uri().substr(quiet.uri().find("//") + 2) + "]";
-    int timeouts = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("Session timeout!") != std::string::npos) {
-            ++timeouts;
-            EXPECT_NE(line.find(quietServer), std::string::npos) << line;
-            EXPECT_EQ(line.find(talkingServer), std::string::npos) << line;
-        }
-    }
-    EXPECT_GE(timeouts, 1) << text;
+    net_test::expectMarkedLinesName(capture.text(), "Session timeout!", quiet.uri(), sim->uri());
 }
 
 TEST_F(PevAsyncChannel, RegistrationRefusesBadArguments) {

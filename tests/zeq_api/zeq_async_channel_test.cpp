@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "net/net_test_util.hpp"
@@ -235,19 +234,8 @@ TEST_F(MdAsyncTest, SilentMemberTimesOutAndReconnectsAlone) {
     EXPECT_TRUE(ZeqAsyncApi_IsChannelConnected(pTalking));
     EXPECT_EQ(sim->connectionCount(), 1u);
     ZeqAsyncApi_Stop(ctx);
-    const std::string text = capture.text();
-    const std::string talkingServer = "server[" + sim->uri().substr(sim->uri().find("//") + 2) + "]";
-    const std::string quietServer = "server[" + quiet.uri().substr(quiet.uri().find("//") + 2) + "]";
-    int timeouts = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("Session timeout!") != std::string::npos) {
-            ++timeouts;
-            EXPECT_NE(line.find(quietServer), std::string::npos) << line;
-            EXPECT_EQ(line.find(talkingServer), std::string::npos) << line;
-        }
-    }
-    EXPECT_GE(timeouts, 1) << text;
+    // Every time-out line names the silent server, none the talking one.
+    net_test::expectMarkedLinesName(capture.text(), "Session timeout!", quiet.uri(), sim->uri());
 }
 
 int32_t ownConnect(SAsyncChannel *, void *) {
