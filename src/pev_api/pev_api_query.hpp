@@ -37,13 +37,14 @@ static_assert(sizeof(QryCounterCashReq) == 16, "wire layout");
 /*
  * Receives one reply of type msgId into pPage (pageSize bytes): through the session's codec buffer,
  * decompressing an LZ4 body, when isCompressible; straight into pPage otherwise. On success the
- * head's msgSize is the body's size in the page and the bytes behind it up to pageSize are zero, so
- * that nothing of an earlier reply can be read as this one's. 0; a positive errno of the socket
- * (32 closed, 110 time-out); -74 for another type or a body too large; -8 for a body that does not
- * decompress. The session layer logs the last two.
+ * head's msgSize is the body's size in the page and, with clearsTail, the bytes behind it up to
+ * pageSize are zero, so that nothing of an earlier reply can be read as this one's (a caller's own
+ * record keeps them). 0; a positive errno of the socket (32 closed, 110 time-out); -74 for another
+ * type or a body too large; -8 for a body that does not decompress. The session layer logs the
+ * last two.
  */
 int32_t qryRecvReply(SSessionInfo *pChannel, uint8_t msgId, void *pPage, int32_t pageSize, bool isCompressible,
-        SMsgHead &outHead) noexcept;
+        SMsgHead &outHead, bool clearsTail = true) noexcept;
 
 /*
  * The items a paged reply of bodySize bytes holds, with its head in outHead: 0 when its itemCount is

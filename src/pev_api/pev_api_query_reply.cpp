@@ -20,7 +20,7 @@ uint64_t _applUpgradeKeyConstant = kDefaultApplUpgradeKeyConstant;
 }  // namespace
 
 int32_t qryRecvReply(SSessionInfo *pChannel, uint8_t msgId, void *pPage, int32_t pageSize, bool isCompressible,
-        SMsgHead &outHead) noexcept {
+        SMsgHead &outHead, bool clearsTail) noexcept {
     const int32_t rc = isCompressible
             ? __SGeneralClient_WaitRecvAllMessageCompressible(pChannel, kQryWaitMs, &outHead, pPage, pageSize, msgId)
             : SMsg_WaitRecvAllMessage(pChannel, kQryWaitMs, &outHead, pPage, pageSize, msgId);
@@ -29,7 +29,7 @@ int32_t qryRecvReply(SSessionInfo *pChannel, uint8_t msgId, void *pPage, int32_t
     }
     // A retried request may have left a longer body of its rejection in the page.
     const int32_t bodySize = outHead.msgSize;
-    if (bodySize < pageSize) {
+    if (clearsTail && bodySize < pageSize) {
         memset(static_cast<char *>(pPage) + bodySize, 0, static_cast<size_t>(pageSize - bodySize));
     }
     return 0;

@@ -259,14 +259,15 @@ inline int32_t __ZeqApi_WaitOnUdpMsg(SSessionInfo *pSessionInfo, int32_t timeout
 }
 
 /* One datagram of a group member that poll found ready; what is left of its previous datagram
- * is dropped. 0 or the last handler's result, or a negative failure. */
+ * is dropped. 0 or the last handler's result, or a negative failure: -32 for a broken channel,
+ * -1 for a failed receive (its errno in the last errors), as the group's TCP members report it. */
 template <typename Handler>
 inline int32_t __ZeqApi_OnUdpSelectEvent(SSessionInfo *pSessionInfo, Handler &handler) {
     using namespace pev::zeq::recv;
     pSessionInfo->unreadDataSize = 0;
     const int32_t n = recvDatagram(kOnUdpSelectEventName, pSessionInfo);
     if (n <= 0) {
-        return n;
+        return n < 0 && n != -EPIPE ? -1 : n;
     }
     return takeDatagram(kOnUdpSelectEventName, pSessionInfo, n)
             ? walkDatagramGuarded(kOnUdpSelectEventName, pSessionInfo, handler, 0)

@@ -66,7 +66,7 @@ int32_t qryFailed(const QryCall &call, const char *pWhat, int32_t ret, int32_t e
  * any other rejection, set as last error; or a negative errno for a transport failure.
  */
 int32_t qryExchange(const QryCall &call, const void *pReq, int32_t reqSize, void *pPage, int32_t pageSize,
-        SMsgHead &outHead) {
+        SMsgHead &outHead, bool clearsTail = true) {
     SSessionInfo *pChannel = call.pChannel;
     for (;;) {
         const int32_t sendErr = pev::send::sendMessage(pChannel, call.msgId, reqSize, pReq, reqSize);
@@ -75,7 +75,7 @@ int32_t qryExchange(const QryCall &call, const void *pReq, int32_t reqSize, void
         }
         pev::send::sendCountMessage(pChannel);
 
-        const int32_t rc = pev::qryRecvReply(pChannel, call.msgId, pPage, pageSize, true, outHead);
+        const int32_t rc = pev::qryRecvReply(pChannel, call.msgId, pPage, pageSize, true, outHead, clearsTail);
         if (unlikely(rc != 0)) {
             return qryFailed(call, "Recv query response", rc, rc > 0 ? rc : -rc);
         }
@@ -108,8 +108,9 @@ int32_t qryRefuse() {
     return -EINVAL;
 }
 
-// The single-record queries: the record is received into a buffer of the call and reaches the
-// caller's only when the query succeeded.
+// The single-record queries receive straight into the caller's record, which is not cleared
+// first: whatever body a reply carries (a rejection's too) lands in it, and the bytes behind the
+// body stay the caller's.
 template <typename Record>
 int32_t qryGetRecord(const QryCall &call, const void *pReq, int32_t reqSize, Record *pOutRecord) {
     if (unlikely(!ZeqApi_IsValidQryChannel(call.pChannel) || !pOutRecord)) {
@@ -118,14 +119,12 @@ int32_t qryGetRecord(const QryCall &call, const void *pReq, int32_t reqSize, Rec
                 static_cast<void *>(pOutRecord));
         return qryRefuse();
     }
-    Record record;
-    memset(&record, 0, sizeof(record));
     SMsgHead head;
-    const int32_t rc = qryExchange(call, pReq, reqSize, &record, static_cast<int32_t>(sizeof(record)), head);
+    const int32_t rc = qryExchange(call, pReq, reqSize, pOutRecord, static_cast<int32_t>(sizeof(Record)), head,
+            false);
     if (rc != 0) {
         return rc > 0 ? -ENOENT : rc;
     }
-    memcpy(pOutRecord, &record, sizeof(record));
     pev::zeqSetLastError(0);
     return 0;
 }

@@ -242,11 +242,10 @@ int32_t _ZeqAsyncApi_CalcPacketLossRatio(SAsyncChannel *pAsyncChannel, void *pPa
     const pev::ZeqUdpLoss loss = pev::zeqUdpLoss(pSession->firstInMsgSeq, pSession->lastInMsgSeq, e.captured);
     e.lossed = loss.loss;
     e.lossRatio = loss.lossRatio;
-    pTable->totalLossed += loss.loss;
-    pTable->totalCaptured += e.captured;
+    pTable->totalLossed = pev::zeqUdpAddCount(pTable->totalLossed, loss.loss);
+    pTable->totalCaptured = pev::zeqUdpAddCount(pTable->totalCaptured, e.captured);
     if (pTable->totalLossed > 0) {
-        pTable->totalLossRatio = static_cast<double>(pTable->totalLossed) * 100.0
-                / static_cast<double>(pTable->totalCaptured + pTable->totalLossed);
+        pTable->totalLossRatio = pev::zeqUdpLossRatio(pTable->totalLossed, pTable->totalCaptured);
     }
     ++pTable->count;
     return 0;

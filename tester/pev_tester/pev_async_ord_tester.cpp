@@ -540,7 +540,7 @@ int32_t PevAsyncOrdTester_Start(int32_t argc, char **argv) {
     }
     if (isPrepared) {
         SRandom_InitSeed();
-        ret = PevTester_LoadMsgItems(opts.source, &pItems, &itemCount);
+        ret = PevTester_LoadMsgItems(opts.source, kPevAsyncOrdTesterParseNames, &pItems, &itemCount);
         if (ret == 0) {
             ret = _PevAsyncOrdTester_DoTest(opts, pItems, itemCount);
         }

@@ -385,7 +385,7 @@ int32_t PevOrdTester_Start(int32_t argc, char **argv) {
     PevTesterMsgItem *pItems = nullptr;
     int32_t itemCount = 0;
     if (ret == 0) {
-        ret = PevTester_LoadMsgItems(opts.source, &pItems, &itemCount);
+        ret = PevTester_LoadMsgItems(opts.source, kPevOrdTesterParseNames, &pItems, &itemCount);
     }
     if (ret == 0 && !SStartFlag_InitShm()) {
         fprintf(stderr, "ERROR: SStartFlag_InitShm() failure!\n\n");
@@ -441,11 +441,12 @@ int32_t PevTester_ParseItemOption(int c, const char *pArg, PevTesterItemSource &
     }
 }
 
-int32_t PevTester_LoadMsgItems(PevTesterItemSource &source, PevTesterMsgItem **ppOutItems, int32_t *pOutCount) {
+int32_t PevTester_LoadMsgItems(PevTesterItemSource &source, const PevTesterParseNames &names,
+        PevTesterMsgItem **ppOutItems, int32_t *pOutCount) {
     *ppOutItems = nullptr;
     *pOutCount = 0;
     if (source.filePath[0]) {
-        if (_PevOrdTester_ParseDataFile(source.filePath, ppOutItems, pOutCount) != 0) {
+        if (_PevOrdTester_ParseDataFile(source.filePath, ppOutItems, pOutCount, names) != 0) {
             fprintf(stderr, "ERROR: Parse data file failure! filePath[%s]\n\n", source.filePath);
             return -22;
         }
@@ -454,7 +455,7 @@ int32_t PevTester_LoadMsgItems(PevTesterItemSource &source, PevTesterMsgItem **p
     if (source.hasMsg) {
         *ppOutItems = static_cast<PevTesterMsgItem *>(calloc(1, sizeof(PevTesterMsgItem)));
         char *pCursor = nullptr;
-        if (!*ppOutItems || _PevOrdTester_ParseMsgData(source.msgText, &pCursor, *ppOutItems, 0) < 0) {
+        if (!*ppOutItems || _PevOrdTester_ParseMsgData(source.msgText, &pCursor, *ppOutItems, 0, names) < 0) {
             fprintf(stderr, "ERROR: Invalid msg params!\n\n");
             return -22;
         }

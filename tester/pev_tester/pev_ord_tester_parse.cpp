@@ -53,23 +53,38 @@ struct LoggedWord {
     }
 };
 
+// An ERROR line under the source and function names of the sub-command that parses.
+#define PARSE_LOG_ERROR(pSource, pFunction, ...)                                                    \
+    (SLOG_MAY_PASS(SLOG_LEVEL_ERROR)                                                                 \
+            ? _SLog_LogImpl((pSource), static_cast<int32_t>(strlen(pSource) + 1), __LINE__, (pFunction), \
+                    SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_ERROR], __VA_ARGS__)                \
+            : (void) 0)
+
 }  // namespace
+
+const PevTesterParseNames kPevOrdTesterParseNames = {SLOG_SOURCE_NAME, "_PevOrdTester_ParseMsgData",
+        "_PevOrdTester_ParseMsgBody", "_PevOrdTester_ParseDataFile"};
+const PevTesterParseNames kPevAsyncOrdTesterParseNames = {"pev_async_ord_tester", "_PevAsyncOrdTester_ParseMsgData",
+        "_PevAsyncOrdTester_ParseMsgBody", "_PevAsyncOrdTester_ParseDataFile"};
 
 bool PevTester_IsSecretMsgId(int32_t msgId) {
     return msgId == PEV_MSGTYPE_NONTRD_FUND_TRSF || msgId == PEV_MSGTYPE_NONTRD_CHANGE_PASSWORD
             || msgId == PEV_MSGTYPE_SESS_LOGON;
 }
 
-int32_t PevTester_SplitMsgId(char *pText, int32_t *pOutMsgId, char **ppOutBody, const char *pBadIdFormat) {
+int32_t PevTester_SplitMsgId(char *pText, int32_t *pOutMsgId, char **ppOutBody, const char *pBadIdFormat,
+        const char *pSource, const char *pFunction) {
+    pSource = pSource ? pSource : SLOG_SOURCE_NAME;
+    pFunction = pFunction ? pFunction : __func__;
     char *pSep = findSeparator(pText);
     if (!pSep) {
-        SLOG_ERROR("Invalid msg format (usage: 'msgId msgBody')!");
+        PARSE_LOG_ERROR(pSource, pFunction, "Invalid msg format (usage: 'msgId msgBody')!");
         return -22;
     }
     *pSep = '\0';
     int32_t msgId = 0;
     if (SStr_Strtoi(pText, &msgId) != 0 || msgId < 1) {
-        SLOG_ERROR(pBadIdFormat, LoggedWord(pText).text);
+        PARSE_LOG_ERROR(pSource, pFunction, pBadIdFormat, LoggedWord(pText).text);
         *pSep = ' ';
         return -22;
     }
@@ -87,29 +102,32 @@ bool PevTester_DecodeReq(int32_t msgId, char *pBody, void *pOutRecord) {
 
 namespace {
 
-int32_t _PevOrdTester_ParseMsgBody(int32_t msgId, char *pBody, void *pOutRecord) {
+int32_t _PevOrdTester_ParseMsgBody(int32_t msgId, char *pBody, void *pOutRecord, const PevTesterParseNames &names) {
     const int32_t msgSize = static_cast<int32_t>(strlen(pBody));
     if (PevTester_DecodeReq(msgId, pBody, pOutRecord)) {
         return 0;
     }
     // Fund transfers, password changes and log-ons carry passwords: only id and length are told.
     if (PevTester_IsSecretMsgId(msgId)) {
-        SLOG_ERROR("解析待发送的输入消息失败! msgId[%d], msgSize[%d]", msgId, msgSize);
+        PARSE_LOG_ERROR(names.pSource, names.pParseMsgBody, "解析待发送的输入消息失败! msgId[%d], msgSize[%d]", msgId,
+                msgSize);
     } else {
-        SLOG_ERROR("解析待发送的输入消息失败! msgId[%d], msgSize[%d], MSG[%s]", msgId, msgSize, pBody);
+        PARSE_LOG_ERROR(names.pSource, names.pParseMsgBody, "解析待发送的输入消息失败! msgId[%d], msgSize[%d], MSG[%s]",
+                msgId, msgSize, pBody);
     }
     return -22;
 }
 
 }  // namespace
 
-int32_t _PevOrdTester_ParseMsgData(char *pText, char **ppCursor, PevTesterMsgItem *pItem, int32_t isFromFile) {
+int32_t _PevOrdTester_ParseMsgData(char *pText, char **ppCursor, PevTesterMsgItem *pItem, int32_t isFromFile,
+        const PevTesterParseNames &names) {
     char *p = skipBlanks(pText);
     *ppCursor = p;
     int32_t msgId = 0;
     char *pBody = p;
     if (*p >= '0' && *p <= '9') {
-        if (PevTester_SplitMsgId(p, &msgId, &pBody, "Invalid msgId! MsgId[%s]") != 0) {
+        if (PevTester_SplitMsgId(p, &msgId, &pBody, "Invalid msgId! MsgId[%s]", names.pSource, names.pParseMsgData) != 0) {
             return -22;
         }
     } else if (*p == '{') {
@@ -117,14 +135,15 @@ int32_t _PevOrdTester_ParseMsgData(char *pText, char **ppCursor, PevTesterMsgIte
     } else if (strncasecmp(p, "sleep", 5) == 0) {
         char *pSep = findSeparator(p);
         if (!pSep) {
-            SLOG_ERROR("Invalid command format (usage: 'sleep ms')!");
+            PARSE_LOG_ERROR(names.pSource, names.pParseMsgData, "Invalid command format (usage: 'sleep ms')!");
             return -22;
         }
         char *pParam = skipBlanks(pSep);
         *ppCursor = pParam;
         const long ms = strtol(pParam, nullptr, 10);
         if (ms <= 0 || ms > INT32_MAX) {
-            SLOG_ERROR("Invalid command format! command[%s], param[%s]", LoggedWord(p).text, LoggedWord(pParam).text);
+            PARSE_LOG_ERROR(names.pSource, names.pParseMsgData, "Invalid command format! command[%s], param[%s]",
+                    LoggedWord(p).text, LoggedWord(pParam).text);
             return -22;
         }
         pItem->msgType = PEV_TESTER_MSGTYPE_SLEEP;
@@ -133,7 +152,7 @@ int32_t _PevOrdTester_ParseMsgData(char *pText, char **ppCursor, PevTesterMsgIte
     } else if (strncasecmp(p, "print", 5) == 0) {
         char *pSep = findSeparator(p);
         if (!pSep) {
-            SLOG_ERROR("Invalid command format (usage: 'print message')!");
+            PARSE_LOG_ERROR(names.pSource, names.pParseMsgData, "Invalid command format (usage: 'print message')!");
             return -22;
         }
         char *pMessage = pSep + 1;
@@ -145,12 +164,12 @@ int32_t _PevOrdTester_ParseMsgData(char *pText, char **ppCursor, PevTesterMsgIte
         pItem->param = 0;
         return pItem->msgType;
     } else {
-        SLOG_ERROR("Invalid msgId! MsgId[%s]", LoggedWord(p).text);
+        PARSE_LOG_ERROR(names.pSource, names.pParseMsgData, "Invalid msgId! MsgId[%s]", LoggedWord(p).text);
         return -22;
     }
 
     *ppCursor = pBody;
-    if (_PevOrdTester_ParseMsgBody(msgId, pBody, pItem->body) != 0) {
+    if (_PevOrdTester_ParseMsgBody(msgId, pBody, pItem->body, names) != 0) {
         return -22;
     }
     pItem->msgType = msgId;
@@ -164,7 +183,8 @@ int32_t _PevOrdTester_ParseMsgData(char *pText, char **ppCursor, PevTesterMsgIte
     return msgId;
 }
 
-int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **ppOutItems, int32_t *pOutCount) {
+int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **ppOutItems, int32_t *pOutCount,
+        const PevTesterParseNames &names) {
     *ppOutItems = nullptr;
     *pOutCount = 0;
     const char *p = pFilePath;
@@ -172,17 +192,17 @@ int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **pp
         ++p;
     }
     if (!*p) {
-        SLOG_ERROR("参数错误, 配置文件路径为空! pFilePath[%s]", pFilePath);
+        PARSE_LOG_ERROR(names.pSource, names.pParseDataFile, "参数错误, 配置文件路径为空! pFilePath[%s]", pFilePath);
         return -22;
     }
     char *pBuf = nullptr;
     const int32_t loaded = SFile_LoadFileToBuffer(&pBuf, pFilePath);
     if (loaded < 0) {
-        SLOG_ERROR("加载数据文件失败! pFilePath[%s]", pFilePath);
+        PARSE_LOG_ERROR(names.pSource, names.pParseDataFile, "加载数据文件失败! pFilePath[%s]", pFilePath);
         return -22;
     }
     if (loaded == 0 || !pBuf) {
-        SLOG_ERROR("数据文件长度为0! pFilePath[%s]", pFilePath);
+        PARSE_LOG_ERROR(names.pSource, names.pParseDataFile, "数据文件长度为0! pFilePath[%s]", pFilePath);
         free(pBuf);
         return -22;
     }
@@ -193,7 +213,8 @@ int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **pp
     const size_t size = static_cast<size_t>(lineCount) * sizeof(PevTesterMsgItem);
     auto *pItems = static_cast<PevTesterMsgItem *>(malloc(size));
     if (!pItems) {
-        SLOG_ERROR("malloc failure! size[%lld], error[%d]", static_cast<long long>(size), errno);
+        PARSE_LOG_ERROR(names.pSource, names.pParseDataFile, "malloc failure! size[%lld], error[%d]",
+                static_cast<long long>(size), errno);
         free(pBuf);
         return -22;
     }
@@ -204,16 +225,18 @@ int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **pp
     for (char *pLine = nullptr; (pLine = SFile_NextBufferedConfigItem3(&pCursor, nullptr, &linesCut)) != nullptr;) {
         const int32_t row = linesCut - 1;
         char *pBody = pLine;
-        if (count >= lineCount || _PevOrdTester_ParseMsgData(pLine, &pBody, &pItems[count], 1) < 0) {
+        if (count >= lineCount || _PevOrdTester_ParseMsgData(pLine, &pBody, &pItems[count], 1, names) < 0) {
             int32_t msgId = 0;
             // The line is told only when it cannot hold a password; its id is read as the line
             // parser reads it ("034" is 34 there, not octal), so no spelling of a secret id slips by.
             const bool isSecret = SStr_Strtoi(LoggedWord(pLine).text, &msgId) == 0 && PevTester_IsSecretMsgId(msgId);
             if (isSecret) {
-                SLOG_ERROR("解析数据失败! file[%s], row[%d], msgId[%d], length[%d]", pFilePath, row, msgId,
+                PARSE_LOG_ERROR(names.pSource, names.pParseDataFile,
+                        "解析数据失败! file[%s], row[%d], msgId[%d], length[%d]", pFilePath, row, msgId,
                         static_cast<int32_t>(strlen(pLine)));
             } else {
-                SLOG_ERROR("解析数据失败! file[%s], row[%d], pItem[%s], pBody[%s]", pFilePath, row, pLine, pBody);
+                PARSE_LOG_ERROR(names.pSource, names.pParseDataFile,
+                        "解析数据失败! file[%s], row[%d], pItem[%s], pBody[%s]", pFilePath, row, pLine, pBody);
             }
             ret = -22;
             break;

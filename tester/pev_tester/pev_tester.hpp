@@ -40,8 +40,20 @@ void PevAsyncOrdTester_StartUsage(void);
 int32_t PevAsyncRptTester_Start(int32_t argc, char **argv);
 void PevAsyncRptTester_StartUsage(void);
 
+// The source and function names the line and file parsers log under: each sub-command that
+// reads request lines has its own, so an operator sees which of them refused a line.
+struct PevTesterParseNames {
+    const char *pSource;
+    const char *pParseMsgData;
+    const char *pParseMsgBody;
+    const char *pParseDataFile;
+};
+extern const PevTesterParseNames kPevOrdTesterParseNames;
+extern const PevTesterParseNames kPevAsyncOrdTesterParseNames;
+
 // Parses one line in place: the item's msgType (> 0), or -22. *ppCursor ends on the body text.
-int32_t _PevOrdTester_ParseMsgData(char *pText, char **ppCursor, PevTesterMsgItem *pItem, int32_t isFromFile);
+int32_t _PevOrdTester_ParseMsgData(char *pText, char **ppCursor, PevTesterMsgItem *pItem, int32_t isFromFile,
+        const PevTesterParseNames &names = kPevOrdTesterParseNames);
 
 // The order side's requests whose texts carry passwords: their texts never reach a log line.
 bool PevTester_IsSecretMsgId(int32_t msgId);

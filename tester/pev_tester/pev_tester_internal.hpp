@@ -13,14 +13,17 @@
 #include "pev_tester/pev_tester.hpp"
 
 // Splits "msgId body" in place: the id (decimal or 0x hexadecimal, >= 1) and the body after the
-// blanks. Logs a missing blank, or a bad id with the format (one "%s", the id text); -22.
-int32_t PevTester_SplitMsgId(char *pText, int32_t *pOutMsgId, char **ppOutBody, const char *pBadIdFormat);
+// blanks. Logs a missing blank, or a bad id with the format (one "%s", the id text), under the
+// given names (NULL: its own); -22.
+int32_t PevTester_SplitMsgId(char *pText, int32_t *pOutMsgId, char **ppOutBody, const char *pBadIdFormat,
+        const char *pSource = nullptr, const char *pFunction = nullptr);
 
 // The JSON body of an order-side request into its record; false when the decoder refused it.
 bool PevTester_DecodeReq(int32_t msgId, char *pBody, void *pOutRecord);
 
 // Loads the -F file into an array of items (free with free()); -22 after the failure is logged.
-int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **ppOutItems, int32_t *pOutCount);
+int32_t _PevOrdTester_ParseDataFile(const char *pFilePath, PevTesterMsgItem **ppOutItems, int32_t *pOutCount,
+        const PevTesterParseNames &names = kPevOrdTesterParseNames);
 
 // Where the items of the order and async-order sub-commands come from: -F or -m.
 struct PevTesterItemSource {
@@ -30,9 +33,10 @@ struct PevTesterItemSource {
 };
 // -F (the file must exist) and -m: 0, -22 after the option's message, or TESTER_OPTION_NOT_MINE.
 int32_t PevTester_ParseItemOption(int c, const char *pArg, PevTesterItemSource &source);
-// The items of -F (when given) or -m (parsed in place), with the order sub-command's messages;
-// free *ppOutItems with free() also after a failure. 0 or -22.
-int32_t PevTester_LoadMsgItems(PevTesterItemSource &source, PevTesterMsgItem **ppOutItems, int32_t *pOutCount);
+// The items of -F (when given) or -m (parsed in place), with the order sub-command's messages
+// logged under the names given; free *ppOutItems with free() also after a failure. 0 or -22.
+int32_t PevTester_LoadMsgItems(PevTesterItemSource &source, const PevTesterParseNames &names,
+        PevTesterMsgItem **ppOutItems, int32_t *pOutCount);
 
 // The usage parts that the order and async-order sub-commands share: the -F and -m examples, the
 // order message ids, the report message ids up to 0x19 (without a closing blank line), and the

@@ -370,15 +370,14 @@ int32_t _ZeqUdpTester_CalcPacketLossRatio(SSessionInfo *pSession, void *pParams)
     item.channelIndex = i;
     item.port = pSession->channelInfo.remotePort;
     item.captured = static_cast<int64_t>(pSession->totalInMsgCount);
-    pStats->totalCaptured += item.captured;
+    pStats->totalCaptured = pev::zeqUdpAddCount(pStats->totalCaptured, item.captured);
     // Duplicates and a restarted stream must not make the loss negative.
     const pev::ZeqUdpLoss loss = pev::zeqUdpLoss(pSession->firstInMsgSeq, pSession->lastInMsgSeq, item.captured);
     item.lossed = loss.loss;
     item.lossRatio = loss.lossRatio;
     if (loss.loss > 0) {
-        pStats->totalLossed += loss.loss;
-        pStats->totalLossRatio = static_cast<double>(pStats->totalLossed) * 100.0
-                / static_cast<double>(pStats->totalLossed + pStats->totalCaptured);
+        pStats->totalLossed = pev::zeqUdpAddCount(pStats->totalLossed, loss.loss);
+        pStats->totalLossRatio = pev::zeqUdpLossRatio(pStats->totalLossed, pStats->totalCaptured);
     }
     pStats->channelCount = i + 1;
     return 0;

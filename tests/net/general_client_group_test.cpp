@@ -217,6 +217,46 @@ TEST_F(GroupReceive, SecondOfThreeReadyMembersClosedIsNamed) {
     EXPECT_EQ(rec.messages.back().msgId, 3);
 }
 
+// A member whose peer closed right after sending: the whole messages still buffered behind a
+// batch that stopped the last wait are handed out before the close is reported.
+TEST_F(GroupReceive, BufferedMessagesGoOutBeforeTheClose) {
+    struct StopCase {
+        const char *name;
+        std::string batch;
+        int failAt;             // the callback that refuses, -1 none
+        int32_t firstResult;
+    };
+    const std::string bad = pev_test::wireHead({0, 2, 0, 0}, 100) + "short";
+    const StopCase kCases[] = {
+        {"callback refuses an entry", wireBatch({0, 9, 0, 0}, {wireMessage(1, "a"), wireMessage(2, "bb")}), 0, -5},
+        {"entry runs past the batch", wireBatch({0, 9, 0, 0}, {wireMessage(1, "a"), bad}), -1, -EBADMSG},
+    };
+    for (const StopCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        conns.clear();
+        sessions.clear();
+        peers.clear();
+        rec = Recorder();
+        rec.failAt = c.failAt;
+        connectMembers(1);
+        ASSERT_TRUE(conns[0].send(c.batch + wireMessage(7, "good")));
+        conns[0].close();
+        EXPECT_EQ(SGeneralClient_WaitOnTcpChannelGroupCompressible(group.get(), 2000, 1, Recorder::onMsg, &rec,
+                &pFailed), c.firstResult);
+        EXPECT_EQ(pFailed, sessions[0].get());
+        rec.failAt = -1;
+        pFailed = nullptr;
+        EXPECT_EQ(SGeneralClient_WaitOnTcpChannelGroupCompressible(group.get(), 2000, 0, Recorder::onMsg, &rec,
+                &pFailed), -32);
+        EXPECT_EQ(pFailed, sessions[0].get());
+        ASSERT_FALSE(rec.messages.empty());
+        EXPECT_EQ(rec.messages.back().msgId, 7);
+        EXPECT_EQ(rec.messages.back().body, "good");
+    }
+}
+
 TEST_F(GroupReceive, PartialHeadContributesZeroAndIsKept) {
     connectMembers(1);
     const std::string msg = wireMessage(4, "later");

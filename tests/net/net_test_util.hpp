@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,23 @@ public:
 private:
     bool taken_ = false;
 };
+
+// Checks that the log text has lines with `marker` and that each names the server of `namedUri`
+// ("server[host:port]") and not that of `otherUri`.
+inline void expectMarkedLinesName(const std::string &text, const std::string &marker, const std::string &namedUri,
+        const std::string &otherUri) {
+    const auto serverOf = [](const std::string &uri) { return "server[" + uri.substr(uri.find("//") + 2) + "]"; };
+    int count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(marker) != std::string::npos) {
+            ++count;
+            EXPECT_NE(line.find(serverOf(namedUri)), std::string::npos) << line;
+            EXPECT_EQ(line.find(serverOf(otherUri)), std::string::npos) << line;
+        }
+    }
+    EXPECT_GE(count, 1) << text;
+}
 
 inline int32_t localPort(int fd) {
     struct sockaddr_in addr = {};

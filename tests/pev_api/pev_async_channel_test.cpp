@@ -44,6 +44,44 @@ protected:
     }
 };
 
+// A member of a multi-channel context that goes silent is dropped by the group time-out (two
+// heartbeat intervals without a receive) and logged on again once its server speaks; the other
+// member keeps receiving all along.
+TEST_F(PevAsyncChannel, SilentMemberTimesOutAndReconnectsAlone) {
+    pev_test::OrderSimConfig config;
+    config.users = {{"customer1", "pass123"}};
+    pev_test::OrderSim quiet(config);
+    net_test::LogCapture capture;
+    create(1000, false);
+    SAsyncChannel *pTalking = addApiChannel(PEV_CHANNEL_TYPE_REPORT, "customer1", *sim, "rpt-talking", nullptr,
+            nullptr, 5);
+    SAsyncChannel *pQuiet = addApiChannel(PEV_CHANNEL_TYPE_REPORT, "customer1", quiet, "rpt-quiet", nullptr, nullptr,
+            5);
+    ASSERT_NE(pTalking, nullptr);
+    ASSERT_NE(pQuiet, nullptr);
+    ASSERT_EQ(PevAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pTalking));
+    ASSERT_TRUE(waitReady(pQuiet));
+    const size_t quietLogons = quiet.connectionViews().size();
+
+    quiet.setSilent(true);
+    ASSERT_TRUE(waitUntil([&] { return !SEndpoint_IsChannelConnected(pQuiet); }, 40s));
+    // A logon the silent server already swallowed would hold the reconnection pass until its own
+    // time-out: closing the server's connections fails it at once.
+    quiet.setSilent(false);
+    quiet.dropConnections();
+    EXPECT_TRUE(SEndpoint_IsChannelConnected(pTalking));
+    sim->publishReports("customer1", 10);
+    ASSERT_TRUE(log.waitReports(10, 30s));
+    ASSERT_TRUE(waitUntil([&] { return SEndpoint_IsChannelConnected(pQuiet) != 0; }, 40s));
+    EXPECT_GT(quiet.connectionViews().size(), quietLogons);
+    EXPECT_TRUE(SEndpoint_IsChannelConnected(pTalking));
+    EXPECT_EQ(sim->connectionViews().size(), 1u);
+    PevAsyncApi_Stop(ctx);
+    // Every time-out line names the silent server, none the talking one.
+    net_test::expectMarkedLinesName(capture.text(), "Session timeout!", quiet.uri(), sim->uri());
+}
+
 TEST_F(PevAsyncChannel, RegistrationRefusesBadArguments) {
     create(1000, false);
     SRemoteCfg cfg = endpoint_test::simRemoteCfg(*sim, "customer1", 30);

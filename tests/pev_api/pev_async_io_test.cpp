@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "net/net_test_util.hpp"
 #include "pev_api/pev_async_fixture.hpp"
 #include "support/process_helpers.hpp"
 
@@ -29,9 +30,10 @@ std::vector<std::string> lines(const std::string &text) {
 class PevAsyncIo : public AsyncApiTest {
 protected:
     // A context recording to a file of the temporary directory; the channel is ready.
-    SAsyncChannel *startRecording(int32_t format, bool isSimplify, const std::string &statsPath = "") {
+    SAsyncChannel *startRecording(int32_t format, bool isSimplify, const std::string &statsPath = "",
+            const std::string &dataPath = "") {
         create(1000, false);
-        path = dir.path() + "/out.dat";
+        path = dataPath.empty() ? dir.path() + "/out.dat" : dataPath;
         EXPECT_EQ(PevAsyncApi_SetIoThreadCfg(ctx, 1, isSimplify ? 1 : 0, format, path.c_str(), statsPath.c_str()), 1);
         SAsyncChannel *pChannel = addReportChannel();
         EXPECT_EQ(PevAsyncApi_Start(ctx), 1);
@@ -185,6 +187,28 @@ TEST_F(PevAsyncIo, UnwritableOutputEndsOnlyTheOutputThread) {
     sim->publishReports("customer1", 50);
     ASSERT_TRUE(log.waitReports(static_cast<size_t>(before + 50)));
     EXPECT_EQ(PevAsyncApi_IsRunning(ctx), 1);
+}
+
+// A data output whose write fails mid-run ends the output thread alone: the failure is logged and
+// the reports still reach the callback.
+TEST_F(PevAsyncIo, FailedWriteEndsOnlyTheOutputThread) {
+    net_test::LogCapture capture;
+    startRecording(1, false, "", "/dev/full");
+    const int64_t before = sim->reportCount("customer1");
+    sim->publishReports("customer1", 20);
+    ASSERT_TRUE(log.waitReports(static_cast<size_t>(before + 20)));
+    for (int i = 0; i < 1000 && __atomic_load_n(&ctx->isIoThreadTerminated, __ATOMIC_ACQUIRE) == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(__atomic_load_n(&ctx->isIoThreadTerminated, __ATOMIC_ACQUIRE), 1);
+    sim->publishReports("customer1", 20);
+    ASSERT_TRUE(log.waitReports(static_cast<size_t>(before + 40)));
+    EXPECT_EQ(PevAsyncApi_IsRunning(ctx), 1);
+    stop();
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("write report file failed! bufferedSize["), std::string::npos) << text;
+    EXPECT_NE(text.find("error[28 - "), std::string::npos) << text;
+    EXPECT_NE(text.find("Async I/O thread aborted!"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ struct MdSimSecurity {
     std::string name;
 };
 
+// The body of a rejected single-record query, when it carries one.
+inline constexpr char kQryRejectText[] = "rejected by the server";
+
 struct MdSimConfig {
     std::string host = "127.0.0.1";    // the address it listens on
     uint64_t sessionId = 0x0000C0FFEE123457ull;
@@ -87,6 +90,9 @@ struct MdSimConfig {
     uint8_t qryRejectDetail = 1;
     bool qryRejectWithBody = false;
     int qryLyingPage = 0;
+    // The single-record queries 80 and 81 of this code are rejected with qryRejectStatus /
+    // qryRejectDetail (0: none), their body kQryRejectText when qryRejectWithBody is set.
+    int32_t qryRejectInstrId = 0;
     // The upgrade information (115): the first application's primary source carries this password
     // enciphered under the upgrade key, its secondary source the second one in plain text. A
     // qryRejectPage of 1 rejects it too.

@@ -70,6 +70,10 @@ bool ZeqMdSim::onQrySnapshot(Connection &conn, const std::string &body) {
     if (!bodyAs(body, req)) {
         return false;
     }
+    if (config_.qryRejectInstrId != 0 && req.instrId == config_.qryRejectInstrId) {
+        return answerQuery(conn, ZEQ_MSGTYPE_QRY_MARKET_DATA_SNAPSHOT, config_.qryRejectWithBody ? kQryRejectText : "",
+                config_.qryRejectStatus, config_.qryRejectDetail);
+    }
     const MdSimSecurity *pSecurity = findSecurity(req.exchId, req.instrId);
     if (!pSecurity) {
         return answerQuery(conn, ZEQ_MSGTYPE_QRY_MARKET_DATA_SNAPSHOT, std::string(), kNoDataStatus, kNoDataDetail);
@@ -84,6 +88,10 @@ bool ZeqMdSim::onQrySecurityStatus(Connection &conn, const std::string &body) {
     ZeqQryMktDataSnapshotReq req = {};
     if (!bodyAs(body, req)) {
         return false;
+    }
+    if (config_.qryRejectInstrId != 0 && req.instrId == config_.qryRejectInstrId) {
+        return answerQuery(conn, ZEQ_MSGTYPE_QRY_SECURITY_STATUS, config_.qryRejectWithBody ? kQryRejectText : "",
+                config_.qryRejectStatus, config_.qryRejectDetail);
     }
     const MdSimSecurity *pSecurity = findSecurity(req.exchId, req.instrId);
     if (!pSecurity) {

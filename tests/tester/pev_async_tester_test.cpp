@@ -214,6 +214,30 @@ TEST(PevAsyncOrdTester, SenderThreads) {
 }
 
 // Options: ranges and the usage.
+// A line of -F that does not parse is logged under the asynchronous sub-command's own parsers.
+TEST(PevAsyncOrdTester, BadLineNamesItsParsers) {
+    TesterSetup setup;
+    const struct {
+        const char *line;
+        const char *pFunction;      // of the line's own refusal
+    } kCases[] = {
+        {"0x01 {\"mktId\":\"x\"\n", "_PevAsyncOrdTester_ParseMsgBody"},
+        {"nonsense\n", "_PevAsyncOrdTester_ParseMsgData"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.line);
+        const std::string path = writeFile(setup.home, "bad.txt", c.line);
+        const ProgramResult r = pev_test::runTester(setup.home, {"aord", "-F", path});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("ERROR: Parse data file failure!"), std::string::npos) << r.err;
+        const std::string log = setup.home.log() + r.err + r.out;
+        EXPECT_NE(log.find(std::string(".") + c.pFunction + "> - "), std::string::npos) << log;
+        EXPECT_NE(log.find("._PevAsyncOrdTester_ParseDataFile> - 解析数据失败! file["), std::string::npos) << log;
+        EXPECT_EQ(log.find("_PevOrdTester_Parse"), std::string::npos) << log;
+    }
+    EXPECT_TRUE(setup.sim.connectionViews().empty());
+}
+
 TEST(PevAsyncOrdTester, RefusedOptions) {
     TesterSetup setup;
     const struct {

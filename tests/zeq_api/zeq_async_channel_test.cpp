@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "net/net_test_util.hpp"
@@ -188,6 +189,66 @@ TEST_F(MdAsyncTest, DefaultSubscriptionAfterEveryConnect) {
     sim->dropConnections();
     ASSERT_TRUE(waitUntil([&] { return sim->subscription(1).requests >= 1; }, 15s));
     EXPECT_EQ(sim->subscription(1).lastHead.sseStockFlag, 1);
+}
+
+// A test request goes out on a ready channel only; the server's answer reaches the channel's
+// message callback.
+TEST_F(MdAsyncTest, TestRequestIsAnsweredThroughTheCallback) {
+    create();
+    SAsyncChannel *pChannel = addTcp();
+    ASSERT_NE(pChannel, nullptr);
+    EXPECT_EQ(ZeqAsyncApi_SendTestReq(pChannel, "early", 5), 0);
+    EXPECT_EQ(ZeqApi_GetLastError(), EPIPE);
+    ASSERT_EQ(ZeqAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pChannel));
+    ASSERT_EQ(ZeqAsyncApi_SendTestReq(pChannel, "probe-1", 7), 1);
+    ASSERT_TRUE(log.waitCount(ZEQ_MSGTYPE_TEST_REQUEST, 1));
+    const std::vector<std::string> ids = sim->testRequestIds(0);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0], std::string("probe-1") + std::string(ZEQ_TEST_REQ_ID_SIZE - 7, '\0'));
+}
+
+// A member of a multi-channel context that goes silent is dropped by the group time-out (two
+// heartbeat intervals without a receive) and logged on again; the other member, whose heartbeats
+// the server echoes, stays connected all along.
+TEST_F(MdAsyncTest, SilentMemberTimesOutAndReconnectsAlone) {
+    pev_test::ZeqMdSim quiet;
+    net_test::LogCapture capture;
+    create();
+    SRemoteCfg cfg = mdRemoteCfg(sim->uri());
+    cfg.heartBtInt = 5;
+    SAsyncChannel *pTalking = ZeqAsyncApi_AddChannel(ctx, "md-talking", &cfg, nullptr, MdTypeLog::onMsg, &log,
+            nullptr, nullptr, nullptr, nullptr);
+    cfg = mdRemoteCfg(quiet.uri());
+    cfg.heartBtInt = 5;
+    SAsyncChannel *pQuiet = ZeqAsyncApi_AddChannel(ctx, "md-quiet", &cfg, nullptr, MdTypeLog::onMsg, &log, nullptr,
+            nullptr, nullptr, nullptr);
+    ASSERT_NE(pTalking, nullptr);
+    ASSERT_NE(pQuiet, nullptr);
+    ASSERT_EQ(ZeqAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pTalking));
+    ASSERT_TRUE(waitReady(pQuiet));
+
+    // Only the talking member sends heartbeats, once a second.
+    auto lastBeat = std::chrono::steady_clock::now();
+    bool isTalkingAlwaysUp = true;
+    const auto beatAndCheck = [&](const std::function<bool()> &done) {
+        return waitUntil([&] {
+            if (std::chrono::steady_clock::now() - lastBeat >= 1s) {
+                lastBeat = std::chrono::steady_clock::now();
+                isTalkingAlwaysUp = ZeqAsyncApi_SendHeartbeat(pTalking) != 0 && isTalkingAlwaysUp;
+            }
+            return done();
+        }, 40s);
+    };
+    ASSERT_TRUE(beatAndCheck([&] { return quiet.connectionCount() >= 2; }));
+    ASSERT_TRUE(beatAndCheck([&] { return ZeqAsyncApi_IsChannelConnected(pQuiet) != 0; }));
+    EXPECT_TRUE(isTalkingAlwaysUp);
+    EXPECT_TRUE(ZeqAsyncApi_IsChannelConnected(pTalking));
+    EXPECT_EQ(sim->connectionCount(), 1u);
+    ZeqAsyncApi_Stop(ctx);
+    // Every time-out line names the silent server, none the talking one.
+    net_test::expectMarkedLinesName(capture.text(), "Session timeout!", quiet.uri(), sim->uri());
 }
 
 int32_t ownConnect(SAsyncChannel *, void *) {

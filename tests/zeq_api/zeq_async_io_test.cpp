@@ -29,10 +29,10 @@ using Entries = std::set<std::tuple<uint8_t, uint8_t, int32_t>>;
 
 class ZeqAsyncIo : public MdAsyncTest {
 protected:
-    SAsyncChannel *startRecording(int32_t format, bool isSimplify) {
+    SAsyncChannel *startRecording(int32_t format, bool isSimplify, const std::string &dataPath = "") {
         // Room for every message: a reader that falls a whole queue behind loses what was overwritten.
         create(100000);
-        path = dir.file("md.dat");
+        path = dataPath.empty() ? dir.file("md.dat") : dataPath;
         EXPECT_EQ(ZeqAsyncApi_SetIoThreadCfg(ctx, 1, isSimplify ? 1 : 0, format, path.c_str(),
                           dir.file("stats.txt").c_str()), 1);
         auto info = std::make_unique<ZeqApiSubscribeInfo>();
@@ -253,6 +253,26 @@ TEST_F(ZeqAsyncIo, TextFormatsHoldEveryMessage) {
     }
 }
 
+// A data output whose write fails mid-run ends the output thread alone: the failure is logged,
+// the callbacks and the channel go on, and the context stops as usual.
+TEST_F(ZeqAsyncIo, FailedWriteEndsTheOutputThreadOnly) {
+    net_test::LogCapture capture;
+    SAsyncChannel *pChannel = startRecording(SDATA_FORMAT_BINARY, false, "/dev/full");
+    ASSERT_NE(pChannel, nullptr);
+    publish(5);
+    ASSERT_TRUE(waitUntil([&] { return __atomic_load_n(&ctx->isIoThreadTerminated, __ATOMIC_ACQUIRE) == 1; }));
+    publish(5);
+    EXPECT_TRUE(ZeqAsyncApi_IsChannelConnected(pChannel));
+    EXPECT_TRUE(ZeqAsyncApi_SendHeartbeat(pChannel));
+    EXPECT_TRUE(SEndpoint_IsRunning(ctx));
+    ZeqAsyncApi_Stop(ctx);
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("Async I/O thread aborted!"), std::string::npos) << text;
+    EXPECT_NE(text.find("write mkdata file failed! bufferedSize["), std::string::npos) << text;
+    EXPECT_NE(text.find("error[28 - "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Async I/O thread normal terminated!"), std::string::npos) << text;
+}
+
 struct LossCase {
     int64_t first;
     int64_t last;
@@ -261,10 +281,12 @@ struct LossCase {
     double ratio;
 };
 
-// Gaps count; duplicates and a restarted sequence never make a loss negative.
+// Gaps count; duplicates and a restarted sequence never make a loss negative; stray sequence
+// numbers near 2^63 neither overflow a channel's figure nor the totals.
 TEST(ZeqAsyncPktLoss, TableTable) {
     const LossCase kCases[] = {
         {1, 1010, 1000, 10, 0.99}, {1, 100, 100, 0, 0}, {1, 100, 150, 0, 0}, {1, 20, 1000, 0, 0}, {5, 10, 3, 3, 50},
+        {INT64_MIN, 1999, 1001, 0, 0}, {1, INT64_MAX, 2, INT64_MAX - 2, 100},
     };
     struct Table {
         int32_t count;
@@ -298,6 +320,8 @@ TEST(ZeqAsyncPktLoss, TableTable) {
         EXPECT_GE(table.totalLossed, 0);
     }
     EXPECT_EQ(table.count, 32);
+    EXPECT_EQ(table.totalLossed, INT64_MAX);
+    EXPECT_NEAR(table.totalLossRatio, 100, 0.005);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "net/net_test_util.hpp"
 #include "zeq_api/zeq_api_query.h"
 #include "zeq_api/zeq_api_query_keys.h"
 #include "zeq_md_fixture.hpp"
@@ -78,6 +79,48 @@ TEST_F(ZeqQueryTest, NoDataIsMinusTwoWithTheCodeAndLeavesTheRecord) {
     EXPECT_EQ(ZeqApi_GetLastError(), 1006);
     // The channel stays usable.
     EXPECT_EQ(ZeqApi_QuerySecurityStatus(&session_, 1, 1, 600000, &status), 0);
+}
+
+// Any other rejection is -2 with the code as last error and a WARN line; the record is the reply
+// buffer, so a rejection's body lands in it and the rest stays the caller's.
+TEST_F(ZeqQueryTest, OtherRejectionIsMinusTwoAndItsBodyReachesTheRecord) {
+    struct RejectCase {
+        const char *name;
+        bool withBody;
+        std::string head;           // the record's first bytes after the query
+    };
+    const RejectCase kCases[] = {
+        {"no body", false, std::string(8, '\x5A')},
+        {"a body", true, std::string(pev_test::kQryRejectText) + '\x5A'},
+    };
+    for (const RejectCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        pev_test::MdSimConfig config = tableConfig();
+        config.qryRejectInstrId = 600000;
+        config.qryRejectWithBody = c.withBody;
+        pev_test::ZeqMdSim sim(config);
+        logonQuery(sim);
+        ZeqMktDataSnapshot snap;
+        memset(&snap, 0x5A, sizeof(snap));
+        net_test::LogCapture log;
+        EXPECT_EQ(ZeqApi_QueryMktDataSnapshot(&session_, 1, 1, 600000, &snap), -2);
+        EXPECT_EQ(ZeqApi_GetLastError(), 1001);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&snap), c.head.size()), c.head);
+        ZeqSecurityStatus status;
+        memset(&status, 0x5A, sizeof(status));
+        EXPECT_EQ(ZeqApi_QuerySecurityStatus(&session_, 1, 1, 600000, &status), -2);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&status), c.head.size()), c.head);
+        const std::string text = log.text();
+        EXPECT_NE(text.find("Query execute failure! server[127.0.0.1:"), std::string::npos) << text;
+        EXPECT_NE(text.find("errCode[1001]"), std::string::npos) << text;
+        // The channel stays usable.
+        EXPECT_EQ(ZeqApi_QuerySecurityStatus(&session_, 1, 1, 1, &status), -2);
+        EXPECT_EQ(ZeqApi_GetLastError(), 1006);
+        EXPECT_EQ(ZeqApi_QuerySecurityStatus(&session_, 2, 1, 1, &status), 0);
+        EXPECT_EQ(status.instrId, 1);
+        ZeqApi_Destory(&session_);
+        memset(&session_, 0, sizeof(session_));
+    }
 }
 
 TEST_F(ZeqQueryTest, TrafficControlIsRetriedEveryFiftyMilliseconds) {
@@ -231,6 +274,28 @@ TEST_F(ZeqQueryTest, FiftyOneCodesGoInTwoRequestsAndTheCountsAdd) {
     EXPECT_EQ(got.items[50].isEnd, 1);
     EXPECT_EQ(got.items[6].isEnd, 0);
     EXPECT_EQ(got.items[0].userInfo, 4242);
+}
+
+// Exactly one request's worth of codes, none with data: one request of 50 entries (no second,
+// empty one that would ask for every security), no item, the result 0.
+TEST_F(ZeqQueryTest, FiftyCodesWithoutDataAreOneRequest) {
+    pev_test::ZeqMdSim sim(tableConfig());
+    logonQuery(sim);
+    std::string list;
+    for (int32_t i = 1; i <= 50; ++i) {
+        list += std::to_string(700000 + i) + ".SH,";
+    }
+    Collector got;
+    EXPECT_EQ(ZeqApi_QuerySnapshotList(&session_, list.c_str(), nullptr, nullptr, Collector::onSnapshot, &got), 0);
+    EXPECT_TRUE(got.items.empty());
+    const auto lists = sentLists(sim, ZEQ_MSGTYPE_QRY_SNAPSHOT_LIST, kSnapshotListHead);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].size(), 50u);
+    EXPECT_EQ(lists[0][49].instrId, 700050);
+    EXPECT_EQ(ZeqApi_QueryStockStaticInfoList(&session_, list.c_str(), nullptr, nullptr, Collector::onStatic, &got),
+            0);
+    EXPECT_TRUE(got.items.empty());
+    EXPECT_EQ(sim.arrivals(ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO_LIST).size(), 1u);
 }
 
 TEST_F(ZeqQueryTest, InvalidAndEmptyLists) {

@@ -229,6 +229,10 @@ const LossCase kLossCases[] = {
     {1, 100, 50, 50, "50.00"},
     {0, 0, 0, 0, "0.00"},
     {5, 3, 10, 0, "0.00"},              // last not above the count
+    // A stray datagram with pktSeq 2^63 came first: the unsigned difference wraps below zero.
+    {INT64_MIN, 1999, 1001, 0, "0.00"},
+    {-10, 100, 50, 61, "54.95"},        // the stream wrapped past 2^64 - 1
+    {1, INT64_MAX, 2, INT64_MAX - 2, "100.00"},
 };
 
 TEST(ZeqUdpStats, LossAndRatio) {
@@ -238,6 +242,12 @@ TEST(ZeqUdpStats, LossAndRatio) {
         snprintf(ratio, sizeof(ratio), "%.2f", loss.lossRatio);
         EXPECT_EQ(loss.loss, c.loss) << c.first << ".." << c.last << " / " << c.count;
         EXPECT_STREQ(ratio, c.ratio) << c.first << ".." << c.last << " / " << c.count;
+    }
+    const struct { int64_t total, count, sum; } kSums[] = {
+        {1, 2, 3}, {INT64_MAX - 2, 5, INT64_MAX}, {INT64_MAX, INT64_MAX, INT64_MAX}, {INT64_MIN, -1, INT64_MIN},
+    };
+    for (const auto &c : kSums) {
+        EXPECT_EQ(pev::zeqUdpAddCount(c.total, c.count), c.sum) << c.total << " + " << c.count;
     }
     const struct { int64_t in, compressed, decompressed; const char *text; } kRatios[] = {
         {0, 0, 0, "0.00 (0.00)"}, {1000, 0, 0, "0.00 (1.00)"}, {1000, 400, 1600, "4.00 (2.20)"},

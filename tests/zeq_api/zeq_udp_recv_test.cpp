@@ -217,6 +217,30 @@ TEST_F(ZeqUdpRecv, LossInTheStatisticsLine) {
     }
 }
 
+// Anyone who can send to the group can put a stray sequence number at the start of the stream; the
+// statistics line still comes out, with no loss made up from it.
+TEST_F(ZeqUdpRecv, StraySequenceNumberBeforeTheStream) {
+    SSessionInfo &s = open();
+    send(Datagram(uint64_t{1} << 63).msg(1, "stray").bytes);
+    pev_test::ZeqMdMcast sim("239.7.7.1", kPort, 1000);
+    Collector col;
+    for (int i = 0; i < 1000; i += 100) {
+        for (int j = 0; j < 100; ++j) {
+            sim.publish({{1, "m"}});
+        }
+        ZeqApi_WaitOnUdpMsg(&s, 30, Collector::onMsg, &col);
+    }
+    ZeqApi_WaitOnUdpMsg(&s, 30, Collector::onMsg, &col);     // a call takes 100 datagrams at most
+    EXPECT_EQ(col.got.size(), 1001u);
+    EXPECT_EQ(s.firstInMsgSeq, INT64_MIN);
+    EXPECT_EQ(s.lastInMsgSeq, 1999);
+    net_test::LogCapture log;
+    EXPECT_EQ(ZeqApi_Logout(&s, 0), 1);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("totalPacketCount: [1001], totalPacketLoss: [0], packetLossRatio: [0.00%]"), std::string::npos)
+            << text;
+}
+
 // The simulator's hostile datagrams cost at most themselves: the good messages before the broken
 // one and the datagram behind it are handed out.
 TEST_F(ZeqUdpRecv, HostileDatagramsFromTheSimulator) {
@@ -296,6 +320,23 @@ TEST_F(ZeqUdpRecv, GroupOfFourDeliversEachMessageOnce) {
     EXPECT_EQ(ZeqApi_WaitOnUdpChannelGroup(&group, 500, Collector::onMsg, &col, &pFailed), -32);
     EXPECT_EQ(pFailed, &sessions_[2]);
     EXPECT_EQ(ZeqApi_GetLastError(), 32);
+
+    // A member whose receive fails is named with -1, its errno in the last errors.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+    ASSERT_EQ(dup2(pipeFds[0], sessions_[1].socketFd), sessions_[1].socketFd);    // recv() on it: ENOTSOCK
+    {
+        net_test::LogCapture log;
+        EXPECT_EQ(ZeqApi_WaitOnUdpChannelGroup(&group, 500, Collector::onMsg, &col, &pFailed), -1);
+        EXPECT_EQ(pFailed, &sessions_[1]);
+        EXPECT_EQ(errno, ENOTSOCK);
+        EXPECT_EQ(ZeqApi_GetLastError(), ENOTSOCK);
+        EXPECT_NE(log.text().find("Recv ZEQ-UDP message failure! addr[239.7.7.2:42101]"), std::string::npos)
+                << log.text();
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
 
     EXPECT_EQ(ZeqApi_DestoryChannelGroup(&group), 1);
     for (SSessionInfo &s : sessions_) {

@@ -407,9 +407,11 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
         return refuseSession(kOnSelectEventName, pSessionInfo, nullptr);
     }
     SDataBuffer &buf = pSessionInfo->recvBuf;
-    if (!kTcp && unlikely(pSessionInfo->unreadDataSize > 0)) {
-        // What a failing callback left of the last datagram goes out (or, a tail, is dropped)
-        // before the next datagram is read: a datagram's bytes never join another's.
+    if (unlikely(pSessionInfo->unreadDataSize > 0)) {
+        // What a failing callback left goes out before the next receive, as the one-session
+        // loop does: whole messages already received are the caller's even when the peer closed
+        // right after sending them, and a datagram's bytes never join another's (a tail of one
+        // is dropped).
         int32_t leftRc = 0;
         int32_t msgLen = 0;
         const int32_t state = dispatchBuffered<kTcp, kDecompress>(kOnSelectEventName, pSessionInfo, handler,
