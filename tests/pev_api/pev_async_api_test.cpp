@@ -219,7 +219,11 @@ TEST_F(PevAsyncModes, StopFromACallbackReturnsAtOnce) {
         ASSERT_NE(pChannel, nullptr);
         ASSERT_EQ(PevAsyncApi_Start(ctx), 1);
         if (c.from == StopFrom::kMessage) {
-            ASSERT_TRUE(waitReady(pChannel));
+            // The answer to the report synchronisation may already be the message that stops
+            // the context, before the channel is ever seen ready from here.
+            for (int i = 0; i < 500 && !stopper.isStopped && !SEndpoint_IsChannelConnected(pChannel); ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
             sim->publishReports("customer1", 1);
         } else if (c.from == StopFrom::kDisconnect) {
             ASSERT_TRUE(waitReady(pChannel));
@@ -388,19 +392,24 @@ TEST_F(PevAsyncModes, OversizedBodyStaysOutOfQueue) {
         SAsyncChannel *pChannel = addReportChannel();
         ASSERT_EQ(PevAsyncApi_Start(ctx), 1);
         ASSERT_TRUE(waitReady(pChannel));
-        for (int i = 0; i < 100 && PevAsyncApi_GetAsyncQueueTotalCount(ctx) < static_cast<int64_t>(log.seen().size());
-                ++i) {
-            std::this_thread::sleep_for(5ms);
-        }
-        const int64_t queued = PevAsyncApi_GetAsyncQueueTotalCount(ctx);
         const size_t seen = log.seen().size();
         sim->pushRaw("customer1", frame(PEV_MSGTYPE_RPT_ORDER_INSERT, bodyWithSeq(5000, 600)));
         sim->pushRaw("customer1", frame(PEV_MSGTYPE_RPT_ORDER_INSERT, bodyWithSeq(5001, 440)) + probe());
         ASSERT_TRUE(log.waitFor(seen, PEV_MSGTYPE_SESS_TEST_REQUEST, kProbeSize));
-        for (int i = 0; i < 200 && PevAsyncApi_GetAsyncQueueTotalCount(ctx) < queued + 2; ++i) {
+        // Every message the callback saw is queued but the oversized one. Counted from the log
+        // rather than from a count taken before: the answer to the report synchronisation may
+        // come at any time around the pushed messages.
+        const auto queuable = [&] {
+            int64_t n = 0;
+            for (const Seen &s : log.seen()) {
+                n += s.msgSize != 600;
+            }
+            return n;
+        };
+        for (int i = 0; i < 400 && PevAsyncApi_GetAsyncQueueTotalCount(ctx) != queuable(); ++i) {
             std::this_thread::sleep_for(5ms);
         }
-        EXPECT_EQ(PevAsyncApi_GetAsyncQueueTotalCount(ctx), queued + 2);   // the 440-byte report and the probe
+        EXPECT_EQ(PevAsyncApi_GetAsyncQueueTotalCount(ctx), queuable());
         size_t oversized = 0;
         for (const Seen &s : log.seen()) {
             oversized += s.msgSize == 600;
