@@ -16,6 +16,18 @@ trap 'stopSims; rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 order_sim=$prefix/bin/pev_order_sim
+
+# The installed simulators tell their arguments: on -h, and with a refused argument.
+for sim in pev_order_sim zeq_md_sim; do
+    "$prefix/bin/$sim" -h | grep -q "^usage: $sim " || { echo "$sim -h: no usage"; exit 1; }
+    status=0
+    "$prefix/bin/$sim" bogus=1 2>"$work/refused.txt" || status=$?
+    if [ "$status" -ne 2 ] || ! grep -q "^usage: $sim " "$work/refused.txt"; then
+        echo "$sim bogus=1: status $status"
+        cat "$work/refused.txt"
+        exit 1
+    fi
+done
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 libdir=$(pkg-config --variable=libdir pev_api)
 
