@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
 # Builds the README's minimal program against the installed kit the ways a customer links it:
 # find_package(pev_api) and pkg-config, each with the shared and with the static library; then
-# runs each build against a fresh order-server simulator.
+# runs each build against a fresh order-server simulator, the one installed with the kit.
 #
-#   consumers_test.sh BUILD_DIR README ORDER_SIM [EXTRA_CFLAGS]
+#   consumers_test.sh BUILD_DIR README [EXTRA_CFLAGS]
 set -euo pipefail
 build_dir=$1
 readme=$2
-order_sim=$3
-extra_cflags=${4:-}
+extra_cflags=${3:-}
 work=$(mktemp -d)
-# shellcheck source=tests/support/sim_program.sh
-source "$(dirname "$0")/../support/sim_program.sh"
-simPid=
-stopSim() {
-    if [ -n "$simPid" ]; then
-        kill "$simPid" 2>/dev/null || true
-        wait "$simPid" 2>/dev/null || true
-        simPid=
-    fi
-}
-trap 'stopSim; rm -rf "$work"' EXIT
+# shellcheck source=examples/sim.sh
+source "$(dirname "$0")/../../examples/sim.sh"
+trap 'stopSims; rm -rf "$work"' EXIT
 
 prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+order_sim=$prefix/bin/pev_order_sim
+
+# The installed simulators tell their arguments: on -h, and with a refused argument.
+for sim in pev_order_sim zeq_md_sim; do
+    "$prefix/bin/$sim" -h | grep -q "^usage: $sim " || { echo "$sim -h: no usage"; exit 1; }
+    status=0
+    "$prefix/bin/$sim" bogus=1 2>"$work/refused.txt" || status=$?
+    if [ "$status" -ne 2 ] || ! grep -q "^usage: $sim " "$work/refused.txt"; then
+        echo "$sim bogus=1: status $status"
+        cat "$work/refused.txt"
+        exit 1
+    fi
+done
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 libdir=$(pkg-config --variable=libdir pev_api)
 
@@ -77,8 +81,11 @@ for program in pkgconfig_shared pkgconfig_static cmake_shared cmake_static; do
     sed "s#tcp://127.0.0.1:PORT#$simUri#" "$work/client.conf.in" >"$work/client.conf"
     status=0
     timeout 120 "$work/$program" "$work/client.conf" >"$work/$program.out" 2>&1 || status=$?
-    stopSim
-    if [ "$status" -ne 0 ] || ! grep -q '^report 0x14' "$work/$program.out"; then
+    stopSims
+    # The README's configuration names a driver id: its log-on has nothing to warn about but the
+    # client address it sets for loopback.
+    if [ "$status" -ne 0 ] || ! grep -q '^report 0x14' "$work/$program.out" \
+            || grep -q 'driver id (HDD) have not been set' "$work/$program.out"; then
         echo "$program against the simulator: status $status"
         cat "$work/$program.out"
         exit 1

@@ -5,10 +5,9 @@ set -euo pipefail
 sim=$1
 demo=$2
 dir=$(mktemp -d)
-simPid=
-trap '[ -n "$simPid" ] && kill "$simPid" 2>/dev/null; wait 2>/dev/null; rm -rf "$dir"' EXIT
-# shellcheck source=tests/support/sim_program.sh
-source "$(dirname "$0")/../support/sim_program.sh"
+# shellcheck source=examples/sim.sh
+source "$(dirname "$0")/../../examples/sim.sh"
+trap 'stopSims; rm -rf "$dir"' EXIT
 startSim "$dir/sim.out" "$sim" user=customer1:pass123 selfQueryPort=1 dropRptAfter=1500
 uri=$simUri
 cat >"$dir/demo.conf" <<CONF

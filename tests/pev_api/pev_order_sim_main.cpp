@@ -16,9 +16,20 @@
 #include "support/pev_order_sim.hpp"
 #include "support/sim_program.hpp"
 
+namespace {
+
+const char kUsage[] =
+        "usage: pev_order_sim [user=NAME:PASSWORD]... [host=IPV4] [port=N] [fillPercent=N]\n"
+        "                     [selfQueryPort=1] [dropRptAfter=N] [queryServerPort=N] [businessScope=N]\n"
+        "                     [heartBtInt=N] [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]\n"
+        "                     [leaderHostNum=N]\n"
+        "listens on host (127.0.0.1), prints its URI and serves until SIGINT or SIGTERM\n";
+
+}  // namespace
+
 int main(int argc, char **argv) {
     pev_test::SimProgramArgs args;
-    if (!pev_test::simParseProgramArgs(argc, argv, args)) {
+    if (!pev_test::simParseProgramArgs(argc, argv, kUsage, args)) {
         return 2;
     }
     pev_test::OrderSimConfig config;
@@ -48,8 +59,7 @@ int main(int argc, char **argv) {
         } else if (key == "dropRptAfter") {
             dropRptAfter = static_cast<int>(number);
         } else {
-            fprintf(stderr, "unknown argument: %s\n", key.c_str());
-            return 2;
+            return pev_test::simRefuseArgument(key, kUsage);
         }
     }
     config.isLeader = config.leaderHostNum == 0 || config.leaderHostNum == config.hostNum;

@@ -8,15 +8,24 @@
 
 namespace pev_test {
 
-bool simParseProgramArgs(int argc, char **argv, SimProgramArgs &outArgs) {
+int simRefuseArgument(const std::string &arg, const char *pUsage) {
+    fprintf(stderr, "unknown argument: %s\n%s", arg.c_str(), pUsage);
+    return 2;
+}
+
+bool simParseProgramArgs(int argc, char **argv, const char *pUsage, SimProgramArgs &outArgs) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            fputs(pUsage, stdout);
+            exit(0);
+        }
         const size_t eq = arg.find('=');
         const std::string key = arg.substr(0, eq);
         const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
         const size_t colon = value.find(':');
         if (eq == std::string::npos || (key == "user" && colon == std::string::npos)) {
-            fprintf(stderr, "unknown argument: %s\n", argv[i]);
+            simRefuseArgument(arg, pUsage);
             return false;
         }
         if (key == "user") {

@@ -16,8 +16,13 @@ struct SimProgramArgs {
     std::map<std::string, std::string> texts;           // the same, the value as written
 };
 
-// Parses the arguments; false (printed) for one that is not key=value or a user without password.
-bool simParseProgramArgs(int argc, char **argv, SimProgramArgs &outArgs);
+// Parses the arguments; false for one that is not key=value or a user without password, which is
+// said on standard error with the usage. -h or --help prints the usage on standard output and
+// ends the program.
+bool simParseProgramArgs(int argc, char **argv, const char *pUsage, SimProgramArgs &outArgs);
+
+// Says on standard error that the argument is not known, with the usage; the program's status (2).
+int simRefuseArgument(const std::string &arg, const char *pUsage);
 
 // The numbers every simulator's node takes; false for another key.
 template <typename Config>

@@ -39,11 +39,17 @@ std::vector<std::unique_ptr<pev_test::ZeqMdMcast>> parseGroups(const std::string
     return senders;
 }
 
+const char kUsage[] =
+        "usage: zeq_md_sim [user=NAME:PASSWORD]... [host=IPV4] [streamMs=N] [mcast=GROUP:PORT[,GROUP:PORT]...]\n"
+        "                  [maxConnections=N] [heartBtInt=N] [sessionId=N] [clientId=N] [setNum=N]\n"
+        "                  [hostNum=N] [leaderHostNum=N]\n"
+        "listens on host (127.0.0.1), prints its URI and serves until SIGINT or SIGTERM\n";
+
 }  // namespace
 
 int main(int argc, char **argv) {
     pev_test::SimProgramArgs args;
-    if (!pev_test::simParseProgramArgs(argc, argv, args)) {
+    if (!pev_test::simParseProgramArgs(argc, argv, kUsage, args)) {
         return 2;
     }
     pev_test::MdSimConfig config;
@@ -63,8 +69,7 @@ int main(int argc, char **argv) {
         } else if (key == "streamMs") {
             streamMs = static_cast<int>(number);
         } else if (key != "host" && key != "mcast") {
-            fprintf(stderr, "unknown argument: %s\n", key.c_str());
-            return 2;
+            return pev_test::simRefuseArgument(key, kUsage);
         }
     }
     if (args.texts.count("host")) {
