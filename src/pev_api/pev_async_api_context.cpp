@@ -261,8 +261,9 @@ void PevAsyncApi_ReleaseContext(SAsyncContext *pAsyncContext) {
     if (!pExt) {
         copyEndpointError();
     } else {
-        if (!SEndpoint_IsAllTerminated(pAsyncContext)) {
-            SEndpoint_Stop(pAsyncContext);
+        if (!pev::endpoint::endThreadsForRelease(pAsyncContext)) {
+            copyEndpointError();
+            return;
         }
         pev::async::destroyBuiltinQryChannels(pExt);
     }

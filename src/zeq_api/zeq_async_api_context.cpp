@@ -335,8 +335,9 @@ void ZeqAsyncApi_Stop(SAsyncContext *pAsyncContext) {
 void ZeqAsyncApi_ReleaseContext(SAsyncContext *pAsyncContext) {
     ZeqAsyncApiContextExt *pExt = extOf(pAsyncContext);
     if (pExt) {
-        if (!SEndpoint_IsAllTerminated(pAsyncContext)) {
-            SEndpoint_Stop(pAsyncContext);
+        if (!pev::endpoint::endThreadsForRelease(pAsyncContext)) {
+            copyEndpointError();
+            return;
         }
         pev::zeq::async::releaseBuiltinQryChannel(pExt);
         SMutex_Destroy(&pExt->qryChannelMutex);

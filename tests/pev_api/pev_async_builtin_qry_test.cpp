@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "general_endpoint/linger_after_stop.hpp"
 #include "pev_api/pev_async_fixture.hpp"
 
 namespace pev_async_test {
@@ -175,6 +176,60 @@ TEST_F(PevAsyncBuiltinQry, ReleaseWhileCallbackUsesQuerySession) {
         ASSERT_TRUE(log.waitCount(20));
         PevAsyncApi_ReleaseContext(ctx);
         ctx = nullptr;
+    }
+}
+
+struct PevLingerApi {
+    static SSessionInfo *queryRef(SAsyncContext *, SAsyncChannel *pChannel) {
+        return PevAsyncApi_GetBuiltinQueryChannelRef(pChannel);
+    }
+    static void stop(SAsyncContext *ctx) { PevAsyncApi_Stop(ctx); }
+    static void release(SAsyncContext *ctx) { PevAsyncApi_ReleaseContext(ctx); }
+    static int32_t lastError() { return PevApi_GetLastError(); }
+};
+using LingerAfterStop = endpoint_test::LingerAfterStop<PevLingerApi>;
+
+struct LingerCase {
+    const char *name;
+    bool isQueueOnly;   // the message callback runs in the callback thread
+    bool isRelease;     // the callback releases instead of stopping
+};
+const LingerCase kLingerCases[] = {
+    {"stop, communication thread", false, false},
+    {"stop, callback thread", true, false},
+    {"release, communication thread", false, true},
+    {"release, callback thread", true, true},
+};
+
+// A message callback stops its context and lingers: the release from another thread waits until
+// the callback has returned and its thread ended. A release from the callback itself cannot wait
+// for its own thread: it is refused and the context kept, whole, for the release from outside.
+TEST_F(PevAsyncBuiltinQry, ReleaseWaitsForACallbackThatStoppedAndRefusesItsOwn) {
+    announce(*sim, {});
+    for (const auto &c : kLingerCases) {
+        SCOPED_TRACE(c.name);
+        create(1000, c.isQueueOnly, true);
+        LingerAfterStop linger;
+        linger.ctx = ctx;
+        linger.isRelease = c.isRelease;
+        SRemoteCfg cfg = endpoint_test::simRemoteCfg(*sim, "customer1", 30);
+        SAsyncChannel *pRpt = SEndpoint_AddChannel(ctx, PEV_CHANNEL_TYPE_REPORT, "rpt", &cfg,
+                SCLUSTER_TYPE_REPLICA_SET, LingerAfterStop::onMsg, &linger, MsgLog::onConnect, &log, nullptr, nullptr,
+                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, endpoint_test::logonStep, nullptr, 0);
+        ASSERT_NE(pRpt, nullptr);
+        // The answer to the connect step's report request is the first message.
+        ASSERT_EQ(PevAsyncApi_Start(ctx), 1);
+        ASSERT_TRUE(LingerAfterStop::waitFor(linger.isStopped));
+        if (c.isRelease) {
+            ASSERT_TRUE(LingerAfterStop::waitFor(linger.isReturned));
+            EXPECT_EQ(linger.releaseError.load(), EDEADLK);
+            EXPECT_EQ(PevAsyncApi_IsRunning(ctx), 1);
+            EXPECT_NE(PevAsyncApi_GetBuiltinQueryChannelRef(pRpt), nullptr);
+        }
+        PevAsyncApi_ReleaseContext(ctx);
+        ctx = nullptr;
+        EXPECT_TRUE(linger.isReturned.load());
+        EXPECT_TRUE(linger.hadQueryBuffer.load());
     }
 }
 

@@ -1,10 +1,12 @@
 // Market-data channels of an asynchronous context: registration, the default subscription at
 // every connect, heartbeats, walks, and the subscription functions against the simulator.
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "net/net_test_util.hpp"
 #include "support/framed_peer.hpp"
@@ -206,6 +208,43 @@ TEST_F(MdAsyncTest, TestRequestIsAnsweredThroughTheCallback) {
     const std::vector<std::string> ids = sim->testRequestIds(0);
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0], std::string("probe-1") + std::string(ZEQ_TEST_REQ_ID_SIZE - 7, '\0'));
+}
+
+// The close that follows a stop (the stop's own shutdown, or the server ending the connection the
+// stop logged off) is no failure of the channel, in the loop of either delivery mode.
+TEST_F(MdAsyncTest, StopLogsNoReceiveFailure) {
+    for (bool isAsyncCallback : {false, true}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(isAsyncCallback ? "queue" : "callback") + " round " + std::to_string(round));
+            create(1000, isAsyncCallback);
+            SAsyncChannel *pChannel = addTcp();
+            ASSERT_NE(pChannel, nullptr);
+            ASSERT_EQ(ZeqAsyncApi_Start(ctx), 1);
+            ASSERT_TRUE(waitReady(pChannel));
+            // A steady stream keeps the loop receiving, so that the stop's shutdown meets it there.
+            std::atomic<bool> isStreaming{true};
+            std::thread stream([&] {
+                while (isStreaming) {
+                    sim->publishScript({{ZEQ_MSGTYPE_HEARTBEAT, ""}});
+                    std::this_thread::sleep_for(5ms);
+                }
+            });
+            ASSERT_TRUE(log.waitCount(ZEQ_MSGTYPE_HEARTBEAT, 3));
+            std::string text;
+            {
+                pev_test::FdCapture err(2);
+                ZeqAsyncApi_Stop(ctx);
+                // The release returns once every thread of the context has ended and logged.
+                ZeqAsyncApi_ReleaseContext(ctx);
+                ctx = nullptr;
+                text = err.text();
+            }
+            isStreaming = false;
+            stream.join();
+            EXPECT_NE(text.find("Async communication thread terminated!"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Recv or handling message failure"), std::string::npos) << text;
+        }
+    }
 }
 
 // A member of a multi-channel context that goes silent is dropped by the group time-out (two

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "general_endpoint/linger_after_stop.hpp"
 #include "support/process_helpers.hpp"
 #include "zeq_api/zeq_api_channel.h"
 #include "zeq_api/zeq_api_query.h"
@@ -326,4 +328,59 @@ TEST_F(ZeqAsyncQuery, ConfigurationSetAndLoaded) {
     ZeqAsyncApi_ReleaseContext(pOther);
 }
 
+
+struct ZeqLingerApi {
+    static SSessionInfo *queryRef(SAsyncContext *ctx, SAsyncChannel *) {
+        return ZeqAsyncApi_GetBuiltinQueryChannelRef(ctx);
+    }
+    static void stop(SAsyncContext *ctx) { ZeqAsyncApi_Stop(ctx); }
+    static void release(SAsyncContext *ctx) { ZeqAsyncApi_ReleaseContext(ctx); }
+    static int32_t lastError() { return ZeqApi_GetLastError(); }
+};
+using LingerAfterStop = endpoint_test::LingerAfterStop<ZeqLingerApi>;
+
+struct LingerCase {
+    const char *name;
+    bool isPreconnect;  // the connect callback runs before the communication thread counts as running
+    bool isRelease;     // the callback releases instead of stopping
+};
+const LingerCase kLingerCases[] = {
+    {"stop", false, false},
+    {"release", false, true},
+    {"release, pre-connected", true, true},
+};
+
+// A connect callback stops its context and lingers: the release from another thread waits until
+// the callback has returned. A release from the callback itself is refused and the context kept,
+// whole, for the release from outside.
+TEST_F(ZeqAsyncQuery, ReleaseWaitsForACallbackThatStoppedAndRefusesItsOwn) {
+    for (const auto &c : kLingerCases) {
+        SCOPED_TRACE(c.name);
+        const bool isRelease = c.isRelease;
+        ZeqAsyncApiContextParams params = contextParams(0, false);
+        params.isBuiltinQueryable = 1;
+        // Without pre-connection the channel connects in the running communication thread, after
+        // the start has returned.
+        params.isPreconnectAble = c.isPreconnect ? 1 : 0;
+        create(params);
+        const SRemoteCfg cfg = remoteCfg(sim->uri());
+        ASSERT_EQ(ZeqAsyncApi_SetBuiltinQueryChannelCfg(ctx, &cfg), 1);
+        LingerAfterStop linger;
+        linger.ctx = ctx;
+        linger.isRelease = isRelease;
+        ASSERT_NE(SEndpoint_AddChannel(ctx, ZEQ_CHANNEL_TYPE_TCP, "md", &cfg, SCLUSTER_TYPE_REPLICA_SET,
+                MsgLog::onMsg, &log, LingerAfterStop::onConnect, &linger, nullptr, nullptr, nullptr, nullptr, nullptr,
+                nullptr, nullptr, nullptr, _ZeqAsyncApi_LogonWithConnectedWrap, nullptr, 0), nullptr);
+        ASSERT_EQ(ZeqAsyncApi_Start(ctx), 1);
+        ASSERT_TRUE(LingerAfterStop::waitFor(linger.isStopped));
+        if (isRelease) {
+            ASSERT_TRUE(LingerAfterStop::waitFor(linger.isReturned));
+            EXPECT_EQ(linger.releaseError.load(), EDEADLK);
+            EXPECT_NE(ZeqAsyncApi_GetBuiltinQueryChannelRef(ctx), nullptr);
+        }
+        release();
+        EXPECT_TRUE(linger.isReturned.load());
+        EXPECT_TRUE(linger.hadQueryBuffer.load());
+    }
+}
 }  // namespace

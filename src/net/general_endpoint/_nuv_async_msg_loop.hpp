@@ -247,7 +247,11 @@ int32_t channelMsgLoop(SAsyncContext *pAsyncContext, const char *pName) {
             }
             continue;
         }
-        SASYNC_LOOP_LOG(Api, pName, SLOG_LEVEL_WARN, "Recv or handling message failure! ret[%d]", ret);
+        // A stop shuts the socket down and the server closes what the stop logged off: that end
+        // is the stop's own, no failure.
+        if (!isTerminating(pAsyncContext)) {
+            SASYNC_LOOP_LOG(Api, pName, SLOG_LEVEL_WARN, "Recv or handling message failure! ret[%d]", ret);
+        }
         return 1;
     }
     return 0;

@@ -144,6 +144,16 @@ struct BlockSizes {
 BlockSizes computeBlockSizes(int32_t extendedContextCfgSize, int32_t extendedChannelCfgSize,
         int32_t asyncQueueLength, int32_t maxDataSize);
 
+// True while the calling thread runs the body of one of the context's threads (its callbacks
+// included), from the thread's start to its last touch of the context.
+bool isOwnThreadOf(const SAsyncContext *pAsyncContext);
+
+// The first step of every release: stops what still runs and waits until each thread of the
+// context has ended, so that nothing of the context (nor what an API keeps beside it) is freed
+// under a callback still returning. False, with the context to be kept as it is, when the caller
+// is one of those threads (EDEADLK) or a thread outlived the wait (EBUSY).
+bool endThreadsForRelease(SAsyncContext *pAsyncContext);
+
 // The endpoint channel that owns a session, or NULL for a session of no endpoint.
 SAsyncChannel *ownerChannel(const SSessionInfo *pSessionInfo);
 // Makes the channel's freshly logged-on socket known to the threads that shut it down from outside.

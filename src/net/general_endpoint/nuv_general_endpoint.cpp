@@ -133,6 +133,52 @@ bool waitAllTerminated(SAsyncContext *pAsyncContext) {
 
 }  // namespace
 
+// Its lines are the release's, whichever API's release runs it.
+bool endThreadsForRelease(SAsyncContext *pAsyncContext) {
+    static constexpr const char *kReleaseName = "SEndpoint_ReleaseContext";
+    // A thread of the context cannot wait for its own end: a release from one of its callbacks
+    // would wait for itself and then free what that callback and its loop still use.
+    if (isOwnThreadOf(pAsyncContext)) {
+        SENDPOINT_LOG(kReleaseName, SLOG_LEVEL_ERROR, "Release from a thread of the context refused, keep the "
+                "context! pAsyncContext[%p], tid[%lld]", static_cast<void *>(pAsyncContext), threadId());
+        setLastError(EDEADLK);
+        return false;
+    }
+    const bool isRunning = SEndpoint_IsRunning(pAsyncContext) != 0;
+    if (isRunning || !SEndpoint_IsAllTerminated(pAsyncContext)) {
+        if (isRunning) {
+            raiseTerminateFlag(pAsyncContext);
+            SENDPOINT_LOG(kReleaseName, SLOG_LEVEL_INFO,
+                    "Try stop communication thread... communicationThreadTid[%lld]",
+                    static_cast<long long>(loadAcquire(pAsyncContext->communicationThreadTid)));
+            sleepMs(kWaitStepMs);
+            SEndpoint_ForeachChannel(pAsyncContext, 0, _SEndpoint_OnShutdownChannel, nullptr);
+        }
+        if (!SEndpoint_IsAllTerminated(pAsyncContext)) {
+            raiseTerminateFlag(pAsyncContext);
+            SENDPOINT_LOG(kReleaseName, SLOG_LEVEL_INFO, "Try wait all threads terminated... "
+                    "communicationThreadTid[%lld], callbackThreadTid[%lld], ioThreadTid[%lld]",
+                    static_cast<long long>(loadAcquire(pAsyncContext->communicationThreadTid)),
+                    static_cast<long long>(loadAcquire(pAsyncContext->callbackThreadTid)),
+                    static_cast<long long>(loadAcquire(pAsyncContext->ioThreadTid)));
+            // A thread may sit in a callback; freeing under it would be a use after free, so the
+            // wait does not stop when the stop has cleared magicNumber.
+            if (!waitAllTerminated(pAsyncContext)) {
+                storeRelease(pAsyncContext->magicNumber, 0u);
+                SENDPOINT_LOG(kReleaseName, SLOG_LEVEL_ERROR, "Threads still running, keep the context (leaked)! "
+                        "pAsyncContext[%p], communicationThreadTid[%lld], callbackThreadTid[%lld], ioThreadTid[%lld]",
+                        static_cast<void *>(pAsyncContext),
+                        static_cast<long long>(loadAcquire(pAsyncContext->communicationThreadTid)),
+                        static_cast<long long>(loadAcquire(pAsyncContext->callbackThreadTid)),
+                        static_cast<long long>(loadAcquire(pAsyncContext->ioThreadTid)));
+                setLastError(EBUSY);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 BlockSizes computeBlockSizes(int32_t extendedContextCfgSize, int32_t extendedChannelCfgSize,
         int32_t asyncQueueLength, int32_t maxDataSize) {
     BlockSizes sizes = {};
@@ -300,34 +346,8 @@ void SEndpoint_ReleaseContext(SAsyncContext *pAsyncContext) {
     if (!isValidContext(pAsyncContext)) {
         return;
     }
-    const bool isRunning = SEndpoint_IsRunning(pAsyncContext) != 0;
-    if (isRunning || !SEndpoint_IsAllTerminated(pAsyncContext)) {
-        if (isRunning) {
-            raiseTerminateFlag(pAsyncContext);
-            SLOG_INFO("Try stop communication thread... communicationThreadTid[%lld]",
-                    static_cast<long long>(loadAcquire(pAsyncContext->communicationThreadTid)));
-            sleepMs(kWaitStepMs);
-            SEndpoint_ForeachChannel(pAsyncContext, 0, _SEndpoint_OnShutdownChannel, nullptr);
-        }
-        if (!SEndpoint_IsAllTerminated(pAsyncContext)) {
-            raiseTerminateFlag(pAsyncContext);
-            SLOG_INFO("Try wait all threads terminated... communicationThreadTid[%lld], callbackThreadTid[%lld], "
-                    "ioThreadTid[%lld]", static_cast<long long>(loadAcquire(pAsyncContext->communicationThreadTid)),
-                    static_cast<long long>(loadAcquire(pAsyncContext->callbackThreadTid)),
-                    static_cast<long long>(loadAcquire(pAsyncContext->ioThreadTid)));
-            // A thread may sit in a callback; freeing under it would be a use after free, so the
-            // wait does not stop when the stop has cleared magicNumber.
-            if (!waitAllTerminated(pAsyncContext)) {
-                storeRelease(pAsyncContext->magicNumber, 0u);
-                SLOG_ERROR("Threads still running, keep the context (leaked)! pAsyncContext[%p], "
-                        "communicationThreadTid[%lld], callbackThreadTid[%lld], ioThreadTid[%lld]",
-                        static_cast<void *>(pAsyncContext),
-                        static_cast<long long>(loadAcquire(pAsyncContext->communicationThreadTid)),
-                        static_cast<long long>(loadAcquire(pAsyncContext->callbackThreadTid)),
-                        static_cast<long long>(loadAcquire(pAsyncContext->ioThreadTid)));
-                return;
-            }
-        }
+    if (!endThreadsForRelease(pAsyncContext)) {
+        return;
     }
 
     raiseTerminateFlag(pAsyncContext);

@@ -486,7 +486,10 @@ int32_t _SEndpoint_DefaultCommChannelMsgLoop(SAsyncContext *pAsyncContext) {
             continue;
         }
         if (ret != -ETIMEDOUT) {
-            SLOG_WARN("Recv or handling message failure! ret[%d]", ret);
+            // The stop's own shutdown, or the server closing what the stop logged off: no failure.
+            if (!isTerminating(pAsyncContext)) {
+                SLOG_WARN("Recv or handling message failure! ret[%d]", ret);
+            }
             return 1;
         }
         int64_t now = nowSeconds();

@@ -26,6 +26,26 @@ constexpr int32_t kStopWaitSteps = 100;
 constexpr int32_t kStartWaitSteps = 1200;
 constexpr uint8_t kTakeoverPreconnectOnly = 127;
 
+// The context whose thread body the calling thread runs; the running flags cannot tell, as the
+// communication thread runs the pre-connected channels' connect callbacks before it counts as
+// running, and a take-over runs it in the caller's own thread.
+thread_local const SAsyncContext *tOwnContext = nullptr;
+
+class OwnThreadScope {
+public:
+    explicit OwnThreadScope(const SAsyncContext *pAsyncContext) : pOuter_(tOwnContext) {
+        tOwnContext = pAsyncContext;
+    }
+    ~OwnThreadScope() {
+        tOwnContext = pOuter_;
+    }
+    OwnThreadScope(const OwnThreadScope &) = delete;
+    OwnThreadScope &operator=(const OwnThreadScope &) = delete;
+
+private:
+    const SAsyncContext *pOuter_;
+};
+
 void *refsOf(const SAsyncContext *pAsyncContext) {
     return pAsyncContext ? static_cast<void *>(loadAcquire(pAsyncContext->pInternalRefs)) : nullptr;
 }
@@ -274,6 +294,7 @@ int64_t runWorkerThread(SAsyncContext *pAsyncContext, const WorkerThread &w) {
         markThreadEnded(runningFlag);
         return -1;
     }
+    const OwnThreadScope ownThread(pAsyncContext);
     storeRelease(pAsyncContext->*w.tid, threadId());
     nameThread(w.pName);
     bindThread(pAsyncContext->contextCfg.*w.cpuset);
@@ -321,6 +342,11 @@ int64_t endCommunicationThread(SAsyncContext *pAsyncContext, int64_t result) {
 }
 
 }  // namespace
+
+bool isOwnThreadOf(const SAsyncContext *pAsyncContext) {
+    return pAsyncContext && tOwnContext == pAsyncContext;
+}
+
 }  // namespace pev::endpoint
 
 using namespace pev::endpoint;
@@ -449,6 +475,7 @@ int64_t _SEndpoint_CommunicationThreadMain(SAsyncContext *pAsyncContext) {
         setLastError(EINVAL);
         return -1;
     }
+    const OwnThreadScope ownThread(pAsyncContext);
     const SAsyncContextCfg &cfg = pAsyncContext->contextCfg;
     storeRelease(pAsyncContext->communicationThreadTid, threadId());
     nameThread("CommThread");
