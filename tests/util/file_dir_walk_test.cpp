@@ -141,9 +141,10 @@ TEST_F(DirWalk, NegativeCallbackResultEndsTheWalkWithoutLeaveCalls) {
         Recorder r;
         r.failOnFile = 2;
         EXPECT_EQ(walk(-1, sortMode, &r), -5);
-        for (const Call &c : r.calls) {
-            EXPECT_NE(c.flag, -1) << c.path;
-        }
+        // The failing file is the last call: no directory is left after it. (An unsorted walk
+        // may have entered and left c before, in whatever order the file system lists.)
+        ASSERT_FALSE(r.calls.empty());
+        EXPECT_EQ(r.calls.back().flag, 0) << r.calls.back().path;
         EXPECT_EQ(r.files, 2);
     }
 }
