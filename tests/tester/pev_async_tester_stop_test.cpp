@@ -14,13 +14,10 @@
 
 namespace {
 
+using pev_test::contains;
 using pev_test::ProgramChild;
 using pev_test::ProgramResult;
 using pev_test::TesterSetup;
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
 
 const char kOrder[] = "0x01 {\"mktId\":1, \"invAcctId\":\"A188800001\", \"securityId\":\"600000\", \"bsType\":1, "
         "\"ordType\":0, \"ordQty\":100, \"ordPrice\":12345};";

@@ -18,11 +18,8 @@
 
 namespace {
 
+using pev_test::contains;
 using pev_test::TesterSetup;
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The start flag's segment of a run: its key is made of the home directory and the run's
 // process id modulo 100.

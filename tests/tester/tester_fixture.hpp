@@ -51,6 +51,10 @@ ProgramResult runTester(const TesterHome &home, const std::vector<std::string> &
 // Waits until the predicate holds, polling every 5 ms, at most timeoutMs; its last answer.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
 
+inline bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
 // Lines of a text, without their line ends.
 std::vector<std::string> splitLines(const std::string &text);
 

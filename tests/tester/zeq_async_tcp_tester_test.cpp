@@ -19,12 +19,9 @@
 
 namespace {
 
+using pev_test::contains;
 using pev_test::ZeqMdSim;
 using pev_test::ZeqTesterHome;
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
 
 // The context of the runs: a small queue, no callback thread (the tester's callback does
 // nothing), no pre-connection, and an output thread that the tester has to enable, writing to

@@ -15,12 +15,9 @@
 
 namespace {
 
+using pev_test::contains;
 using pev_test::ZeqMdMcast;
 using pev_test::ZeqTesterHome;
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
 
 struct Group {
     const char *pKey;

@@ -17,13 +17,10 @@
 
 namespace {
 
+using pev_test::contains;
 using pev_test::MdSimMessage;
 using pev_test::MdSimPacking;
 using pev_test::ZeqTesterSetup;
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
 
 // Starts the sub-command and waits until its market-data channel is logged on.
 class TcpRun {

@@ -8,11 +8,8 @@
 
 namespace {
 
+using pev_test::contains;
 using pev_test::ZeqTesterHome;
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
 
 // Refusals before any connection: the status and a text on standard error.
 TEST(ZeqTesterFrame, RefusalTable) {

@@ -13,11 +13,8 @@
 
 namespace {
 
+using pev_test::contains;
 using pev_test::ZeqTesterSetup;
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
 
 // Starts tcp-mktdt without a message limit and waits until its first messages reached the data
 // file.

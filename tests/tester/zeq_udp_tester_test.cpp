@@ -12,12 +12,9 @@
 
 namespace {
 
+using pev_test::contains;
 using pev_test::MdMcastFaults;
 using pev_test::ZeqMdMcast;
-
-bool contains(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
 
 struct Group {
     const char *pKey;
