@@ -1,6 +1,6 @@
 // The order side's JSON codecs: the trade report's printer against fmt with the same template and
-// against building the object in cJSON; the request decoder against bare cJSON parsing plus the
-// same lookups, which is the floor any decoder on cJSON can reach.
+// against building the object in cJSON; the request decoder against a plain decoder on cJSON that
+// fills the same records from the same texts.
 #include <benchmark/benchmark.h>
 #include <cjson/cJSON.h>
 #include <fmt/format.h>
@@ -40,6 +40,13 @@ TradeBody sampleTrade() {
     return b;
 }
 
+std::string kitTradeText(const TradeBody &b) {
+    char buf[4096];
+    SMsgHead head{1, PEV_MSGTYPE_RPT_TRADE_REPORT, 0, 0, static_cast<int32_t>(sizeof(b))};
+    const char *p = PevJsonParser_EncodeRsp(&head, &b, buf, sizeof(buf), nullptr);
+    return p != nullptr ? std::string(p, static_cast<size_t>(head.msgSize)) : std::string();
+}
+
 void TradeKit(benchmark::State &state) {
     const TradeBody b = sampleTrade();
     char buf[4096];
@@ -49,11 +56,8 @@ void TradeKit(benchmark::State &state) {
     }
 }
 
-void TradeFmt(benchmark::State &state) {
-    const TradeBody b = sampleTrade();
+std::string fmtTrade(const TradeBody &b, char (&buf)[4096]) {
     const PevTrdCnfm &t = b.trade;
-    char buf[4096];
-    for (auto _ : state) {
         auto r = fmt::format_to_n(buf, sizeof(buf) - 1,
                 "{{\"rptSeqNum\":{},\"execType\":{},\"exchTrdNum\":{},\"mktId\":{},\"trdSide\":{},\"__platformId\":{},"
                 "\"__trdCnfmType\":{},\"__etfTrdCnfmSeq\":{},\"invAcctId\":\"{}\",\"securityId\":\"{}\",\"trdDate\":{},"
@@ -67,17 +71,13 @@ void TradeFmt(benchmark::State &state) {
                 t.ordBuySellType, t.securityType, t.subSecurityType, t.productType, t.origOrdQty, t.origOrdPrice,
                 t.cumQty, t.cumAmt, t.cumInterest, t.cumFee, t.userInfo, t.pbuId, t.branchId);
         *r.out = '\0';
-        benchmark::DoNotOptimize(buf);
-    }
+    return std::string(buf, r.out);
 }
 
 // cJSON prints numbers as doubles (int64 above 2^53 loses digits) and escapes texts, so it is
 // a reference for cost only, not for the text.
-void TradeCjson(benchmark::State &state) {
-    const TradeBody b = sampleTrade();
+std::string cjsonTrade(const TradeBody &b, char (&buf)[4096]) {
     const PevTrdCnfm &t = b.trade;
-    char buf[4096];
-    for (auto _ : state) {
         cJSON *o = cJSON_CreateObject();
         cJSON_AddNumberToObject(o, "rptSeqNum", static_cast<double>(b.head.rptSeqNum));
         cJSON_AddNumberToObject(o, "execType", b.head.execType);
@@ -102,22 +102,102 @@ void TradeCjson(benchmark::State &state) {
         for (size_t i = 0; i < sizeof(kVals) / sizeof(kVals[0]); ++i) {
             cJSON_AddNumberToObject(o, kInts[i], kVals[i]);
         }
-        benchmark::DoNotOptimize(cJSON_PrintPreallocated(o, buf, sizeof(buf), 0));
+        const bool ok = cJSON_PrintPreallocated(o, buf, sizeof(buf), 0) != 0;
         cJSON_Delete(o);
+    return ok ? std::string(buf) + " " : std::string();
+}
+
+// The peer prints the kit's text byte for byte, checked before either is timed.
+template <typename Peer>
+void TradePeer(benchmark::State &state, Peer peer) {
+    const TradeBody b = sampleTrade();
+    char buf[4096];
+    const std::string kit = kitTradeText(b);
+    const std::string other = peer(b, buf);
+    if (kit.empty() || kit != other) {
+        state.SkipWithError(("the peer prints another text: " + other + " | kit: " + kit).c_str());
+        return;
     }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(peer(b, buf));
+    }
+}
+
+void TradeFmt(benchmark::State &state) {
+    TradePeer(state, fmtTrade);
+}
+
+void TradeCjson(benchmark::State &state) {
+    TradePeer(state, cjsonTrade);
 }
 
 const char kOrderText[] = "{\"clSeqNo\":7,\"mktId\":1,\"ordType\":0,\"bsType\":1,\"invAcctId\":\"A123456789\","
                           "\"securityId\":\"600000\",\"ordQty\":1000,\"ordPrice\":102300,\"userInfo\":42};";
 
-const char *const kOrderKeys[] = {"clSeqNo", "mktId", "ordType", "bsType", "invAcctId", "securityId", "ordQty",
-        "ordPrice", "origClOrdId", "userInfo"};
-
-void decodeFloor(const cJSON *pObj, int64_t &sink) {
-    for (const char *k : kOrderKeys) {
-        const cJSON *p = cJSON_GetObjectItem(pObj, k);
-        sink += p ? static_cast<int64_t>(p->valuedouble) : 0;
+// The plain decoder a caller would write on cJSON: the same parse, the same case-blind lookups,
+// the numbers truncated into the record's fields and the texts cut at the field's size, the
+// batch's array walked once.
+template <typename T>
+void plainInt(const cJSON *pObj, const char *pKey, T &field) {
+    const cJSON *p = cJSON_GetObjectItem(pObj, pKey);
+    if (cJSON_IsNumber(p)) {
+        field = static_cast<T>(static_cast<int64_t>(p->valuedouble));
     }
+}
+
+template <size_t N>
+void plainText(const cJSON *pObj, const char *pKey, char (&field)[N]) {
+    const char *p = cJSON_GetStringValue(cJSON_GetObjectItem(pObj, pKey));
+    if (p != nullptr) {
+        strncpy(field, p, N - 1);
+    }
+}
+
+bool plainOrder(const cJSON *pObj, PevOrdReq &r) {
+    memset(&r, 0, sizeof(r));
+    if (!cJSON_GetObjectItem(pObj, "mktId") || !cJSON_GetObjectItem(pObj, "bsType")) {
+        return false;
+    }
+    plainInt(pObj, "clSeqNo", r.clSeqNo);
+    plainInt(pObj, "mktId", r.mktId);
+    plainInt(pObj, "ordType", r.ordType);
+    plainInt(pObj, "bsType", r.bsType);
+    plainText(pObj, "invAcctId", r.invAcctId);
+    plainText(pObj, "securityId", r.securityId);
+    plainInt(pObj, "ordQty", r.ordQty);
+    plainInt(pObj, "ordPrice", r.ordPrice);
+    plainInt(pObj, "origClOrdId", r.origClOrdId);
+    plainInt(pObj, "userInfo", r.userInfo);
+    return true;
+}
+
+// Like the kit, the text is copied first: the kit overwrites its end marker.
+int32_t plainDecodeOrder(const std::string &src, std::vector<char> &text, void *pBody) {
+    memcpy(text.data(), src.c_str(), src.size() + 1);
+    cJSON *root = cJSON_Parse(text.data());
+    const bool ok = root != nullptr && plainOrder(root, *static_cast<PevOrdReq *>(pBody));
+    cJSON_Delete(root);
+    return ok ? static_cast<int32_t>(sizeof(PevOrdReq)) : -1;
+}
+
+int32_t plainDecodeBatch(const std::string &src, std::vector<char> &text, void *pBody) {
+    memcpy(text.data(), src.c_str(), src.size() + 1);
+    cJSON *root = cJSON_Parse(text.data());
+    const cJSON *items = cJSON_GetObjectItem(root, "items");
+    const int32_t n = cJSON_GetArraySize(items);
+    auto *pHead = static_cast<PevBatchOrdersHead *>(pBody);
+    pHead->itemCount = n;
+    auto *pOrders = reinterpret_cast<PevOrdReq *>(pHead + 1);
+    int32_t i = 0;
+    const cJSON *item = nullptr;
+    cJSON_ArrayForEach(item, items) {
+        if (i >= 500 || !plainOrder(item, pOrders[i++])) {
+            break;
+        }
+    }
+    cJSON_Delete(root);
+    return root != nullptr && i == n && n > 0 ? static_cast<int32_t>(sizeof(PevBatchOrdersHead) + sizeof(PevOrdReq) * n)
+                                               : -1;
 }
 
 std::string batchText(int n) {
@@ -128,49 +208,63 @@ std::string batchText(int n) {
     return t + "]};";
 }
 
-void DecodeOrderKit(benchmark::State &state) {
-    std::vector<char> body(PEV_JSON_REQ_BODY_MAX_SIZE);
+int32_t kitDecode(uint8_t msgId, const std::string &src, std::vector<char> &text, void *pBody) {
+    memcpy(text.data(), src.c_str(), src.size() + 1);
+    SMsgHead head{1, msgId, 0, 0, static_cast<int32_t>(src.size())};
+    return PevJsonParser_DecodeReq(&head, text.data(), pBody) != nullptr ? head.msgSize : -1;
+}
+
+using DecodeFn = int32_t (*)(const std::string &, std::vector<char> &, void *);
+
+// Both decoders give the same record, field for field, before either is timed.
+template <uint8_t MsgId, const std::string &(*Src)(), DecodeFn Plain>
+void DecodeRow(benchmark::State &state, DecodeFn decode) {
+    const std::string &src = Src();
+    std::vector<char> text(src.size() + 1);
+    std::vector<char> body(PEV_JSON_REQ_BODY_MAX_SIZE, 0);
+    std::vector<char> plainBody(PEV_JSON_REQ_BODY_MAX_SIZE, 0);
+    const int32_t kitLen = kitDecode(MsgId, src, text, body.data());
+    const int32_t plainLen = Plain(src, text, plainBody.data());
+    if (kitLen <= 0 || kitLen != plainLen || body != plainBody) {
+        state.SkipWithError("the kit and the plain decoder give different records");
+        return;
+    }
     for (auto _ : state) {
-        char text[sizeof(kOrderText)];
-        memcpy(text, kOrderText, sizeof(text));
-        SMsgHead head{1, PEV_MSGTYPE_ORD_NEW_ORDER, 0, 0, static_cast<int32_t>(sizeof(text) - 1)};
-        benchmark::DoNotOptimize(PevJsonParser_DecodeReq(&head, text, body.data()));
+        benchmark::DoNotOptimize(decode(src, text, body.data()));
+        benchmark::ClobberMemory();
     }
 }
 
-void DecodeOrderFloor(benchmark::State &state) {
-    int64_t sink = 0;
-    for (auto _ : state) {
-        cJSON *root = cJSON_Parse(kOrderText);
-        decodeFloor(root, sink);
-        cJSON_Delete(root);
-    }
-    benchmark::DoNotOptimize(sink);
+const std::string &orderText() {
+    static const std::string s(kOrderText);
+    return s;
+}
+
+const std::string &batch500() {
+    static const std::string s = batchText(500);
+    return s;
+}
+
+template <uint8_t MsgId>
+int32_t kitDecodeOf(const std::string &src, std::vector<char> &text, void *pBody) {
+    return kitDecode(MsgId, src, text, pBody);
+}
+
+void DecodeOrderKit(benchmark::State &state) {
+    DecodeRow<PEV_MSGTYPE_ORD_NEW_ORDER, orderText, plainDecodeOrder>(state, kitDecodeOf<PEV_MSGTYPE_ORD_NEW_ORDER>);
+}
+
+void DecodeOrderPlain(benchmark::State &state) {
+    DecodeRow<PEV_MSGTYPE_ORD_NEW_ORDER, orderText, plainDecodeOrder>(state, plainDecodeOrder);
 }
 
 void DecodeBatchKit(benchmark::State &state) {
-    const std::string src = batchText(500);
-    std::vector<char> body(PEV_JSON_REQ_BODY_MAX_SIZE);
-    std::vector<char> text(src.size() + 1);
-    for (auto _ : state) {
-        memcpy(text.data(), src.c_str(), src.size() + 1);
-        SMsgHead head{1, PEV_MSGTYPE_ORD_BATCH_ORDERS, 0, 0, static_cast<int32_t>(src.size())};
-        benchmark::DoNotOptimize(PevJsonParser_DecodeReq(&head, text.data(), body.data()));
-    }
+    DecodeRow<PEV_MSGTYPE_ORD_BATCH_ORDERS, batch500, plainDecodeBatch>(state,
+            kitDecodeOf<PEV_MSGTYPE_ORD_BATCH_ORDERS>);
 }
 
-void DecodeBatchFloor(benchmark::State &state) {
-    const std::string src = batchText(500);
-    int64_t sink = 0;
-    for (auto _ : state) {
-        cJSON *root = cJSON_Parse(src.c_str());
-        const cJSON *items = cJSON_GetObjectItem(root, "items");
-        for (int i = 0, n = cJSON_GetArraySize(items); i < n; ++i) {
-            decodeFloor(cJSON_GetArrayItem(items, i), sink);
-        }
-        cJSON_Delete(root);
-    }
-    benchmark::DoNotOptimize(sink);
+void DecodeBatchPlain(benchmark::State &state) {
+    DecodeRow<PEV_MSGTYPE_ORD_BATCH_ORDERS, batch500, plainDecodeBatch>(state, plainDecodeBatch);
 }
 
 } // namespace
@@ -180,7 +274,7 @@ BENCHMARK(TradeFmt)->Name("pev_json_encode_trade_report/peer");
 BENCHMARK(TradeKit)->Name("pev_json_encode_trade_report_vs_cjson/kit");
 BENCHMARK(TradeCjson)->Name("pev_json_encode_trade_report_vs_cjson/peer");
 BENCHMARK(DecodeOrderKit)->Name("pev_json_decode_order_req/kit");
-BENCHMARK(DecodeOrderFloor)->Name("pev_json_decode_order_req/peer");
+BENCHMARK(DecodeOrderPlain)->Name("pev_json_decode_order_req/peer");
 BENCHMARK(DecodeBatchKit)->Name("pev_json_decode_batch_500/kit");
-BENCHMARK(DecodeBatchFloor)->Name("pev_json_decode_batch_500/peer");
+BENCHMARK(DecodeBatchPlain)->Name("pev_json_decode_batch_500/peer");
 BENCHMARK_MAIN();

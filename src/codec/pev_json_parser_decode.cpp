@@ -113,9 +113,11 @@ int32_t _JsonParser_DecodeBatchOrdersReq(const char *pText, void *pBody) {
         return -1;
     }
     auto *pOrders = reinterpret_cast<PevOrdReq *>(static_cast<char *>(pBody) + sizeof(PevBatchOrdersHead));
-    for (int32_t i = 0; i < n; ++i) {
+    // The elements are walked along their chain: fetching element i by index walks it from the
+    // head each time, quadratic in the batch's size.
+    const cJSON *pElem = pItems->child;
+    for (int32_t i = 0; i < n; ++i, pElem = pElem->next) {
         memset(&pOrders[i], 0, sizeof(PevOrdReq));
-        const cJSON *pElem = cJSON_GetArrayItem(pItems, i);
         if (pElem == nullptr) {
             SLOG_ERROR("Get JSON array item[%d] failure!", i);
             return -1;

@@ -149,10 +149,12 @@ TEST(PevJsonDecodeReq, BatchLimits) {
             PevBatchOrdersHead h;
             memcpy(&h, body.data(), sizeof(h));
             EXPECT_EQ(h.itemCount, c.n);
-            PevOrdReq last;
-            memcpy(&last, body.data() + 8 + 72 * (c.n - 1), sizeof(last));
-            EXPECT_EQ(last.clSeqNo, c.n - 1);
-            EXPECT_EQ(last.bsType, 2);
+            for (int32_t i = 0; i < c.n; ++i) {
+                PevOrdReq r;
+                memcpy(&r, body.data() + 8 + 72 * i, sizeof(r));
+                ASSERT_EQ(r.clSeqNo, i);
+                ASSERT_EQ(r.bsType, 2);
+            }
         }
     }
 }
