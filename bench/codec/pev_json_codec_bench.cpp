@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "codec/plain_cjson_reader.hpp"
 #include "codec/pev_json_parser.h"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_ord_records.h"
 
 namespace {
+
+using pev_bench::plainInt;
+using pev_bench::plainText;
 
 struct TradeBody {
     PevRptHead head;
@@ -137,21 +141,7 @@ const char kOrderText[] = "{\"clSeqNo\":7,\"mktId\":1,\"ordType\":0,\"bsType\":1
 // The plain decoder a caller would write on cJSON: the same parse, the same case-blind lookups,
 // the numbers truncated into the record's fields and the texts cut at the field's size, the
 // batch's array walked once.
-template <typename T>
-void plainInt(const cJSON *pObj, const char *pKey, T &field) {
-    const cJSON *p = cJSON_GetObjectItem(pObj, pKey);
-    if (cJSON_IsNumber(p)) {
-        field = static_cast<T>(static_cast<int64_t>(p->valuedouble));
-    }
-}
 
-template <size_t N>
-void plainText(const cJSON *pObj, const char *pKey, char (&field)[N]) {
-    const char *p = cJSON_GetStringValue(cJSON_GetObjectItem(pObj, pKey));
-    if (p != nullptr) {
-        strncpy(field, p, N - 1);
-    }
-}
 
 bool plainOrder(const cJSON *pObj, PevOrdReq &r) {
     memset(&r, 0, sizeof(r));
