@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,28 @@ const Sample &sample() {
     return s;
 }
 
+// Both give back the whole plain text, checked once before timing.
+bool sameText(benchmark::State &state) {
+    const Sample &s = sample();
+    const int n = static_cast<int>(s.plain.size());
+    std::vector<char> kit(s.plain.size());
+    std::vector<char> peer(s.plain.size());
+    if (SLz4_Decompress(kit.data(), n, s.packed.data(), static_cast<int32_t>(s.packed.size())) != n
+            || LZ4_decompress_safe(s.packed.data(), peer.data(), static_cast<int>(s.packed.size()), n) != n
+            || memcmp(kit.data(), s.plain.data(), s.plain.size()) != 0
+            || memcmp(peer.data(), s.plain.data(), s.plain.size()) != 0) {
+        state.SkipWithError("a decompression does not give back the text");
+        return false;
+    }
+    return true;
+}
+
 void decompressKit(benchmark::State &state) {
     const Sample &s = sample();
     std::vector<char> out(s.plain.size());
+    if (!sameText(state)) {
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(SLz4_Decompress(out.data(), static_cast<int32_t>(out.size()), s.packed.data(),
                 static_cast<int32_t>(s.packed.size())));
@@ -42,6 +62,9 @@ BENCHMARK(decompressKit)->Name("lz4 decompress 16KiB/kit");
 void decompressPeer(benchmark::State &state) {
     const Sample &s = sample();
     std::vector<char> out(s.plain.size());
+    if (!sameText(state)) {
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(LZ4_decompress_safe(s.packed.data(), out.data(), static_cast<int>(s.packed.size()),
                 static_cast<int>(out.size())));

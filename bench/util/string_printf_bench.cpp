@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "util/string_printf.h"
 
@@ -17,8 +18,32 @@ constexpr int kQty = 1000;
 constexpr double kPrice = 10.25;
 constexpr char kSide = 'B';
 
+size_t fmtLine(char (&buf)[256]) {
+    const auto result = fmt::format_to_n(buf, sizeof(buf) - 1,
+            "Order accepted! clOrdId[{}], account[{}], security[{}], qty[{}], price[{:.2f}], side[{}]", kClOrdId,
+            kAccount, kSecurity, kQty, kPrice, kSide);
+    *result.out = '\0';
+    return result.size;
+}
+
+// The three write the same line, checked once before timing.
+bool sameLine(benchmark::State &state) {
+    char kit[256], glibc[256], fmtText[256];
+    SStr_Snprintf(kit, sizeof(kit), kPrintfFormat, kClOrdId, kAccount, kSecurity, kQty, kPrice, kSide);
+    snprintf(glibc, sizeof(glibc), kPrintfFormat, kClOrdId, kAccount, kSecurity, kQty, kPrice, kSide);
+    fmtLine(fmtText);
+    if (strcmp(kit, glibc) != 0 || strcmp(kit, fmtText) != 0) {
+        state.SkipWithError("the printers write different lines");
+        return false;
+    }
+    return true;
+}
+
 void kitSnprintf(benchmark::State &state) {
     char buf[256];
+    if (!sameLine(state)) {
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(
                 SStr_Snprintf(buf, sizeof(buf), kPrintfFormat, kClOrdId, kAccount, kSecurity, kQty, kPrice, kSide));
@@ -28,6 +53,9 @@ void kitSnprintf(benchmark::State &state) {
 
 void glibcSnprintf(benchmark::State &state) {
     char buf[256];
+    if (!sameLine(state)) {
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(
                 snprintf(buf, sizeof(buf), kPrintfFormat, kClOrdId, kAccount, kSecurity, kQty, kPrice, kSide));
@@ -37,12 +65,11 @@ void glibcSnprintf(benchmark::State &state) {
 
 void fmtFormatToN(benchmark::State &state) {
     char buf[256];
+    if (!sameLine(state)) {
+        return;
+    }
     for (auto _ : state) {
-        const auto result = fmt::format_to_n(buf, sizeof(buf) - 1,
-                "Order accepted! clOrdId[{}], account[{}], security[{}], qty[{}], price[{:.2f}], side[{}]", kClOrdId,
-                kAccount, kSecurity, kQty, kPrice, kSide);
-        *result.out = '\0';
-        benchmark::DoNotOptimize(result.size);
+        benchmark::DoNotOptimize(fmtLine(buf));
         benchmark::ClobberMemory();
     }
 }
