@@ -1,9 +1,11 @@
 // Find and insert on the kit's hash table at 50% and 85% of its nodes, with 8- and 32-byte text
-// keys, against std::unordered_map and absl::flat_hash_map holding the same keys; and the text
-// hash functions against std::hash<std::string_view>.
+// keys, against std::unordered_map and absl::flat_hash_map holding the same keys; and the hash
+// functions against plain loops computing the same values. Every row checks once, before timing,
+// that its finds hit with the stored value, its inserts all land, its hashes agree.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +118,16 @@ void kitFind(benchmark::State &state, Shape shape) {
         SHash_Insert(table.get(), keys[i].c_str(), &v, sizeof(v));
     }
     const auto probes = shuffledPrefix(keys, n);
+    for (size_t k = 0; k < n; ++k) {
+        void *pData = nullptr;
+        int32_t dataLen = 0;
+        uint64_t v = 0;
+        if (SHash_Find(table.get(), keys[k].c_str(), &pData, &dataLen) != 0 || dataLen != sizeof(v)
+                || (memcpy(&v, pData, sizeof(v)), v != k)) {
+            state.SkipWithError("a key the kit's table holds is not found with its value");
+            return;
+        }
+    }
     size_t i = 0;
     for (auto _ : state) {
         void *pData = nullptr;
@@ -144,6 +156,13 @@ void peerFind(benchmark::State &state, Shape shape) {
     const auto [n, keys] = workloadFor(KitTable(static_cast<int32_t>(shape.keySize), shape.capacity), shape);
     Map map;
     fillMap(map, keys, n);
+    for (size_t k = 0; k < n; ++k) {
+        const auto it = map.find(keys[k]);
+        if (it == map.end() || it->second != k) {
+            state.SkipWithError("a key the peer map holds is not found with its value");
+            return;
+        }
+    }
     const auto probes = shuffledPrefix(keys, n);
     size_t i = 0;
     for (auto _ : state) {
@@ -171,6 +190,17 @@ void reportPerInsert(benchmark::State &state, size_t n) {
 void kitInsert(benchmark::State &state, Shape shape) {
     KitTable table(static_cast<int32_t>(shape.keySize));
     const auto [n, keys] = workloadFor(table, shape);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t v = i;
+        if (SHash_Insert(table.get(), keys[i].c_str(), &v, sizeof(v)) != 0) {
+            state.SkipWithError("an insert into the kit's table fails");
+            return;
+        }
+    }
+    if (SHash_GetLength(table.get()) != n) {
+        state.SkipWithError("the kit's table does not hold every key");
+        return;
+    }
     for (auto _ : state) {
         SHash_Clear(table.get());
         for (size_t i = 0; i < n; ++i) {
@@ -185,6 +215,11 @@ template <typename Map>
 void peerInsert(benchmark::State &state, Shape shape) {
     const auto [n, keys] = workloadFor(KitTable(static_cast<int32_t>(shape.keySize)), shape);
     Map map;
+    fillMap(map, keys, n);
+    if (map.size() != n) {
+        state.SkipWithError("the peer map does not hold every key");
+        return;
+    }
     for (auto _ : state) {
         fillMap(map, keys, n);
         benchmark::DoNotOptimize(map.size());
@@ -192,22 +227,85 @@ void peerInsert(benchmark::State &state, Shape shape) {
     reportPerInsert(state, n);
 }
 
-void kitHash(benchmark::State &state, SHashFunc fn, size_t keySize, bool counted) {
-    const auto keys = makeKeys(1024, keySize);
+// Plain loops of the kit's hash functions, as a caller would write them: each gives the kit's
+// value for the same key, measuring a text's length the way the kit is asked to.
+uint32_t plainString(const char *p, size_t) {
+    uint32_t h = 0;
+    for (; *p != '\0'; ++p) {
+        h = h * 31 + static_cast<unsigned char>(*p);
+    }
+    return h;
+}
+
+uint32_t plainDjbx33a(const char *p, size_t n) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < n; ++i) {
+        h = h * 33 + static_cast<unsigned char>(p[i]);
+    }
+    return h;
+}
+
+uint32_t plainIgnoreCaseDjbx33a(const char *p, size_t n) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < n; ++i) {
+        h = h * 33 + static_cast<uint32_t>(tolower(static_cast<unsigned char>(p[i])));
+    }
+    return h;
+}
+
+uint32_t plainFnv0(const char *p, size_t n) {
+    uint32_t h = 0;
+    for (size_t i = 0; i < n; ++i) {
+        h = (h * 16777619u) ^ static_cast<unsigned char>(p[i]);
+    }
+    return h;
+}
+
+using PlainHash = uint32_t (*)(const char *, size_t);
+
+struct HashRow {
+    const char *name;
+    SHashFunc fn;
+    PlainHash plain;
+    size_t keySize;
+    bool counted;
+};
+
+bool sameHashes(benchmark::State &state, const HashRow &r, const std::vector<std::string> &keys) {
+    for (const std::string &k : keys) {
+        int32_t len = 0;
+        if (r.fn(k.c_str(), r.counted ? static_cast<int32_t>(r.keySize) : 0, &len) != r.plain(k.c_str(), k.size())
+                || len != static_cast<int32_t>(r.keySize)) {
+            state.SkipWithError("the kit's hash and the plain loop differ");
+            return false;
+        }
+    }
+    return true;
+}
+
+void kitHash(benchmark::State &state, HashRow r) {
+    const auto keys = makeKeys(1024, r.keySize);
+    if (!sameHashes(state, r, keys)) {
+        return;
+    }
     size_t i = 0;
     int32_t len = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fn(keys[i].c_str(), counted ? static_cast<int32_t>(keySize) : 0, &len));
+        benchmark::DoNotOptimize(r.fn(keys[i].c_str(), r.counted ? static_cast<int32_t>(r.keySize) : 0, &len));
         i = (i + 1) & 1023;
     }
 }
 
-void peerHash(benchmark::State &state, size_t keySize) {
-    const auto keys = makeKeys(1024, keySize);
-    const std::hash<std::string_view> hasher;
+void peerHash(benchmark::State &state, HashRow r) {
+    const auto keys = makeKeys(1024, r.keySize);
+    if (!sameHashes(state, r, keys)) {
+        return;
+    }
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(hasher(std::string_view(keys[i])));
+        const char *pKey = keys[i].c_str();
+        benchmark::DoNotOptimize(pKey);
+        benchmark::DoNotOptimize(r.plain(pKey, r.keySize));
         i = (i + 1) & 1023;
     }
 }
@@ -250,18 +348,17 @@ void registerAll() {
         benchmark::RegisterBenchmark((row + "_ctext_vs_std/kit").c_str(), kitFind, s);
         benchmark::RegisterBenchmark((row + "_ctext_vs_std/peer").c_str(), (peerFind<StdTextMap, true>), s);
     }
-    struct HashRow { const char *name; SHashFunc fn; size_t keySize; bool counted; };
     const HashRow rows[] = {
-        {"hashfn_string_8B", SHashFunc_String, 8, false},
-        {"hashfn_string_32B", SHashFunc_String, 32, false},
-        {"hashfn_djbx33a_32B", SHashFunc_DJBX33A, 32, true},
-        {"hashfn_djbx33a_256B", SHashFunc_DJBX33A, 256, true},
-        {"hashfn_ignorecase_djbx33a_32B", SHashFunc_IgnoreCaseDJBX33A, 32, true},
-        {"hashfn_binary_32B", SHashFunc_Binary, 32, true},
+        {"hashfn_string_8B", SHashFunc_String, plainString, 8, false},
+        {"hashfn_string_32B", SHashFunc_String, plainString, 32, false},
+        {"hashfn_djbx33a_32B", SHashFunc_DJBX33A, plainDjbx33a, 32, true},
+        {"hashfn_djbx33a_256B", SHashFunc_DJBX33A, plainDjbx33a, 256, true},
+        {"hashfn_ignorecase_djbx33a_32B", SHashFunc_IgnoreCaseDJBX33A, plainIgnoreCaseDjbx33a, 32, true},
+        {"hashfn_binary_32B", SHashFunc_Binary, plainFnv0, 32, true},
     };
     for (const HashRow &r : rows) {
-        benchmark::RegisterBenchmark((std::string(r.name) + "/kit").c_str(), kitHash, r.fn, r.keySize, r.counted);
-        benchmark::RegisterBenchmark((std::string(r.name) + "/peer").c_str(), peerHash, r.keySize);
+        benchmark::RegisterBenchmark((std::string(r.name) + "/kit").c_str(), kitHash, r);
+        benchmark::RegisterBenchmark((std::string(r.name) + "/peer").c_str(), peerHash, r);
     }
 }
 
