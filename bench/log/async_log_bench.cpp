@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "bench_temp.hpp"
@@ -120,6 +122,7 @@ public:
             }
             std::this_thread::sleep_for(kPollPause);
         }
+        firstLine_ = readFirstLine();
         produced_ = 1;
         addProduced(2 * kQueueSize);
         for (int32_t i = 0; i < 2 * kQueueSize; ++i) {
@@ -151,6 +154,9 @@ public:
 
     void addProduced(int64_t lines) { produced_.fetch_add(lines, std::memory_order_acq_rel); }
 
+    // The first line in the file with its digits (time, pid, line number) blanked to '0'.
+    const std::string &firstLineShape() const { return firstLine_; }
+
 protected:
     int64_t writtenBytes() {
         std::lock_guard<std::mutex> lock(progressLock_);
@@ -160,6 +166,18 @@ protected:
     std::string path_;
 
 private:
+    std::string readFirstLine() const {
+        std::string line;
+        if (FILE *fp = fopen(path_.c_str(), "r")) {
+            for (int c; (c = fgetc(fp)) != EOF && c != '\n';) {
+                line.push_back(c >= '0' && c <= '9' ? '0' : static_cast<char>(c));
+            }
+            fclose(fp);
+        }
+        return line;
+    }
+
+    std::string firstLine_;
     std::mutex progressLock_;
     FileProgress progress_;
     int64_t lineBytes_ = 0;
@@ -231,6 +249,17 @@ private:
     std::thread writer_;
 };
 
+// The kit's level names, five characters wide, where spdlog would print "warning".
+class KitLevelFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg &msg, const std::tm &, spdlog::memory_buf_t &dest) override {
+        static const char *const kNames[] = {"TRACE", "DEBUG", "INFO ", "WARN ", "ERROR", "FATAL", "OFF  "};
+        const std::string_view name = kNames[static_cast<int>(msg.level)];
+        dest.append(name.data(), name.data() + name.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<KitLevelFlag>(); }
+};
+
 // spdlog: an asynchronous logger over its thread pool (one worker) and a rotating file sink, with
 // the kit's line layout; lines reach the file when the sink's buffer fills or on a flush.
 class PeerSide final : public Side {
@@ -240,7 +269,9 @@ public:
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path_, kMaxFileBytes, 1);
         logger_ = std::make_shared<spdlog::async_logger>("async_bench", std::move(sink), spdlog::thread_pool(),
                 spdlog::async_overflow_policy::block);
-        logger_->set_pattern("%Y%m%d-%H:%M:%S.%e %-5l [%5P] (%s:%#) <%n.%!> - %v");
+        auto formatter = std::make_unique<spdlog::pattern_formatter>();
+        formatter->add_flag<KitLevelFlag>('*').set_pattern("%Y%m%d-%H:%M:%S.%e %* [%5P] (%s:%#) <%n.%!> - %v");
+        logger_->set_formatter(std::move(formatter));
         logger_->set_level(spdlog::level::trace);
         start();
     }
@@ -267,12 +298,26 @@ S &side() {
     return s;
 }
 
+// Both sides write the same line (up to its digits), checked once before a row is timed.
+bool sameLines(benchmark::State &state) {
+    const std::string &kit = side<KitSide>().firstLineShape();
+    if (kit.empty() || kit != side<PeerSide>().firstLineShape()) {
+        state.SkipWithError(("the two sides write different lines: " + kit + " | "
+                + side<PeerSide>().firstLineShape()).c_str());
+        return false;
+    }
+    return true;
+}
+
 // Each producer times its bursts only; before a burst it waits until the queue has room for a
 // burst of every producer, so the row is the cost of handing a line over, not the writer's pace.
 // A thread's time is scaled by the thread count: the row reads as the cost of one call on one
 // producer thread whatever the number of producers.
 template <typename S>
 void ProducerCost(benchmark::State &state) {
+    if (!sameLines(state)) {
+        return;
+    }
     S &s = side<S>();
     const int64_t maxBacklog = kQueueSize - kBurst * state.threads();
     while (state.KeepRunningBatch(kBurst)) {
@@ -293,6 +338,9 @@ void ProducerCost(benchmark::State &state) {
 // From the first of many lines until the last one is in the file, in time per line.
 template <typename S>
 void EndToEnd(benchmark::State &state) {
+    if (!sameLines(state)) {
+        return;
+    }
     S &s = side<S>();
     if (!s.drain()) {
         state.SkipWithError("the writer stalled");
