@@ -1,8 +1,10 @@
 // Receive-loop throughput over a loopback TCP connection that a writer thread keeps full.
-// The peer of a plain row is the least a reader can do: recv into a buffer and walk the heads;
-// the peer of a batched row adds a direct LZ4_decompress_safe and the walk of the inner heads.
-// One iteration consumes kMessagesPerIteration messages (inner messages for batches); what a
-// receive brings beyond that counts toward the next iteration.
+// The peer of a plain row is a plain reader: recv into a buffer, check each head's size against
+// the buffer as the kit does with lengths from the wire, and walk the heads; the peer of a batched
+// row adds a direct LZ4_decompress_safe, refusing a failed one, and the checked walk of the inner
+// heads. One iteration consumes kMessagesPerIteration messages (inner messages for batches); what
+// a receive brings beyond that counts toward the next iteration. After the timed loop each side's
+// handler sums must be those of the messages it counted.
 #include <arpa/inet.h>
 #include <lz4.h>
 #include <netinet/in.h>
@@ -42,11 +44,12 @@ std::string body(size_t size, int seed) {
     return out;
 }
 
-// About kChunkBytes of whole messages; the writer sends it over and over.
+// About kChunkBytes of whole messages; the writer sends it over and over. The body of the
+// message counted k-th (inner messages for batches) starts with '0' + k % 10.
 std::string buildChunk(size_t bodySize, bool batched) {
     std::string chunk;
     int seed = 0;
-    while (chunk.size() < kChunkBytes) {
+    while (chunk.size() < kChunkBytes || seed % 10 != 0) {
         if (!batched) {
             putHead(chunk, 0, 1, static_cast<int32_t>(bodySize));
             chunk += body(bodySize, seed++);
@@ -64,6 +67,15 @@ std::string buildChunk(size_t bodySize, bool batched) {
         chunk += packed;
     }
     return chunk;
+}
+
+// What countMessage sums over the first n messages of the stream (a chunk holds a multiple of ten).
+uint64_t expectedTouched(int64_t n) {
+    uint64_t sum = 0;
+    for (int64_t k = 0; k < n; ++k) {
+        sum += static_cast<uint64_t>('0' + k % 10) + 1;
+    }
+    return sum;
 }
 
 // A loopback connection whose server side a thread keeps writing the chunk into.
@@ -112,6 +124,12 @@ struct Counter {
     uint64_t touched = 0;
 };
 
+void checkTouched(benchmark::State &state, const Counter &counter) {
+    if (counter.touched != expectedTouched(counter.messages)) {
+        state.SkipWithError("the handler did not see the messages that were sent");
+    }
+}
+
 int32_t countMessage(SSessionInfo *, SMsgHead *pHead, void *pBody, void *pParams) {
     auto *counter = static_cast<Counter *>(pParams);
     counter->messages++;
@@ -135,13 +153,14 @@ void kitLoop(benchmark::State &state, size_t bodySize, bool batched) {
             }
         }
     }
-    benchmark::DoNotOptimize(counter.touched);
+    checkTouched(state, counter);
     state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
     SGeneralClient_Destory(&session);
 }
 
-// The physical limit: recv as much as fits, walk the heads, move the tail when space runs low.
-// With batches also decompress each outer body straight into a fixed buffer and walk it.
+// A plain reader: recv as much as fits, walk the heads, move the tail when space runs low. With
+// batches also decompress each outer body straight into a fixed buffer and walk it. A size from
+// the wire that does not fit its buffer stops the loop.
 void rawLoop(benchmark::State &state, size_t bodySize, bool batched) {
     Feed feed(buildChunk(bodySize, batched));
     const int fd = feed.channel.socketFd;
@@ -169,6 +188,10 @@ void rawLoop(benchmark::State &state, size_t bodySize, bool batched) {
             end += static_cast<size_t>(n);
             while (end - start >= sizeof(SMsgHead)) {
                 SMsgHead *pHead = reinterpret_cast<SMsgHead *>(buf.data() + start);
+                if (pHead->msgSize < 0 || static_cast<size_t>(pHead->msgSize) > buf.size() - sizeof(SMsgHead)) {
+                    state.SkipWithError("a message larger than the buffer");
+                    return;
+                }
                 const size_t len = sizeof(SMsgHead) + static_cast<size_t>(pHead->msgSize);
                 if (end - start < len) {
                     break;
@@ -178,8 +201,17 @@ void rawLoop(benchmark::State &state, size_t bodySize, bool batched) {
                 } else {
                     const int out = LZ4_decompress_safe(reinterpret_cast<const char *>(pHead + 1), plain.data(),
                             pHead->msgSize, static_cast<int>(plain.size()));
+                    if (out < 0) {
+                        state.SkipWithError("a batch that does not decompress");
+                        return;
+                    }
                     for (int off = 0; off < out;) {
                         SMsgHead *pInner = reinterpret_cast<SMsgHead *>(plain.data() + off);
+                        if (out - off < static_cast<int>(sizeof(SMsgHead)) || pInner->msgSize < 0
+                                || pInner->msgSize > out - off - static_cast<int>(sizeof(SMsgHead))) {
+                            state.SkipWithError("an inner message beyond its batch");
+                            return;
+                        }
                         off += static_cast<int>(sizeof(SMsgHead)) + pInner->msgSize;
                         fnCount(nullptr, pInner, pInner + 1, &counter);
                     }
@@ -188,7 +220,7 @@ void rawLoop(benchmark::State &state, size_t bodySize, bool batched) {
             }
         }
     }
-    benchmark::DoNotOptimize(counter.touched);
+    checkTouched(state, counter);
     state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
 }
 
