@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <thread>
 
+#include "pev_api/pev_api_ord_records.h"
 #include "pev_api/pev_api_order.h"
 #include "pev_api/pev_api_report.h"
+#include "pev_api/pev_api_rpt_records.h"
 #include "pev_api/pev_api_logon.h"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_session_ctrl.h"
@@ -28,8 +31,16 @@ constexpr const char *kUser = "customer1";
 constexpr const char *kPassword = "pass123";
 constexpr size_t kOrderMsgSize = sizeof(SMsgHead) + sizeof(PevOrdReq);
 
-// Receives until a report of this type arrives; false on any failure.
-bool awaitReport(SSessionInfo &rpt, uint8_t msgId) {
+// The clSeqNo of an order report's confirmation (a report head, then the PevOrdCnfm).
+int32_t reportClSeqNo(const char *pBody) {
+    PevOrdCnfm cnfm;
+    memcpy(&cnfm, pBody + sizeof(PevRptHead), sizeof(cnfm));
+    return cnfm.clSeqNo;
+}
+
+// Receives until a report of this type arrives; false on any failure. pClSeqNo, when given,
+// receives the clSeqNo of the order the report confirms.
+bool awaitReport(SSessionInfo &rpt, uint8_t msgId, int32_t *pClSeqNo = nullptr) {
     alignas(8) char body[4096];
     SMsgHead head;
     for (;;) {
@@ -37,6 +48,10 @@ bool awaitReport(SSessionInfo &rpt, uint8_t msgId) {
             return false;
         }
         if (head.msgId == msgId) {
+            if (pClSeqNo != nullptr) {
+                *pClSeqNo = head.msgSize >= static_cast<int32_t>(sizeof(PevRptHead) + sizeof(PevOrdCnfm))
+                        ? reportClSeqNo(body) : -1;
+            }
             return true;
         }
     }
@@ -89,7 +104,15 @@ void BM_OrderRoundtripKit(benchmark::State &state) {
         state.SkipWithError("logon to the simulator failed");
         return;
     }
-    int32_t clSeqNo = 0;
+    // One round trip before timing: the last report must confirm the order just sent.
+    int32_t clSeqNo = 1;
+    int32_t confirmed = 0;
+    s.req.clSeqNo = clSeqNo;
+    if (PevApi_SendOrderReq(&s.ord, &s.req) != 0 || !awaitReport(s.rpt, PEV_MSGTYPE_RPT_ORDER_REPORT, &confirmed)
+            || confirmed != clSeqNo) {
+        state.SkipWithError("the report does not confirm the order sent");
+        return;
+    }
     for (auto _ : state) {
         s.req.clSeqNo = ++clSeqNo;
         if (PevApi_SendOrderReq(&s.ord, &s.req) != 0 || !awaitReport(s.rpt, PEV_MSGTYPE_RPT_ORDER_REPORT)) {
@@ -106,7 +129,8 @@ public:
     explicit RawReportReader(int fd) : fd_(fd) {}
 
     // Until a message of this type has been read; false when the socket fails or a head lies.
-    bool awaitMessage(uint8_t msgId) {
+    // pClSeqNo, when given, receives the clSeqNo of the order the report confirms.
+    bool awaitMessage(uint8_t msgId, int32_t *pClSeqNo = nullptr) {
         for (;;) {
             while (end_ - start_ >= sizeof(SMsgHead)) {
                 SMsgHead head;
@@ -120,6 +144,10 @@ public:
                 }
                 start_ += whole;
                 if (head.msgId == msgId) {
+                    if (pClSeqNo != nullptr) {
+                        *pClSeqNo = head.msgSize >= static_cast<int32_t>(sizeof(PevRptHead) + sizeof(PevOrdCnfm))
+                                ? reportClSeqNo(buf_ + start_ - static_cast<size_t>(head.msgSize)) : -1;
+                    }
                     return true;
                 }
             }
@@ -143,8 +171,9 @@ private:
     char buf_[65536];
 };
 
-// The same order bytes to the same simulator over the sockets the kit logged on, written with
-// writev and read back with blocking recv: what the round trip costs without the kit's code.
+// The same order bytes to the same simulator over the sockets the kit logged on, stamped with
+// the send time as the kit stamps it, written with writev and read back with blocking recv: what
+// the round trip costs without the kit's code.
 void BM_OrderRoundtripRawClient(benchmark::State &state) {
     SimSessions s;
     if (!s.isReady()) {
@@ -158,11 +187,21 @@ void BM_OrderRoundtripRawClient(benchmark::State &state) {
     RawReportReader reader(s.rpt.socketFd);
     SMsgHead head = {0, PEV_MSGTYPE_ORD_NEW_ORDER, 0, 0, static_cast<int32_t>(sizeof(PevOrdReq))};
     iovec iov[2] = {{&head, sizeof(head)}, {&s.req, sizeof(s.req)}};
-    int32_t clSeqNo = 0;
+    const auto send = [&s, &iov](int32_t clSeqNo) {
+        s.req.clSeqNo = clSeqNo;
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        s.req.__ordReqOrigSendTime = {static_cast<int32_t>(now.tv_sec), static_cast<int32_t>(now.tv_nsec)};
+        return writev(s.ord.socketFd, iov, 2) == static_cast<ssize_t>(kOrderMsgSize);
+    };
+    int32_t clSeqNo = 1;
+    int32_t confirmed = 0;
+    if (!send(clSeqNo) || !reader.awaitMessage(PEV_MSGTYPE_RPT_ORDER_REPORT, &confirmed) || confirmed != clSeqNo) {
+        state.SkipWithError("the report does not confirm the order sent");
+        return;
+    }
     for (auto _ : state) {
-        s.req.clSeqNo = ++clSeqNo;
-        if (writev(s.ord.socketFd, iov, 2) != static_cast<ssize_t>(kOrderMsgSize)
-                || !reader.awaitMessage(PEV_MSGTYPE_RPT_ORDER_REPORT)) {
+        if (!send(++clSeqNo) || !reader.awaitMessage(PEV_MSGTYPE_RPT_ORDER_REPORT)) {
             state.SkipWithError("round trip failed");
             break;
         }
