@@ -2,7 +2,9 @@
 // list of 4,000 stocks and 2,000 options, and a replace request of 4,000 stocks, against
 // absl::flat_hash_set<int32_t> lookups and inserts; and the QueueOnly hand-off of 4,872-byte
 // records to a callback thread (the waiting put and the handled mark) against
-// boost::lockfree::spsc_queue.
+// boost::lockfree::spsc_queue, whose consumer also reads each record in place. Each row checks
+// its result once outside the timed loop: the filter's verdicts, the list a replace leaves, the
+// records the consumer saw.
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/spsc_queue.hpp>
 
@@ -37,13 +39,18 @@ struct Message {
     std::array<char, 72> body;
 };
 
+// The id of message i: a listed security when its offset from the first id is below the count.
+int32_t offsetOf(int i, bool isOption) {
+    return (i * 7) % (2 * (isOption ? kOptions : kStocks));
+}
+
 // Level-1 stock and option snapshots, every other one of a listed security.
 std::vector<Message> messageMix() {
     std::vector<Message> messages(kMessages);
     for (int i = 0; i < kMessages; ++i) {
         Message &m = messages[i];
         const bool isOption = i % 3 == 0;
-        const int32_t instrId = (isOption ? kFirstOption : kFirstStock) + (i * 7) % (2 * (isOption ? kOptions : kStocks));
+        const int32_t instrId = (isOption ? kFirstOption : kFirstStock) + offsetOf(i, isOption);
         m.head = {};
         m.head.msgId = isOption ? ZEQ_MSGTYPE_L1_OPTION_SNAPSHOT : ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT;
         m.head.msgSize = static_cast<int32_t>(m.body.size());
@@ -84,10 +91,32 @@ std::unique_ptr<ZeqSubscribeList> newList() {
     return list;
 }
 
+// A filter lets through exactly the messages of listed securities, checked once before timing.
+template <typename IsPassed>
+bool filtersAsListed(benchmark::State &state, const std::vector<Message> &messages, IsPassed isPassed,
+        bool withOptions = true) {
+    for (int i = 0; i < kMessages; ++i) {
+        const bool isOption = i % 3 == 0;
+        if (isOption && !withOptions) {
+            continue;
+        }
+        if (isPassed(messages[i]) != (offsetOf(i, isOption) < (isOption ? kOptions : kStocks))) {
+            state.SkipWithError("the filter's verdict is not the list's");
+            return false;
+        }
+    }
+    return true;
+}
+
 void BM_Filter_Kit(benchmark::State &state) {
     auto list = newList();
     replace(list.get(), entries(true));
     const std::vector<Message> messages = messageMix();
+    if (!filtersAsListed(state, messages, [&list](const Message &m) {
+            return pev::zeq::async::isSubscribed(*list, m.head, m.body.data());
+        })) {
+        return;
+    }
     size_t i = 0;
     int64_t passed = 0;
     for (auto _ : state) {
@@ -102,6 +131,12 @@ BENCHMARK(BM_Filter_Kit)->Name("filter/kit");
 void BM_Replace_Kit(benchmark::State &state) {
     auto list = newList();
     const std::vector<ZeqMktDataRequestEntry> stocks = entries(false);
+    replace(list.get(), entries(true));
+    if (replace(list.get(), stocks) < 0 || !filtersAsListed(state, messageMix(), [&list](const Message &m) {
+            return pev::zeq::async::isSubscribed(*list, m.head, m.body.data());
+        }, false)) {
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(replace(list.get(), stocks));
     }
@@ -117,13 +152,18 @@ void BM_Filter_Peer(benchmark::State &state) {
         (e.mdProductType == 3 ? options : stocks).insert(e.instrId);
     }
     const std::vector<Message> messages = messageMix();
+    const auto isPassed = [&](const Message &m) {
+        int32_t instrId;
+        memcpy(&instrId, &m.body[12], sizeof(instrId));
+        return (m.head.msgId == ZEQ_MSGTYPE_L1_OPTION_SNAPSHOT ? options : stocks).contains(instrId);
+    };
+    if (!filtersAsListed(state, messages, isPassed)) {
+        return;
+    }
     size_t i = 0;
     int64_t passed = 0;
     for (auto _ : state) {
-        const Message &m = messages[i++ & (kMessages - 1)];
-        int32_t instrId;
-        memcpy(&instrId, &m.body[12], sizeof(instrId));
-        passed += (m.head.msgId == ZEQ_MSGTYPE_L1_OPTION_SNAPSHOT ? options : stocks).contains(instrId) ? 1 : 0;
+        passed += isPassed(messages[i++ & (kMessages - 1)]) ? 1 : 0;
     }
     benchmark::DoNotOptimize(passed);
     state.SetItemsProcessed(state.iterations());
@@ -133,11 +173,22 @@ BENCHMARK(BM_Filter_Peer)->Name("filter/peer");
 void BM_Replace_Peer(benchmark::State &state) {
     absl::flat_hash_set<int32_t> stocks;
     const std::vector<ZeqMktDataRequestEntry> list = entries(false);
-    for (auto _ : state) {
+    const auto fill = [&] {
         stocks.clear();
         for (const ZeqMktDataRequestEntry &e : list) {
             stocks.insert(e.instrId);
         }
+    };
+    fill();
+    if (!filtersAsListed(state, messageMix(), [&stocks](const Message &m) {
+            int32_t instrId;
+            memcpy(&instrId, &m.body[12], sizeof(instrId));
+            return stocks.contains(instrId);
+        }, false)) {
+        return;
+    }
+    for (auto _ : state) {
+        fill();
         benchmark::DoNotOptimize(stocks.size());
     }
     state.SetItemsProcessed(state.iterations() * kStocks);
@@ -157,13 +208,16 @@ void BM_Handoff_Kit(benchmark::State &state) {
     record->fill('x');
     std::atomic<bool> isDone{false};
     std::atomic<int64_t> taken{0};
+    std::atomic<int64_t> damaged{0};
     std::thread consumer([&] {
         int64_t cursor = -1;
         while (!isDone.load(std::memory_order_relaxed)) {
             void *pData = nullptr;
             int32_t len = 0;
             if (SRingBufWrapper_Next(&queue, &cursor, &pData, &len) > 0) {
-                benchmark::DoNotOptimize(static_cast<char *>(pData)[len - 1]);
+                if (len != ZEQ_ASYNC_API_QUEUE_ITEM_SIZE || static_cast<char *>(pData)[len - 1] != 'x') {
+                    damaged.fetch_add(1, std::memory_order_relaxed);
+                }
                 SRingBufWrapper_SetRecordDeletable(&queue, pData);
                 taken.fetch_add(1, std::memory_order_release);
             } else {
@@ -185,6 +239,9 @@ void BM_Handoff_Kit(benchmark::State &state) {
     isDone = true;
     consumer.join();
     SRingBuf_Release(&queue);
+    if (damaged.load() != 0) {
+        state.SkipWithError("the consumer saw records other than those put");
+    }
     state.SetItemsProcessed(state.iterations() * kHandoffBatch);
 }
 BENCHMARK(BM_Handoff_Kit)->Name("handoff_4872_bytes/kit")->UseRealTime();
@@ -195,11 +252,16 @@ void BM_Handoff_Peer(benchmark::State &state) {
     record->fill('x');
     std::atomic<bool> isDone{false};
     std::atomic<int64_t> taken{0};
+    std::atomic<int64_t> damaged{0};
     std::thread consumer([&] {
-        auto out = std::make_unique<Record>();
+        // Read in place, as the kit's callback thread reads its slot, not popped into a copy.
+        const auto handle = [&damaged](const Record &r) {
+            if (r[r.size() - 1] != 'x') {
+                damaged.fetch_add(1, std::memory_order_relaxed);
+            }
+        };
         while (!isDone.load(std::memory_order_relaxed)) {
-            if (queue->pop(*out)) {
-                benchmark::DoNotOptimize((*out)[out->size() - 1]);
+            if (queue->consume_one(handle)) {
                 taken.fetch_add(1, std::memory_order_release);
             } else {
                 SRINGBUF_CPU_PAUSE();
@@ -220,6 +282,9 @@ void BM_Handoff_Peer(benchmark::State &state) {
     }
     isDone = true;
     consumer.join();
+    if (damaged.load() != 0) {
+        state.SkipWithError("the consumer saw records other than those put");
+    }
     state.SetItemsProcessed(state.iterations() * kHandoffBatch);
 }
 BENCHMARK(BM_Handoff_Peer)->Name("handoff_4872_bytes/peer")->UseRealTime();
