@@ -1,8 +1,10 @@
 // Multicast receive throughput, on plain UDP sockets on 127.0.0.1 that a sender thread keeps fed
 // with datagrams of ten 320-byte snapshots behind the 16-byte packet head (the receive step does
-// not care how the datagram was addressed). The peer of each row is the least a reader can do:
-// poll, recv one datagram, walk its heads. Datagrams the receiver is too slow for are dropped by
-// the system, as on a real multicast feed; one iteration is kMessagesPerIteration messages handed out.
+// not care how the datagram was addressed). The peer of each row is a plain reader: poll, recv one
+// datagram, walk its heads, checking each size from the wire against the datagram as the kit
+// does. Datagrams the receiver is too slow for are dropped by the system, as on a real multicast
+// feed; one iteration is kMessagesPerIteration messages handed out. After the timed loop each
+// side's handler must have seen whole datagrams of the messages sent.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -93,6 +95,18 @@ struct Counter {
     uint64_t touched = 0;
 };
 
+// Datagrams are dropped whole, so the handler sees whole datagrams of the same ten messages.
+void checkCounted(benchmark::State &state, const Counter &counter) {
+    uint64_t perDatagram = 0;
+    for (int i = 0; i < kMessagesPerDatagram; ++i) {
+        perDatagram += static_cast<uint64_t>('0' + i) + ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT;
+    }
+    if (counter.messages % kMessagesPerDatagram != 0
+            || counter.touched != static_cast<uint64_t>(counter.messages / kMessagesPerDatagram) * perDatagram) {
+        state.SkipWithError("the handler did not see the messages that were sent");
+    }
+}
+
 int32_t countMessage(SSessionInfo *, SMsgHead *pHead, void *pBody, void *pParams) {
     auto *counter = static_cast<Counter *>(pParams);
     counter->messages++;
@@ -124,12 +138,13 @@ void kitLoop(benchmark::State &state, int socketCount) {
             }
         }
     }
-    benchmark::DoNotOptimize(counter.touched);
+    checkCounted(state, counter);
     state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
     ZeqApi_DestoryChannelGroup(&group);
 }
 
-// The physical limit: poll the sockets, recv one datagram from each ready one, walk its messages.
+// A plain reader: poll the sockets, recv one datagram from each ready one, walk its messages; a
+// message whose size runs past the datagram ends the walk.
 void rawLoop(benchmark::State &state, int socketCount) {
     Feed feed(socketCount);
     struct pollfd pfds[kMaxSockets] = {};
@@ -155,13 +170,16 @@ void rawLoop(benchmark::State &state, int socketCount) {
                 for (ssize_t off = static_cast<ssize_t>(sizeof(ZeqUdpPktHead));
                         off + static_cast<ssize_t>(sizeof(SMsgHead)) <= n;) {
                     SMsgHead *pHead = reinterpret_cast<SMsgHead *>(buf.data() + off);
+                    if (pHead->msgSize < 0 || pHead->msgSize > n - off - static_cast<ssize_t>(sizeof(SMsgHead))) {
+                        break;
+                    }
                     off += static_cast<ssize_t>(sizeof(SMsgHead)) + pHead->msgSize;
                     fnCount(nullptr, pHead, pHead + 1, &counter);
                 }
             }
         }
     }
-    benchmark::DoNotOptimize(counter.touched);
+    checkCounted(state, counter);
     state.SetItemsProcessed(state.iterations() * kMessagesPerIteration);
 }
 
