@@ -11,6 +11,10 @@ namespace {
 
 void LogFilteredKit(benchmark::State &state) {
     SLog_SetMinLogLevel(&__NUV_slogLevels[SLOG_LEVEL_ERROR]);
+    if (SLOG_MAY_PASS(SLOG_LEVEL_DEBUG)) {
+        state.SkipWithError("the kit's level does not filter the line");
+        return;
+    }
     int32_t order = 42;
     for (auto _ : state) {
         benchmark::DoNotOptimize(order);
@@ -21,6 +25,11 @@ void LogFilteredKit(benchmark::State &state) {
 void LogFilteredPeer(benchmark::State &state) {
     auto logger = spdlog::create<spdlog::sinks::null_sink_mt>("filtered");
     logger->set_level(spdlog::level::err);
+    if (logger->should_log(spdlog::level::debug)) {
+        state.SkipWithError("spdlog's level does not filter the line");
+        spdlog::drop("filtered");
+        return;
+    }
     int32_t order = 42;
     for (auto _ : state) {
         benchmark::DoNotOptimize(order);
