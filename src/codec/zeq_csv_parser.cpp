@@ -40,12 +40,17 @@ Magnitude readMagnitude(const char *p) {
     if (*p == '-' || *p == '+') {
         m.isNegative = *p++ == '-';
     }
+    // nineteen digits always fit; only longer numbers are checked digit by digit
+    for (int n = 0; n < 19 && pev::isDigit(*p); n++, p++) {
+        m.value = m.value * 10 + static_cast<uint64_t>(*p - '0');
+    }
     for (; pev::isDigit(*p); p++) {
-        const uint64_t digit = static_cast<uint64_t>(*p - '0');
-        if (m.value > (UINT64_MAX - digit) / 10) {
+        uint64_t next;
+        if (m.isOverflow || __builtin_mul_overflow(m.value, 10u, &next)
+                || __builtin_add_overflow(next, static_cast<uint64_t>(*p - '0'), &next)) {
             m.isOverflow = true;
         } else {
-            m.value = m.value * 10 + digit;
+            m.value = next;
         }
     }
     return m;
@@ -303,6 +308,14 @@ union DecodedRecord {
     ZeqL2Order order;
 };
 
+static_assert(sizeof(ZeqL1Snapshot) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE
+        && sizeof(ZeqMktDataSnapshotHead) + sizeof(ZeqL2StockSnapshotBody) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE
+        && sizeof(ZeqMktDataSnapshotHead) + sizeof(ZeqL2BestOrdersSnapshotBody) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE
+        && sizeof(ZeqTrdSessionStatus) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE
+        && sizeof(ZeqSecurityStatus) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE
+        && sizeof(ZeqL2Trade) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE && sizeof(ZeqL2Order) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE,
+        "a decoded record beyond the caller's room");
+
 bool isNoCsvDecoder(uint8_t msgId) {
     switch (msgId) {
     case ZEQ_MSGTYPE_TEST_REQUEST: case ZEQ_MSGTYPE_MARKET_DATA_REQUEST: case ZEQ_MSGTYPE_L2_MARKET_DATA_INCREMENTAL:
@@ -396,8 +409,10 @@ void *ZeqCsvParser_DecodeRsp(SMsgHead *pRspHead, const char *pMsgText, void *pRs
     }
     const Columns c(fields, count);
 
+    // every record decoded here lies within its first ZEQ_CSV_DECODED_RECORD_MAX_SIZE bytes (the
+    // union's larger members are never decoded): only those are cleared and copied out
     DecodedRecord r;
-    memset(&r, 0, sizeof(r));
+    memset(&r, 0, ZEQ_CSV_DECODED_RECORD_MAX_SIZE);
     int32_t recordLen;
     switch (head.msgId) {
     case ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT:
