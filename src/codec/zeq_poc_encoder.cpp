@@ -45,7 +45,8 @@ int64_t printStock(char *pBuf, int32_t bufSize, int32_t recordNum, const ZeqMktD
             b.OpenPx, b.HighPx, b.LowPx, b.TradePx);
 }
 
-// The eight empty columns of the forms without price levels.
+// The eight empty columns of the forms without price levels: with the commas columns() puts around
+// them, seven more make the nine commas between the receive time and the next value.
 constexpr pev::codec::Literal kNoLevels = literal(",,,,,,,");
 
 bool isNoLine(uint8_t msgId) {
