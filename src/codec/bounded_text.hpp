@@ -1,16 +1,51 @@
 // A text written piece by piece into a caller's buffer with snprintf's semantics: never beyond
 // the buffer, always terminated when the buffer has room for a NUL, and length() is what the
-// whole text needs. The codecs' line printers and the statistics reports write through it.
+// whole text needs. The codecs' line printers and the statistics reports write through it:
+// appendf() for the rare lines, the typed pieces of print() and columns() for the lines the
+// output threads write per message (printf's format parsing would cost more than the digits).
 #ifndef PEV_CODEC_BOUNDED_TEXT_HPP
 #define PEV_CODEC_BOUNDED_TEXT_HPP
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
+#include "codec/text_digits.hpp"
 #include "util/export.h"
 
 namespace pev::codec {
+
+// The pieces print() and columns() write besides integers (whose type names their conversion,
+// as for printf's "%d", "%llu" or "%hhu") and single characters ("%c"):
+// a text field up to its NUL or its width ("%.*s" of the field),
+struct FieldText {
+    const char *p;
+    size_t width;
+};
+template <size_t N>
+FieldText fieldText(const char (&field)[N]) {
+    return {field, N};
+}
+// a text of known length (a literal),
+struct Literal {
+    const char *p;
+    size_t n;
+};
+template <size_t N>
+constexpr Literal literal(const char (&text)[N]) {
+    return {text, N - 1};
+}
+// "%0*lld" and "%lld.%09lld".
+struct ZeroPadded {
+    int64_t v;
+    int width;
+};
+struct SecondsNanos {
+    int64_t sec;
+    int64_t nsec;
+};
 
 class BoundedText {
 public:
@@ -33,6 +68,59 @@ public:
         if (n > 0) {
             len_ += n;
         }
+    }
+
+    // The pieces one after the other.
+    template <typename... Pieces>
+    void print(const Pieces &...pieces) {
+        (add(pieces), ...);
+    }
+    // The pieces joined by commas.
+    template <typename First, typename... Pieces>
+    void columns(const First &first, const Pieces &...pieces) {
+        add(first);
+        ((add(','), add(pieces)), ...);
+    }
+
+    // n bytes at the text's end, as much of them as fits.
+    void put(const char *p, size_t n) {
+        if (len_ + 1 < cap_) {
+            const int64_t room = cap_ - 1 - len_;
+            const size_t k = static_cast<int64_t>(n) < room ? n : static_cast<size_t>(room);
+            memcpy(pBuf_ + len_, p, k);
+            pBuf_[len_ + static_cast<int64_t>(k)] = '\0';
+        }
+        len_ += static_cast<int64_t>(n);
+    }
+
+    template <typename T>
+    void add(T v) requires(std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, bool>) {
+        if (cap_ - len_ > static_cast<int64_t>(kMaxNumberText)) {
+            // room for any number and its NUL: print in place
+            char *const pEnd = putDecimal(pBuf_ + len_, v);
+            *pEnd = '\0';
+            len_ = pEnd - pBuf_;
+        } else {
+            char tmp[kMaxNumberText];
+            put(tmp, static_cast<size_t>(putDecimal(tmp, v) - tmp));
+        }
+    }
+    void add(char c) {
+        if (len_ + 1 < cap_) {
+            pBuf_[len_] = c;
+            pBuf_[len_ + 1] = '\0';
+        }
+        len_++;
+    }
+    void add(const FieldText &t) { put(t.p, strnlen(t.p, t.width)); }
+    void add(const Literal &t) { put(t.p, t.n); }
+    void add(const ZeroPadded &z) {
+        char tmp[kMaxNumberText];
+        put(tmp, static_cast<size_t>(putZeroPadded(tmp, z.v, z.width) - tmp));
+    }
+    void add(const SecondsNanos &t) {
+        char tmp[2 * kMaxNumberText];
+        put(tmp, static_cast<size_t>(putSecondsNanos(tmp, t.sec, t.nsec) - tmp));
     }
 
     // The text has reached the buffer's size: it was cut (or lacks room for its NUL).

@@ -5,7 +5,6 @@
 #ifndef PEV_CODEC_JSON_TEXT_WRITER_HPP
 #define PEV_CODEC_JSON_TEXT_WRITER_HPP
 
-#include <charconv>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "codec/text_digits.hpp"
 #include "pev_api/pev_api_base_records.h"
 
 namespace pev::codec {
@@ -35,8 +35,7 @@ public:
         raw("{", 1);
     }
 
-    // Integers in decimal, as "%d" and "%u" of their value print them; to_chars because the output
-    // threads print every field of every message this way.
+    // Integers in decimal, as "%d" and "%u" of their value print them.
     void u8(const char *pKey, uint8_t v) { integer(pKey, v); }
     void i8(const char *pKey, int8_t v) { integer(pKey, v); }
     void i32(const char *pKey, int32_t v) { integer(pKey, v); }
@@ -46,27 +45,15 @@ public:
 
     // Seconds, a point and nine-digit nanoseconds ("%d.%09d").
     void time(const char *pKey, const PevTimespec32 &t) {
-        char tmp[32];
-        size_t n;
-        if (t.tv_nsec >= 0 && t.tv_nsec <= 999999999) {
-            n = static_cast<size_t>(std::to_chars(tmp, tmp + 12, t.tv_sec).ptr - tmp);
-            tmp[n++] = '.';
-            char nsec[10];
-            const size_t digits = static_cast<size_t>(std::to_chars(nsec, nsec + 10, t.tv_nsec).ptr - nsec);
-            memset(tmp + n, '0', 9 - digits);
-            memcpy(tmp + n + 9 - digits, nsec, digits);
-            n += 9;
-        } else {
-            n = static_cast<size_t>(snprintf(tmp, sizeof(tmp), "%d.%09d", t.tv_sec, t.tv_nsec));
-        }
-        keyed(pKey, tmp, n);
+        char tmp[2 * kMaxNumberText];
+        keyed(pKey, tmp, static_cast<size_t>(putSecondsNanos(tmp, t.tv_sec, t.tv_nsec) - tmp));
     }
 
     // One integer without key, as an array element.
     template <typename T>
     void value(T v) {
-        char tmp[24];
-        raw(tmp, static_cast<size_t>(std::to_chars(tmp, tmp + sizeof(tmp), v).ptr - tmp));
+        char tmp[kMaxNumberText];
+        raw(tmp, static_cast<size_t>(putDecimal(tmp, v) - tmp));
     }
 
     // The field's text up to its NUL or its width, whichever comes first, in double quotes.
@@ -148,9 +135,8 @@ public:
 private:
     template <typename T>
     void integer(const char *pKey, T v) {
-        static_assert(std::is_integral_v<T>);
-        char tmp[24];
-        keyed(pKey, tmp, static_cast<size_t>(std::to_chars(tmp, tmp + sizeof(tmp), v).ptr - tmp));
+        char tmp[kMaxNumberText];
+        keyed(pKey, tmp, static_cast<size_t>(putDecimal(tmp, v) - tmp));
     }
 
     template <typename T>

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "log/nuv_log.h"
+#include "util/char_class.hpp"
 #include "util/file_util.h"
 #include "util/multi_field_string.h"
 #include "util/nuv_file_loader.h"
@@ -23,6 +24,55 @@ namespace {
 constexpr int kMaxColumns = 128;
 constexpr size_t kWorkSize = ZEQ_CSV_MAX_LINE_LENGTH + 1;
 
+// A column's number as strtoll and strtoull read it in base 10, without their locale lookups
+// (every column of every line goes through here): blanks, a sign, the digits up to the first
+// other character; no digits read as 0. The magnitude saturates once it passes 64 bits, and the
+// callers saturate it as those two do.
+struct Magnitude {
+    uint64_t value;
+    bool isNegative;
+    bool isOverflow;
+};
+
+Magnitude readMagnitude(const char *p) {
+    Magnitude m{0, false, false};
+    p = pev::skipBlanks(p);
+    if (*p == '-' || *p == '+') {
+        m.isNegative = *p++ == '-';
+    }
+    // nineteen digits always fit; only longer numbers are checked digit by digit
+    for (int n = 0; n < 19 && pev::isDigit(*p); n++, p++) {
+        m.value = m.value * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    for (; pev::isDigit(*p); p++) {
+        uint64_t next;
+        if (m.isOverflow || __builtin_mul_overflow(m.value, 10u, &next)
+                || __builtin_add_overflow(next, static_cast<uint64_t>(*p - '0'), &next)) {
+            m.isOverflow = true;
+        } else {
+            m.value = next;
+        }
+    }
+    return m;
+}
+
+// strtoll: beyond the range, the end of the range on the number's side.
+int64_t toSigned(const Magnitude &m) {
+    constexpr uint64_t kMinMagnitude = static_cast<uint64_t>(INT64_MAX) + 1;
+    if (m.isNegative) {
+        return m.isOverflow || m.value >= kMinMagnitude ? INT64_MIN : -static_cast<int64_t>(m.value);
+    }
+    return m.isOverflow || m.value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(m.value);
+}
+
+// strtoull: beyond 64 bits the largest value whatever the sign; a minus sign negates modulo 2^64.
+uint64_t toUnsigned(const Magnitude &m) {
+    if (m.isOverflow) {
+        return UINT64_MAX;
+    }
+    return m.isNegative ? 0 - m.value : m.value;
+}
+
 // The columns of one line, read by position.
 class Columns {
 public:
@@ -31,8 +81,8 @@ public:
     int count() const { return count_; }
     bool has(int i) const { return i >= 0 && i < count_; }
     const char *text(int i) const { return has(i) ? ppFields_[i] : ""; }
-    int64_t num(int i) const { return has(i) ? strtoll(ppFields_[i], nullptr, 10) : 0; }
-    uint64_t unum(int i) const { return has(i) ? strtoull(ppFields_[i], nullptr, 10) : 0; }
+    int64_t num(int i) const { return has(i) ? toSigned(readMagnitude(ppFields_[i])) : 0; }
+    uint64_t unum(int i) const { return has(i) ? toUnsigned(readMagnitude(ppFields_[i])) : 0; }
     char chr(int i) const { return text(i)[0]; }
 
     template <size_t N>
@@ -195,7 +245,7 @@ int32_t decodeSecurityStatus(const Columns &c, ZeqSecurityStatus &s) {
     for (int i = 0; i < claimed && c.has(8 + i); i++) {
         const char *pColumn = c.text(8 + i);
         const char *pBar = strchr(pColumn, '|');
-        const int64_t type = strtoll(pColumn, nullptr, 10);
+        const int64_t type = toSigned(readMagnitude(pColumn));
         if (pBar == nullptr || type < 0 || type >= ZEQ_SECURITY_SWITCH_COUNT) {
             continue;
         }
@@ -204,7 +254,7 @@ int32_t decodeSecurityStatus(const Columns &c, ZeqSecurityStatus &s) {
             marked++;
         }
         sw.switchFlag = 1;
-        sw.switchStatus = as<uint8_t>(strtoll(pBar + 1, nullptr, 10));
+        sw.switchStatus = as<uint8_t>(toSigned(readMagnitude(pBar + 1)));
     }
     s.NoSwitch = marked;
     return static_cast<int32_t>(sizeof(s));
@@ -257,6 +307,14 @@ union DecodedRecord {
     ZeqL2Trade trade;
     ZeqL2Order order;
 };
+
+static_assert(sizeof(ZeqL1Snapshot) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE
+        && sizeof(ZeqMktDataSnapshotHead) + sizeof(ZeqL2StockSnapshotBody) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE
+        && sizeof(ZeqMktDataSnapshotHead) + sizeof(ZeqL2BestOrdersSnapshotBody) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE
+        && sizeof(ZeqTrdSessionStatus) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE
+        && sizeof(ZeqSecurityStatus) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE
+        && sizeof(ZeqL2Trade) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE && sizeof(ZeqL2Order) <= ZEQ_CSV_DECODED_RECORD_MAX_SIZE,
+        "a decoded record beyond the caller's room");
 
 bool isNoCsvDecoder(uint8_t msgId) {
     switch (msgId) {
@@ -351,8 +409,10 @@ void *ZeqCsvParser_DecodeRsp(SMsgHead *pRspHead, const char *pMsgText, void *pRs
     }
     const Columns c(fields, count);
 
+    // every record decoded here lies within its first ZEQ_CSV_DECODED_RECORD_MAX_SIZE bytes (the
+    // union's larger members are never decoded): only those are cleared and copied out
     DecodedRecord r;
-    memset(&r, 0, sizeof(r));
+    memset(&r, 0, ZEQ_CSV_DECODED_RECORD_MAX_SIZE);
     int32_t recordLen;
     switch (head.msgId) {
     case ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT:

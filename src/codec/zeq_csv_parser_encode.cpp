@@ -1,7 +1,9 @@
 // The CSV encoders of market data: one line per message, the column-name lines, the query-reply
 // items and the request lines. Column orders and number formats are fixed to the byte (the
-// decoders and stored data files rely on them), so each line is printed here by hand. Every body
-// is read through a zeroed copy of its record, so a short body reads as zeros behind its end.
+// decoders and stored data files rely on them), so each line is printed here by hand: the market
+// data the output threads write per message in typed pieces, the session and query lines with
+// printf formats. Every body is read through a zeroed copy of its record, so a short body reads as
+// zeros behind its end.
 #define SLOG_THIS_MASK 2
 #define SLOG_SOURCE_NAME "_zeq_csv_parser_encode"
 
@@ -22,7 +24,10 @@
 namespace {
 
 using pev::codec::BoundedText;
+using pev::codec::fieldText;
+using pev::codec::literal;
 using pev::codec::loadRecord;
+using pev::codec::ZeroPadded;
 using ull = unsigned long long;
 using ll = long long;
 
@@ -37,34 +42,52 @@ bool isIndexForm(const ZeqMktDataSnapshotHead &h) {
     return (h.mdStreamType & ZEQ_INDEX_STREAM_TYPE_MASK) == ZEQ_INDEX_STREAM_TYPE;
 }
 
+// exchId, mdProductType, tradeDate, updateTime, the 0 column and mdStreamType, and a comma: the
+// start of the snapshot forms.
+void putSnapshotHead(BoundedText &t, const ZeqMktDataSnapshotHead &h) {
+    t.columns(h.exchId, h.mdProductType, h.tradeDate, h.updateTime, 0, h.mdStreamType);
+    t.add(',');
+}
+
+// SecurityID to TotalLongPosition, which the level-1 stock and the level-2 snapshot share.
+template <typename Body>
+void putStockStart(BoundedText &t, const Body &b) {
+    t.columns(fieldText(b.SecurityID), fieldText(b.TradingPhaseCode), b.NumTrades, b.TotalVolumeTraded,
+            b.TotalValueTraded, b.PrevClosePx, b.TradePx, b.OpenPx, b.ClosePx, b.HighPx, b.LowPx, b.IOPV, b.NAV,
+            b.TotalLongPosition);
+}
+
+// One field of every level as a group of columns: a comma and a blank, then the values joined by
+// commas.
+template <typename Field>
+void putLevelColumn(BoundedText &t, const ZeqPriceLevelEntry *pLevels, int count, Field ZeqPriceLevelEntry::*pField) {
+    t.add(literal(", "));
+    t.add(pLevels[0].*pField);
+    for (int i = 1; i < count; i++) {
+        t.add(',');
+        t.add(pLevels[i].*pField);
+    }
+}
+
 // The line of a level-1 snapshot in the stock or index form; the length, or bufSize when cut.
 int32_t encodeL1Snapshot(const ZeqL1Snapshot &s, char *pBuf, int32_t bufSize) {
     const ZeqMktDataSnapshotHead &h = s.head;
     BoundedText t(pBuf, bufSize);
     if (isIndexForm(h)) {
         const ZeqIndexSnapshotBody &b = s.body.index;
-        t.appendf("%hhu,%hhu,%d,%d,0,%hhu,%.*s, ,%llu,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%d,%hhu ", h.exchId,
-                h.mdProductType, h.tradeDate, h.updateTime, h.mdStreamType, CSV_TEXT(b.SecurityID),
-                static_cast<ull>(b.TotalVolumeTraded), static_cast<ll>(b.TotalValueTraded),
-                static_cast<ll>(b.PrevCloseIdx), static_cast<ll>(b.LastIdx), static_cast<ll>(b.OpenIdx),
-                static_cast<ll>(b.CloseIdx), static_cast<ll>(b.HighIdx), static_cast<ll>(b.LowIdx), b.StockNum,
-                h.__origMdSource);
+        putSnapshotHead(t, h);
+        t.columns(fieldText(b.SecurityID), ' ', b.TotalVolumeTraded, b.TotalValueTraded, b.PrevCloseIdx, b.LastIdx,
+                b.OpenIdx, b.CloseIdx, b.HighIdx, b.LowIdx, b.StockNum, h.__origMdSource);
+        t.add(' ');
     } else {
         const ZeqStockSnapshotBody &b = s.body.stock;
-        t.appendf("%hhu,%hhu,%d,%d,0,%hhu,%.*s,%.*s,%llu,%llu,%lld,%d,%d,%d,%d,%d,%d,%d,%d,%llu", h.exchId,
-                h.mdProductType, h.tradeDate, h.updateTime, h.mdStreamType, CSV_TEXT(b.SecurityID),
-                CSV_TEXT(b.TradingPhaseCode), static_cast<ull>(b.NumTrades), static_cast<ull>(b.TotalVolumeTraded),
-                static_cast<ll>(b.TotalValueTraded), b.PrevClosePx, b.TradePx, b.OpenPx, b.ClosePx, b.HighPx,
-                b.LowPx, b.IOPV, b.NAV, static_cast<ull>(b.TotalLongPosition));
+        putSnapshotHead(t, h);
+        putStockStart(t, b);
         for (const ZeqPriceLevelEntry *pLevels : {b.BidLevels, b.OfferLevels}) {
-            for (int i = 0; i < ZEQ_PRICE_LEVEL_COUNT; i++) {
-                t.appendf(i == 0 ? ", %d" : ",%d", pLevels[i].Price);
-            }
-            for (int i = 0; i < ZEQ_PRICE_LEVEL_COUNT; i++) {
-                t.appendf(i == 0 ? ", %llu" : ",%llu", static_cast<ull>(pLevels[i].OrderQty));
-            }
+            putLevelColumn(t, pLevels, ZEQ_PRICE_LEVEL_COUNT, &ZeqPriceLevelEntry::Price);
+            putLevelColumn(t, pLevels, ZEQ_PRICE_LEVEL_COUNT, &ZeqPriceLevelEntry::OrderQty);
         }
-        t.appendf(" ");
+        t.add(' ');
     }
     if (t.length64() >= bufSize) {
         t.cutAtEnd();
@@ -74,25 +97,17 @@ int32_t encodeL1Snapshot(const ZeqL1Snapshot &s, char *pBuf, int32_t bufSize) {
 }
 
 void encodeL2Snapshot(BoundedText &t, const ZeqMktDataSnapshotHead &h, const ZeqL2StockSnapshotBody &b) {
-    t.appendf("%hhu,%hhu,%d,%d,0,%hhu,%.*s,%.*s,%llu,%llu,%lld,%d,%d,%d,%d,%d,%d,%d,%d,%llu,%lld,%lld,%d,%d,%d,%d",
-            h.exchId, h.mdProductType, h.tradeDate, h.updateTime, h.mdStreamType, CSV_TEXT(b.SecurityID),
-            CSV_TEXT(b.TradingPhaseCode), static_cast<ull>(b.NumTrades), static_cast<ull>(b.TotalVolumeTraded),
-            static_cast<ll>(b.TotalValueTraded), b.PrevClosePx, b.TradePx, b.OpenPx, b.ClosePx, b.HighPx, b.LowPx,
-            b.IOPV, b.NAV, static_cast<ull>(b.TotalLongPosition), static_cast<ll>(b.TotalBidQty),
-            static_cast<ll>(b.TotalOfferQty), b.WeightedAvgBidPx, b.WeightedAvgOfferPx, b.BidPriceLevel,
+    putSnapshotHead(t, h);
+    putStockStart(t, b);
+    t.add(',');
+    t.columns(b.TotalBidQty, b.TotalOfferQty, b.WeightedAvgBidPx, b.WeightedAvgOfferPx, b.BidPriceLevel,
             b.OfferPriceLevel);
     for (const ZeqPriceLevelEntry *pLevels : {b.BidLevels, b.OfferLevels}) {
-        for (int i = 0; i < ZEQ_L2_PRICE_LEVEL_COUNT; i++) {
-            t.appendf(i == 0 ? ", %d" : ",%d", pLevels[i].Price);
-        }
-        for (int i = 0; i < ZEQ_L2_PRICE_LEVEL_COUNT; i++) {
-            t.appendf(i == 0 ? ", %d" : ",%d", pLevels[i].NumberOfOrders);
-        }
-        for (int i = 0; i < ZEQ_L2_PRICE_LEVEL_COUNT; i++) {
-            t.appendf(i == 0 ? ", %llu" : ",%llu", static_cast<ull>(pLevels[i].OrderQty));
-        }
+        putLevelColumn(t, pLevels, ZEQ_L2_PRICE_LEVEL_COUNT, &ZeqPriceLevelEntry::Price);
+        putLevelColumn(t, pLevels, ZEQ_L2_PRICE_LEVEL_COUNT, &ZeqPriceLevelEntry::NumberOfOrders);
+        putLevelColumn(t, pLevels, ZEQ_L2_PRICE_LEVEL_COUNT, &ZeqPriceLevelEntry::OrderQty);
     }
-    t.appendf(" ");
+    t.add(' ');
 }
 
 // The last comma of a run of entries: followed by a blank (keep) or replaced by one. Once the
@@ -103,26 +118,27 @@ void closeRun(BoundedText &t, bool isKeepComma) {
         return;
     }
     if (isKeepComma) {
-        t.appendf(" ");
+        t.add(' ');
     } else {
         t.replaceLast(' ');
     }
 }
 
 void encodeBestOrders(BoundedText &t, const ZeqMktDataSnapshotHead &h, const ZeqL2BestOrdersSnapshotBody &b) {
-    t.appendf("%hhu,%hhu,%d,%d,0,%hhu,%.*s,%llu,%d,%d,%d,%d, ", h.exchId, h.mdProductType, h.tradeDate, h.updateTime,
-            h.mdStreamType, CSV_TEXT(b.SecurityID), static_cast<ull>(b.TotalVolumeTraded), b.BestBidPrice,
-            b.NoBidOrders, b.BestOfferPrice, b.NoOfferOrders);
+    putSnapshotHead(t, h);
+    t.columns(fieldText(b.SecurityID), b.TotalVolumeTraded, b.BestBidPrice, static_cast<int32_t>(b.NoBidOrders),
+            b.BestOfferPrice, static_cast<int32_t>(b.NoOfferOrders));
+    t.add(literal(", "));
     const int bids = std::min<int>(b.NoBidOrders, ZEQ_L2_BEST_ORDERS_COUNT);
     const int offers = std::min<int>(b.NoOfferOrders, ZEQ_L2_BEST_ORDERS_COUNT);
     for (int i = 0; i < bids && !t.isCut(); i++) {
-        t.appendf("%d,", b.BestBidOrders[i]);
+        t.print(b.BestBidOrders[i], ',');
     }
     if (bids > 0) {
         closeRun(t, true);
     }
     for (int i = 0; i < offers && !t.isCut(); i++) {
-        t.appendf("%d,", b.BestOfferOrders[i]);
+        t.print(b.BestOfferOrders[i], ',');
     }
     if (offers > 0) {
         closeRun(t, false);
@@ -130,13 +146,12 @@ void encodeBestOrders(BoundedText &t, const ZeqMktDataSnapshotHead &h, const Zeq
 }
 
 void encodeL2Incremental(BoundedText &t, const ZeqMktDataSnapshotHead &h, const ZeqL2StockSnapshotIncremental &b) {
-    t.appendf("%hhu,%hhu,%d,%d,0,%hhu,%06d,%llu,%llu,%lld,%d,%d,%d,%d,%lld,%lld,%d,%d,%d,%d,%d,%hhu,%hhu,%d,%hhu,"
-            "%hhu, ", h.exchId, h.mdProductType, h.tradeDate, h.updateTime, h.mdStreamType, h.instrId,
-            static_cast<ull>(b.NumTrades), static_cast<ull>(b.TotalVolumeTraded), static_cast<ll>(b.TotalValueTraded),
-            b.TradePx, b.OpenPx, b.ClosePx, b.IOPV, static_cast<ll>(b.TotalBidQty), static_cast<ll>(b.TotalOfferQty),
-            b.WeightedAvgBidPx, b.WeightedAvgOfferPx, b.BidPriceLevel, b.OfferPriceLevel, b.BestBidPrice,
-            b.HasContainedBestBidLevel, b.NoBidLevel, b.BestOfferPrice, b.HasContainedBestOfferLevel,
-            b.NoOfferLevel);
+    putSnapshotHead(t, h);
+    t.columns(ZeroPadded{h.instrId, 6}, b.NumTrades, b.TotalVolumeTraded, b.TotalValueTraded, b.TradePx, b.OpenPx,
+            b.ClosePx, b.IOPV, b.TotalBidQty, b.TotalOfferQty, b.WeightedAvgBidPx, b.WeightedAvgOfferPx,
+            b.BidPriceLevel, b.OfferPriceLevel, b.BestBidPrice, b.HasContainedBestBidLevel, b.NoBidLevel,
+            b.BestOfferPrice, b.HasContainedBestOfferLevel, b.NoOfferLevel);
+    t.add(literal(", "));
     const int bids = std::min<int>(b.NoBidLevel, ZEQ_L2_INCREMENTAL_LEVEL_COUNT);
     const int offers = std::min<int>(b.NoOfferLevel, ZEQ_L2_INCREMENTAL_LEVEL_COUNT - bids);
     for (int side = 0; side < 2; side++) {
@@ -144,8 +159,8 @@ void encodeL2Incremental(BoundedText &t, const ZeqMktDataSnapshotHead &h, const 
         const int count = side == 0 ? bids : offers;
         for (int i = from; i < from + count && !t.isCut(); i++) {
             const ZeqPriceLevelEntry &e = b.PriceLevels[i];
-            t.appendf("%hhu|%d|%d|%lld,", b.PriceLevelOperator[i], e.Price, e.NumberOfOrders,
-                    static_cast<ll>(e.OrderQty));
+            t.print(b.PriceLevelOperator[i], '|', e.Price, '|', e.NumberOfOrders, '|', static_cast<int64_t>(e.OrderQty),
+                    ',');
         }
         if (count > 0) {
             closeRun(t, side == 0);
@@ -155,10 +170,11 @@ void encodeL2Incremental(BoundedText &t, const ZeqMktDataSnapshotHead &h, const 
 
 void encodeBestOrdersIncremental(BoundedText &t, const ZeqMktDataSnapshotHead &h,
         const ZeqL2BestOrdersSnapshotIncremental &b) {
-    t.appendf("%hhu,%hhu,%d,%d,0,%hhu,%06d,%llu,%d,%hhu,%hhu,%hhu,%d,%hhu,%hhu,%hhu, ", h.exchId, h.mdProductType,
-            h.tradeDate, h.updateTime, h.mdStreamType, h.instrId, static_cast<ull>(b.TotalVolumeTraded),
-            b.BestBidPrice, b.HasContainedBestBidLevel, b.ContinualDeletedBidOrders, b.NoBidOrders, b.BestOfferPrice,
-            b.HasContainedBestOfferLevel, b.ContinualDeletedOfferOrders, b.NoOfferOrders);
+    putSnapshotHead(t, h);
+    t.columns(ZeroPadded{h.instrId, 6}, b.TotalVolumeTraded, b.BestBidPrice, b.HasContainedBestBidLevel,
+            b.ContinualDeletedBidOrders, b.NoBidOrders, b.BestOfferPrice, b.HasContainedBestOfferLevel,
+            b.ContinualDeletedOfferOrders, b.NoOfferOrders);
+    t.add(literal(", "));
     const int bids = std::min<int>(b.NoBidOrders, ZEQ_L2_BEST_ORDERS_INCR_COUNT);
     const int offers = std::min<int>(b.NoOfferOrders, ZEQ_L2_BEST_ORDERS_INCR_COUNT - bids);
     for (int side = 0; side < 2; side++) {
@@ -168,10 +184,10 @@ void encodeBestOrdersIncremental(BoundedText &t, const ZeqMktDataSnapshotHead &h
             continue;
         }
         for (int i = from; i < from + count && !t.isCut(); i++) {
-            t.appendf("%hhd,", b.OperatorEntryID[i]);
+            t.print(b.OperatorEntryID[i], ',');
         }
         for (int i = from; i < from + count && !t.isCut(); i++) {
-            t.appendf("%d,", b.OrderQty[i]);
+            t.print(b.OrderQty[i], ',');
         }
         closeRun(t, side == 0);
     }
@@ -213,8 +229,9 @@ void encodeSecurityStatus(SMsgHead &head, const ZeqSecurityStatus &s, char *pBuf
 }
 
 void encodeTrdSessionStatus(BoundedText &t, const ZeqTrdSessionStatus &s) {
-    t.appendf("%hhu,%hhu,%d,%d,0,%.*s,%d ", s.exchId, s.mdProductType, s.tradeDate, s.updateTime,
-            CSV_TEXT(s.TradingSessionID), s.TotNoRelatedSym);
+    t.columns(s.exchId, s.mdProductType, s.tradeDate, s.updateTime, 0, fieldText(s.TradingSessionID),
+            s.TotNoRelatedSym);
+    t.add(' ');
 }
 
 char orderTypeChar(char c) {
@@ -341,22 +358,21 @@ char *ZeqCsvParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBu
         return pBuf;
     case ZEQ_MSGTYPE_L2_TRADE: {
         const ZeqL2Trade r = loadRecord<ZeqL2Trade>(pBody, bodyLen);
-        t.appendf("%hhu,%hhu,%d,%d,%u,%d,%d,%.*s,%c,%c,%d,%d,%lld,%lld,%lld ", r.exchId, r.mdProductType, r.tradeDate,
-                r.TransactTime, r.SseBizIndex, r.ChannelNo, r.ApplSeqNum, CSV_TEXT(r.SecurityID), r.ExecType,
-                r.TradeBSFlag, r.TradePrice, r.TradeQty, static_cast<ll>(r.TradeMoney),
-                static_cast<ll>(r.BidApplSeqNum), static_cast<ll>(r.OfferApplSeqNum));
+        t.columns(r.exchId, r.mdProductType, r.tradeDate, r.TransactTime, r.SseBizIndex, r.ChannelNo, r.ApplSeqNum,
+                fieldText(r.SecurityID), r.ExecType, r.TradeBSFlag, r.TradePrice, r.TradeQty, r.TradeMoney,
+                r.BidApplSeqNum, r.OfferApplSeqNum);
+        t.add(' ');
         break;
     }
     case ZEQ_MSGTYPE_L2_ORDER:
     case ZEQ_MSGTYPE_L2_SSE_ORDER: {
         const ZeqL2Order r = loadRecord<ZeqL2Order>(pBody, bodyLen);
-        t.appendf("%hhu,%hhu,%d,%d,%u,%d,%d,%.*s,%c,%c,%d,%d", r.exchId, r.mdProductType, r.tradeDate, r.TransactTime,
-                r.SseBizIndex, r.ChannelNo, r.ApplSeqNum, CSV_TEXT(r.SecurityID), r.Side, orderTypeChar(r.OrderType),
-                r.Price, r.OrderQty);
+        t.columns(r.exchId, r.mdProductType, r.tradeDate, r.TransactTime, r.SseBizIndex, r.ChannelNo, r.ApplSeqNum,
+                fieldText(r.SecurityID), r.Side, orderTypeChar(r.OrderType), r.Price, r.OrderQty);
         if (head.msgId == ZEQ_MSGTYPE_L2_SSE_ORDER) {
-            t.appendf(",%lld", static_cast<ll>(r.SseOrderNo));
+            t.print(',', r.SseOrderNo);
         }
-        t.appendf(" ");
+        t.add(' ');
         break;
     }
     case ZEQ_MSGTYPE_TEST_REQUEST: {
@@ -390,8 +406,9 @@ char *ZeqCsvParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBu
     case ZEQ_MSGTYPE_L2_MARKET_OVERVIEW: {
         const ZeqMktDataSnapshot s = loadRecord<ZeqMktDataSnapshot>(pBody, bodyLen);
         const ZeqL2MarketOverview &o = s.body.l2MarketOverview;
-        t.appendf("%hhu,%hhu,%d,%d,0,%hhu,%d,%d,%d,%d ", s.head.exchId, s.head.mdProductType, s.head.tradeDate,
-                s.head.updateTime, s.head.mdStreamType, o.OrigDate, o.OrigTime, o.__exchSendingTime, o.__zeqRecvTime);
+        putSnapshotHead(t, s.head);
+        t.columns(o.OrigDate, o.OrigTime, o.__exchSendingTime, o.__zeqRecvTime);
+        t.add(' ');
         head.msgSize = clampedLine(t, bufSize);
         return pBuf;
     }

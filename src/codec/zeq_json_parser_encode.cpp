@@ -75,9 +75,8 @@ void putL2StockBody(JsonTextWriter &w, const ZeqL2StockSnapshotBody &b) {
 
 // The incrementals name their security by the head's instrId, in six digits without quotes.
 void putInstrIdAsSecurityId(JsonTextWriter &w, int32_t instrId) {
-    char tmp[16];
-    const int n = snprintf(tmp, sizeof(tmp), "%06d", instrId);
-    w.keyed("SecurityID", tmp, static_cast<size_t>(n));
+    char tmp[kMaxNumberText];
+    w.keyed("SecurityID", tmp, static_cast<size_t>(putZeroPadded(tmp, instrId, 6) - tmp));
 }
 
 int32_t minCount(int32_t count, int32_t limit) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/bounded_text.hpp"
 #include "codec/json_text_writer.hpp"
 #include "log/nuv_log.h"
 #include "zeq_api/zeq_api_md_records.h"
@@ -14,23 +15,39 @@
 
 namespace {
 
+using pev::codec::BoundedText;
+using pev::codec::fieldText;
+using pev::codec::literal;
 using pev::codec::loadRecord;
-using ull = unsigned long long;
-using ll = long long;
+using pev::codec::SecondsNanos;
+using pev::codec::ZeroPadded;
 
-#define POC_TEXT(field) static_cast<int>(strnlen((field), sizeof(field))), (field)
+// The printed length of a line, which may exceed the buffer: then the text was cut.
+template <typename... Columns>
+int64_t printLine(char *pBuf, int32_t bufSize, const Columns &...columns) {
+    BoundedText t(pBuf, bufSize);
+    t.columns(columns...);
+    return t.length64();
+}
+
+int32_t printedLength(int64_t n) {
+    return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
 
 // The level-1 stock form, also that of the level-2 snapshot with its tenth levels.
 template <typename Body>
-int formatStock(char *pBuf, int32_t bufSize, int32_t recordNum, const ZeqMktDataSnapshotHead &h, const Body &b,
-        int level, ll recvSec, ll recvNsec) {
-    return snprintf(pBuf, static_cast<size_t>(bufSize),
-            "%d,%.*s,%d,%llu,%lld.%09lld,%d,%lld,%d,%lld,%d,%lld,%d,%lld,%d,%d,%d,%d", recordNum, POC_TEXT(b.SecurityID),
-            h.updateTime, static_cast<ull>(b.TotalVolumeTraded), recvSec, recvNsec, b.BidLevels[0].Price,
-            static_cast<ll>(b.BidLevels[0].OrderQty), b.OfferLevels[0].Price, static_cast<ll>(b.OfferLevels[0].OrderQty),
-            b.BidLevels[level].Price, static_cast<ll>(b.BidLevels[level].OrderQty), b.OfferLevels[level].Price,
-            static_cast<ll>(b.OfferLevels[level].OrderQty), b.OpenPx, b.HighPx, b.LowPx, b.TradePx);
+int64_t printStock(char *pBuf, int32_t bufSize, int32_t recordNum, const ZeqMktDataSnapshotHead &h, const Body &b,
+        int level, const SecondsNanos &recvTime) {
+    const auto qty = [](const ZeqPriceLevelEntry &e) { return static_cast<int64_t>(e.OrderQty); };
+    return printLine(pBuf, bufSize, recordNum, fieldText(b.SecurityID), h.updateTime, b.TotalVolumeTraded, recvTime,
+            b.BidLevels[0].Price, qty(b.BidLevels[0]), b.OfferLevels[0].Price, qty(b.OfferLevels[0]),
+            b.BidLevels[level].Price, qty(b.BidLevels[level]), b.OfferLevels[level].Price, qty(b.OfferLevels[level]),
+            b.OpenPx, b.HighPx, b.LowPx, b.TradePx);
 }
+
+// The eight empty columns of the forms without price levels: with the commas columns() puts around
+// them, seven more make the nine commas between the receive time and the next value.
+constexpr pev::codec::Literal kNoLevels = literal(",,,,,,,");
 
 bool isNoLine(uint8_t msgId) {
     switch (msgId) {
@@ -67,10 +84,9 @@ char *ZeqPocEncoder_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pB
         head.msgSize = 0;
         return pBuf;
     }
-    const ll recvSec = pRecvTime ? pRecvTime->tv_sec : 0;
-    const ll recvNsec = pRecvTime ? pRecvTime->tv_nsec : 0;
+    const SecondsNanos recvTime{pRecvTime ? pRecvTime->tv_sec : 0, pRecvTime ? pRecvTime->tv_nsec : 0};
     const int32_t bodyLen = head.msgSize;
-    int n;
+    int64_t n;
     switch (head.msgId) {
     case ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT:
     case ZEQ_MSGTYPE_L1_INDEX_SNAPSHOT:
@@ -78,41 +94,36 @@ char *ZeqPocEncoder_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pB
         const ZeqL1Snapshot s = loadRecord<ZeqL1Snapshot>(pRspBody, bodyLen);
         if ((s.head.mdStreamType & ZEQ_INDEX_STREAM_TYPE_MASK) == ZEQ_INDEX_STREAM_TYPE) {
             const ZeqIndexSnapshotBody &b = s.body.index;
-            n = snprintf(pBuf, static_cast<size_t>(bufSize), "%d,%.*s,%d,%llu,%lld.%09lld,,,,,,,,,%lld,%lld,%lld,%lld",
-                    recordNum, POC_TEXT(b.SecurityID), s.head.updateTime, static_cast<ull>(b.TotalVolumeTraded),
-                    recvSec, recvNsec, static_cast<ll>(b.OpenIdx), static_cast<ll>(b.HighIdx),
-                    static_cast<ll>(b.LowIdx), static_cast<ll>(b.LastIdx));
+            n = printLine(pBuf, bufSize, recordNum, fieldText(b.SecurityID), s.head.updateTime, b.TotalVolumeTraded,
+                    recvTime, kNoLevels, b.OpenIdx, b.HighIdx, b.LowIdx, b.LastIdx);
         } else {
-            n = formatStock(pBuf, bufSize, recordNum, s.head, s.body.stock, 4, recvSec, recvNsec);
+            n = printStock(pBuf, bufSize, recordNum, s.head, s.body.stock, 4, recvTime);
         }
-        head.msgSize = n >= bufSize ? bufSize : n;
+        head.msgSize = n >= bufSize ? bufSize : static_cast<int32_t>(n);
         break;
     }
     case ZEQ_MSGTYPE_L2_MARKET_DATA_SNAPSHOT: {
         const ZeqMktDataSnapshot s = loadRecord<ZeqMktDataSnapshot>(pRspBody, bodyLen);
-        head.msgSize = formatStock(pBuf, bufSize, recordNum, s.head, s.body.l2Stock, 9, recvSec, recvNsec);
+        head.msgSize = printedLength(printStock(pBuf, bufSize, recordNum, s.head, s.body.l2Stock, 9, recvTime));
         break;
     }
     case ZEQ_MSGTYPE_L2_MARKET_DATA_INCREMENTAL: {
         const ZeqMktDataSnapshot s = loadRecord<ZeqMktDataSnapshot>(pRspBody, bodyLen);
         const ZeqL2StockSnapshotIncremental &b = s.body.l2StockIncremental;
-        head.msgSize = snprintf(pBuf, static_cast<size_t>(bufSize), "%d,%06d,%d,%llu,%lld.%09lld,,,,,,,,,%d,%d,%d,%d",
-                recordNum, s.head.instrId, s.head.updateTime, static_cast<ull>(b.TotalVolumeTraded), recvSec,
-                recvNsec, b.OpenPx, 0, 0, b.TradePx);
+        head.msgSize = printedLength(printLine(pBuf, bufSize, recordNum, ZeroPadded{s.head.instrId, 6},
+                s.head.updateTime, b.TotalVolumeTraded, recvTime, kNoLevels, b.OpenPx, 0, 0, b.TradePx));
         break;
     }
     case ZEQ_MSGTYPE_L2_TRADE: {
         const ZeqL2Trade t = loadRecord<ZeqL2Trade>(pRspBody, bodyLen);
-        head.msgSize = snprintf(pBuf, static_cast<size_t>(bufSize), "%d,1,%.*s,%d,%d,%lld.%09lld,%d,%d,%d", recordNum,
-                POC_TEXT(t.SecurityID), t.ChannelNo, t.ApplSeqNum, recvSec, recvNsec, t.TransactTime, t.TradePrice,
-                t.TradeQty);
+        head.msgSize = printedLength(printLine(pBuf, bufSize, recordNum, 1, fieldText(t.SecurityID), t.ChannelNo,
+                t.ApplSeqNum, recvTime, t.TransactTime, t.TradePrice, t.TradeQty));
         break;
     }
     default: {
         const ZeqL2Order o = loadRecord<ZeqL2Order>(pRspBody, bodyLen);
-        head.msgSize = snprintf(pBuf, static_cast<size_t>(bufSize), "%d,0,%.*s,%d,%d,%lld.%09lld,%d,%d,%d", recordNum,
-                POC_TEXT(o.SecurityID), o.ChannelNo, o.ApplSeqNum, recvSec, recvNsec, o.TransactTime, o.Price,
-                o.OrderQty);
+        head.msgSize = printedLength(printLine(pBuf, bufSize, recordNum, 0, fieldText(o.SecurityID), o.ChannelNo,
+                o.ApplSeqNum, recvTime, o.TransactTime, o.Price, o.OrderQty));
         break;
     }
     }

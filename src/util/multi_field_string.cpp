@@ -24,6 +24,8 @@ struct SplitRules {
 
 void initSplitRules(SplitRules *pRules, const char *pDelims, const char *pEndChars, bool trim) {
     memset(pRules->role, kPlain, sizeof(pRules->role));
+    // the text's NUL ends a plain run like any separator, so a scan tests one role per character
+    pRules->role[0] = kEnd;
     pRules->blankMode = false;
     pRules->trim = trim;
     if (pEndChars) {
@@ -83,7 +85,7 @@ int readQuotedField(const SplitRules &rules, char *pQuote, Field *pField) {
     }
     char *pAfter = pClose + 1;
     // A delimiter is looked for before blanks are skipped: in blank mode the blank is the separator.
-    while (*pAfter != '\0' && roleOf(rules, *pAfter) == kPlain) {
+    while (roleOf(rules, *pAfter) == kPlain) {
         if (!isBlank(*pAfter)) {
             return quote;
         }
@@ -108,7 +110,7 @@ int readField(const SplitRules &rules, char *pStart, Field *pField) {
         return readQuotedField(rules, pFirst, pField);
     }
     char *pEnd = pStart;
-    while (*pEnd != '\0' && roleOf(rules, *pEnd) == kPlain) {
+    while (roleOf(rules, *pEnd) == kPlain) {
         ++pEnd;
     }
     pField->pNext = cutSeparator(rules, pEnd);
