@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "collection/comparators.hpp"
 #include "collection/hash_functions.h"
@@ -49,10 +50,206 @@ void installDefaults(SHashTable *pHtab) {
     pHtab->fnPrinter = SPrinter_Binary;
 }
 
+// The three areas of a dynamic table and their sizes in bytes.
+struct Areas {
+    SHashNode   *pNodes = nullptr;
+    char        *pKeys = nullptr;
+    char        *pData = nullptr;
+    int64_t     nodeBytes = 0;
+    int64_t     keyBytes = 0;
+    int64_t     dataBytes = 0;
+};
+
+// Tables from this size on (the configuration table's first size included) keep their three
+// areas in one mapping of whole huge pages: their entries land on slots all over the areas, so
+// nearly every page is written, and one fault per huge page replaces hundreds. A released
+// mapping is kept for the next table that fits it, so a configuration loaded again and again
+// neither faults nor zeroes its pages anew (the mapping is not freed by the allocator either,
+// which returns anything above its mmap threshold to the system at once).
+constexpr int64_t kMappedFrom = 1 << 20;
+constexpr size_t kHugePage = 2u << 20;
+constexpr size_t kAreaAlign = 64;
+// Before the node area: the mapping's length, so a mapping can be returned or kept whole.
+constexpr size_t kMapHead = 64;
+constexpr size_t kKeptMappings = 4;
+
+size_t alignUp(size_t n, size_t to) {
+    return (n + to - 1) / to * to;
+}
+
+bool isMapped(int64_t nodeBytes, int64_t keyBytes, int64_t dataBytes) {
+    return nodeBytes + keyBytes + dataBytes >= kMappedFrom;
+}
+
+size_t mappingBytesFor(const Areas &areas) {
+    return alignUp(kMapHead + alignUp(static_cast<size_t>(areas.nodeBytes), kAreaAlign)
+            + alignUp(static_cast<size_t>(areas.keyBytes), kAreaAlign) + static_cast<size_t>(areas.dataBytes),
+            kHugePage);
+}
+
+struct Mapping {
+    char    *pBase;
+    size_t  bytes;
+};
+
+// Released mappings, oldest first; any thread may release or build a table.
+std::mutex g_keptLock;
+Mapping g_kept[kKeptMappings];
+
+// A kept mapping of at least the bytes asked for and at most twice that (a small table must
+// not hold on to a large mapping while a large table maps a new one), the smallest such.
+Mapping takeKeptMapping(size_t bytes) {
+    std::lock_guard<std::mutex> guard(g_keptLock);
+    size_t best = kKeptMappings;
+    for (size_t i = 0; i < kKeptMappings; ++i) {
+        const size_t have = g_kept[i].bytes;
+        if (g_kept[i].pBase && have >= bytes && have / 2 <= bytes && (best == kKeptMappings || have < g_kept[best].bytes)) {
+            best = i;
+        }
+    }
+    if (best == kKeptMappings) {
+        return Mapping{nullptr, 0};
+    }
+    const Mapping taken = g_kept[best];
+    g_kept[best] = Mapping{nullptr, 0};
+    return taken;
+}
+
+void keepMapping(Mapping mapping) {
+    Mapping evicted{nullptr, 0};
+    {
+        std::lock_guard<std::mutex> guard(g_keptLock);
+        size_t slot = 0;
+        while (slot < kKeptMappings && g_kept[slot].pBase) {
+            ++slot;
+        }
+        if (slot == kKeptMappings) {
+            evicted = g_kept[0];
+            memmove(&g_kept[0], &g_kept[1], sizeof(g_kept) - sizeof(g_kept[0]));
+            slot = kKeptMappings - 1;
+        }
+        g_kept[slot] = mapping;
+    }
+    if (evicted.pBase) {
+        munmap(evicted.pBase, evicted.bytes);
+    }
+}
+
+// A fresh mapping on a huge-page boundary, so that every huge page of it can be one.
+char *mapFresh(size_t bytes) {
+    void *p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        return nullptr;
+    }
+    char *pRaw = static_cast<char *>(p);
+    char *pBase = reinterpret_cast<char *>(alignUp(reinterpret_cast<uintptr_t>(pRaw), kHugePage));
+    if (pBase > pRaw) {
+        munmap(pRaw, static_cast<size_t>(pBase - pRaw));
+    }
+    munmap(pBase + bytes, static_cast<size_t>(pRaw + bytes + kHugePage - (pBase + bytes)));
+    madvise(pBase, bytes, MADV_HUGEPAGE);
+    return pBase;
+}
+
+// Places the three areas in a kept or a fresh mapping. Only the node area must read as zero
+// (its key lengths say which slots hold anything): a kept mapping has it cleared, key and record
+// slots are written before they are read.
+bool mapAreas(Areas *pAreas) {
+    const size_t bytes = mappingBytesFor(*pAreas);
+    Mapping mapping = takeKeptMapping(bytes);
+    const bool isKept = mapping.pBase != nullptr;
+    if (!isKept) {
+        mapping = Mapping{mapFresh(bytes), bytes};
+        if (!mapping.pBase) {
+            return false;
+        }
+    }
+    memcpy(mapping.pBase, &mapping.bytes, sizeof(mapping.bytes));
+    char *p = mapping.pBase + kMapHead;
+    pAreas->pNodes = reinterpret_cast<SHashNode *>(p);
+    p += alignUp(static_cast<size_t>(pAreas->nodeBytes), kAreaAlign);
+    pAreas->pKeys = p;
+    p += alignUp(static_cast<size_t>(pAreas->keyBytes), kAreaAlign);
+    pAreas->pData = pAreas->dataBytes > 0 ? p : nullptr;
+    if (isKept) {
+        memset(pAreas->pNodes, 0, static_cast<size_t>(pAreas->nodeBytes));
+    }
+    return true;
+}
+
+void releaseAreas(const Areas &areas) {
+    if (isMapped(areas.nodeBytes, areas.keyBytes, areas.dataBytes)) {
+        if (areas.pNodes) {
+            char *pBase = reinterpret_cast<char *>(areas.pNodes) - kMapHead;
+            Mapping mapping{pBase, 0};
+            memcpy(&mapping.bytes, pBase, sizeof(mapping.bytes));
+            keepMapping(mapping);
+        }
+        return;
+    }
+    free(areas.pNodes);
+    free(areas.pKeys);
+    free(areas.pData);
+}
+
+void logAllocFailure(const char *pFmt, int64_t size, int32_t err) {
+    _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, "SHash_DynamicInit",
+            SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_ERROR], pFmt, static_cast<long long>(size), err);
+}
+
+constexpr char kNodeAreaFailure[] = "申请哈希节点区内存失败! nodeAreaSize[%lld], error[%d]";
+
+// Allocates one area of a small table; logs with the area's own message and returns NULL on
+// failure. Only the node area is zeroed, as above.
+void *allocateArea(int64_t size, bool isZeroed, const char *pFmt) {
+    const auto bytes = static_cast<size_t>(size > 0 ? size : 1);
+    void *p = isZeroed ? calloc(1, bytes) : malloc(bytes);
+    if (!p) {
+        const int32_t err = errno ? errno : ENOMEM;
+        logAllocFailure(pFmt, size, err);
+        errno = err;
+    }
+    return p;
+}
+
+// 0, or -errno with nothing left allocated.
+int32_t allocateAreas(Areas *pAreas) {
+    if (isMapped(pAreas->nodeBytes, pAreas->keyBytes, pAreas->dataBytes)) {
+        if (mapAreas(pAreas)) {
+            return 0;
+        }
+        const int32_t err = errno ? errno : ENOMEM;
+        logAllocFailure(kNodeAreaFailure, pAreas->nodeBytes, err);
+        *pAreas = Areas{};
+        return fail(err);
+    }
+    pAreas->pNodes = static_cast<SHashNode *>(allocateArea(pAreas->nodeBytes, true, kNodeAreaFailure));
+    if (pAreas->pNodes) {
+        pAreas->pKeys = static_cast<char *>(
+                allocateArea(pAreas->keyBytes, false, "申请哈希键值区内存失败! keyAreaSize[%lld], error[%d]"));
+    }
+    if (pAreas->pKeys && pAreas->dataBytes > 0) {
+        pAreas->pData = static_cast<char *>(
+                allocateArea(pAreas->dataBytes, false, "申请哈希数据区内存失败! dataAreaSize[%lld], error[%d]"));
+    }
+    if (!pAreas->pNodes || !pAreas->pKeys || (pAreas->dataBytes > 0 && !pAreas->pData)) {
+        const int32_t err = errno;
+        releaseAreas(*pAreas);
+        *pAreas = Areas{};
+        return fail(err);
+    }
+    return 0;
+}
+
+// The areas of a dynamic table, as its header recorded their sizes.
+Areas areasOf(const SHashTable *pHtab) {
+    const SHashTableInfo &info = *pHtab->pHtabInfo;
+    return Areas{pHtab->pNodeArea, pHtab->pKeyArea, pHtab->pDataArea, info.nodeAreaSize, info.keyAreaSize,
+            info.dataAreaSize};
+}
+
 void freeAreas(SHashTable *pHtab) {
-    free(pHtab->pNodeArea);
-    free(pHtab->pKeyArea);
-    free(pHtab->pDataArea);
+    releaseAreas(areasOf(pHtab));
     pHtab->pNodeArea = nullptr;
     pHtab->pKeyArea = nullptr;
     pHtab->pDataArea = nullptr;
@@ -62,36 +259,6 @@ void freeAreas(SHashTable *pHtab) {
 void restoreHandle(SHashTable *pHtab, const SHashTable &kept) {
     *pHtab = kept;
     pHtab->pHtabInfo = &pHtab->htabInfo;
-}
-
-// Entries land on slots all over a large area, so nearly every page of it is written: huge pages
-// there cost one fault instead of hundreds. Only whole huge pages inside the area are advised.
-void adviseHugePages(void *p, size_t bytes) {
-    constexpr uintptr_t kHugePage = 2u << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-    }
-}
-
-// Allocates one area; logs with the area's own message and returns NULL on failure. Only the
-// node area must read as zero (its key lengths say which slots hold anything); the key and
-// record slots are written before they are read, so they are left as the allocator gives them
-// and a large table commits only the pages its entries land on.
-void *allocateArea(int64_t size, bool isZeroed, const char *pFmt) {
-    const auto bytes = static_cast<size_t>(size > 0 ? size : 1);
-    void *p = isZeroed ? calloc(1, bytes) : malloc(bytes);
-    if (p && !isZeroed) {
-        adviseHugePages(p, bytes);
-    }
-    if (!p) {
-        const int32_t err = errno ? errno : ENOMEM;
-        _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, "SHash_DynamicInit",
-                SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_ERROR], pFmt, static_cast<long long>(size), err);
-        errno = err;
-    }
-    return p;
 }
 
 }  // namespace
@@ -316,28 +483,17 @@ int32_t SHash_DynamicInit(SHashTable *pHtab, uint32_t capacity, int32_t maxKeySi
     const int64_t keyBytes = slots * maxKeySize;
     const int64_t dataBytes = maxDataSize > 0 ? slots * maxDataSize : 0;
 
-    SHashTable areas{};
-    areas.pNodeArea = static_cast<SHashNode *>(
-            allocateArea(nodeBytes, true, "申请哈希节点区内存失败! nodeAreaSize[%lld], error[%d]"));
-    if (areas.pNodeArea) {
-        areas.pKeyArea = static_cast<char *>(
-                allocateArea(keyBytes, false, "申请哈希键值区内存失败! keyAreaSize[%lld], error[%d]"));
-    }
-    if (areas.pKeyArea && maxDataSize > 0) {
-        areas.pDataArea = static_cast<char *>(
-                allocateArea(dataBytes, false, "申请哈希数据区内存失败! dataAreaSize[%lld], error[%d]"));
-    }
-    if (!areas.pNodeArea || !areas.pKeyArea || (maxDataSize > 0 && !areas.pDataArea)) {
-        const int32_t err = errno;
-        freeAreas(&areas);
-        return fail(err);
+    Areas areas{nullptr, nullptr, nullptr, nodeBytes, keyBytes, dataBytes};
+    const int32_t allocated = allocateAreas(&areas);
+    if (allocated < 0) {
+        return allocated;
     }
 
     const int32_t ret = initInAreas(pHtab, &pHtab->htabInfo, capacity, tableSize + 1, maxKeySize, maxDataSize,
-            areas.pNodeArea, nodeBytes, areas.pKeyArea, keyBytes, areas.pDataArea, dataBytes, true);
+            areas.pNodes, nodeBytes, areas.pKeys, keyBytes, areas.pData, dataBytes, true);
     if (ret < 0) {
         SLOG_ERROR("初始化哈希表失败!");
-        freeAreas(&areas);
+        releaseAreas(areas);
         pHtab->pNodeArea = nullptr;
         pHtab->pKeyArea = nullptr;
         pHtab->pDataArea = nullptr;
