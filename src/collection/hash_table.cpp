@@ -2,17 +2,15 @@
 #define SLOG_SOURCE_NAME "nuv_hash_table"
 #include "collection/hash_table.h"
 
-#include <sys/mman.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "collection/comparators.hpp"
 #include "collection/hash_functions.h"
 #include "collection/hash_table_internal.hpp"
 #include "log/nuv_log.h"
+#include "util/kept_mapping.hpp"
 #include "util/result.hpp"
 
 namespace {
@@ -61,17 +59,13 @@ struct Areas {
 };
 
 // Tables from this size on (the configuration table's first size included) keep their three
-// areas in one mapping of whole huge pages: their entries land on slots all over the areas, so
-// nearly every page is written, and one fault per huge page replaces hundreds. A released
-// mapping is kept for the next table that fits it, so a configuration loaded again and again
-// neither faults nor zeroes its pages anew (the mapping is not freed by the allocator either,
-// which returns anything above its mmap threshold to the system at once).
+// areas in one kept mapping of whole huge pages: their entries land on slots all over the areas,
+// so nearly every page is written, and one fault per huge page replaces hundreds; a table built
+// again after a release (a configuration loaded again) finds its pages in place.
 constexpr int64_t kMappedFrom = 1 << 20;
-constexpr size_t kHugePage = 2u << 20;
 constexpr size_t kAreaAlign = 64;
-// Before the node area: the mapping's length, so a mapping can be returned or kept whole.
+// Before the node area: the mapping's length, so that the mapping is kept whole on release.
 constexpr size_t kMapHead = 64;
-constexpr size_t kKeptMappings = 4;
 
 size_t alignUp(size_t n, size_t to) {
     return (n + to - 1) / to * to;
@@ -81,97 +75,23 @@ bool isMapped(int64_t nodeBytes, int64_t keyBytes, int64_t dataBytes) {
     return nodeBytes + keyBytes + dataBytes >= kMappedFrom;
 }
 
-size_t mappingBytesFor(const Areas &areas) {
-    return alignUp(kMapHead + alignUp(static_cast<size_t>(areas.nodeBytes), kAreaAlign)
-            + alignUp(static_cast<size_t>(areas.keyBytes), kAreaAlign) + static_cast<size_t>(areas.dataBytes),
-            kHugePage);
-}
-
-struct Mapping {
-    char    *pBase;
-    size_t  bytes;
-};
-
-// Released mappings, oldest first; any thread may release or build a table.
-std::mutex g_keptLock;
-Mapping g_kept[kKeptMappings];
-
-// A kept mapping of at least the bytes asked for and at most twice that (a small table must
-// not hold on to a large mapping while a large table maps a new one), the smallest such.
-Mapping takeKeptMapping(size_t bytes) {
-    std::lock_guard<std::mutex> guard(g_keptLock);
-    size_t best = kKeptMappings;
-    for (size_t i = 0; i < kKeptMappings; ++i) {
-        const size_t have = g_kept[i].bytes;
-        if (g_kept[i].pBase && have >= bytes && have / 2 <= bytes && (best == kKeptMappings || have < g_kept[best].bytes)) {
-            best = i;
-        }
-    }
-    if (best == kKeptMappings) {
-        return Mapping{nullptr, 0};
-    }
-    const Mapping taken = g_kept[best];
-    g_kept[best] = Mapping{nullptr, 0};
-    return taken;
-}
-
-void keepMapping(Mapping mapping) {
-    Mapping evicted{nullptr, 0};
-    {
-        std::lock_guard<std::mutex> guard(g_keptLock);
-        size_t slot = 0;
-        while (slot < kKeptMappings && g_kept[slot].pBase) {
-            ++slot;
-        }
-        if (slot == kKeptMappings) {
-            evicted = g_kept[0];
-            memmove(&g_kept[0], &g_kept[1], sizeof(g_kept) - sizeof(g_kept[0]));
-            slot = kKeptMappings - 1;
-        }
-        g_kept[slot] = mapping;
-    }
-    if (evicted.pBase) {
-        munmap(evicted.pBase, evicted.bytes);
-    }
-}
-
-// A fresh mapping on a huge-page boundary, so that every huge page of it can be one.
-char *mapFresh(size_t bytes) {
-    void *p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        return nullptr;
-    }
-    char *pRaw = static_cast<char *>(p);
-    char *pBase = reinterpret_cast<char *>(alignUp(reinterpret_cast<uintptr_t>(pRaw), kHugePage));
-    if (pBase > pRaw) {
-        munmap(pRaw, static_cast<size_t>(pBase - pRaw));
-    }
-    munmap(pBase + bytes, static_cast<size_t>(pRaw + bytes + kHugePage - (pBase + bytes)));
-    madvise(pBase, bytes, MADV_HUGEPAGE);
-    return pBase;
-}
-
-// Places the three areas in a kept or a fresh mapping. Only the node area must read as zero
-// (its key lengths say which slots hold anything): a kept mapping has it cleared, key and record
-// slots are written before they are read.
+// Only the node area must read as zero (its key lengths say which slots hold anything): a kept
+// mapping has it cleared; key and record slots are written before they are read.
 bool mapAreas(Areas *pAreas) {
-    const size_t bytes = mappingBytesFor(*pAreas);
-    Mapping mapping = takeKeptMapping(bytes);
-    const bool isKept = mapping.pBase != nullptr;
-    if (!isKept) {
-        mapping = Mapping{mapFresh(bytes), bytes};
-        if (!mapping.pBase) {
-            return false;
-        }
+    const size_t nodeBytes = alignUp(static_cast<size_t>(pAreas->nodeBytes), kAreaAlign);
+    const size_t keyBytes = alignUp(static_cast<size_t>(pAreas->keyBytes), kAreaAlign);
+    bool isReused = false;
+    const pev::mem::Mapping mapping = pev::mem::acquireMapping(
+            kMapHead + nodeBytes + keyBytes + static_cast<size_t>(pAreas->dataBytes), &isReused);
+    if (!mapping.pBase) {
+        return false;
     }
     memcpy(mapping.pBase, &mapping.bytes, sizeof(mapping.bytes));
     char *p = mapping.pBase + kMapHead;
     pAreas->pNodes = reinterpret_cast<SHashNode *>(p);
-    p += alignUp(static_cast<size_t>(pAreas->nodeBytes), kAreaAlign);
-    pAreas->pKeys = p;
-    p += alignUp(static_cast<size_t>(pAreas->keyBytes), kAreaAlign);
-    pAreas->pData = pAreas->dataBytes > 0 ? p : nullptr;
-    if (isKept) {
+    pAreas->pKeys = p + nodeBytes;
+    pAreas->pData = pAreas->dataBytes > 0 ? p + nodeBytes + keyBytes : nullptr;
+    if (isReused) {
         memset(pAreas->pNodes, 0, static_cast<size_t>(pAreas->nodeBytes));
     }
     return true;
@@ -181,9 +101,9 @@ void releaseAreas(const Areas &areas) {
     if (isMapped(areas.nodeBytes, areas.keyBytes, areas.dataBytes)) {
         if (areas.pNodes) {
             char *pBase = reinterpret_cast<char *>(areas.pNodes) - kMapHead;
-            Mapping mapping{pBase, 0};
+            pev::mem::Mapping mapping{pBase, 0};
             memcpy(&mapping.bytes, pBase, sizeof(mapping.bytes));
-            keepMapping(mapping);
+            pev::mem::keepMapping(mapping);
         }
         return;
     }

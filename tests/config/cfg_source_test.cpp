@@ -375,6 +375,30 @@ TEST_F(CfgInclude, RequiredOptionalEmptyAndMacroNames) {
     EXPECT_EQ(failing.dump(), "x=1");
 }
 
+// Large files (read into memory kept across loads) and small ones, loaded one after another and
+// one inside another: each load holds exactly its files' entries, whatever the text before it
+// left in that memory.
+TEST_F(CfgInclude, LargeAndSmallFilesOneAfterAnother) {
+    const std::string big = iniText("big", 9000);
+    ASSERT_GT(big.size(), 1u << 20);
+    write("big.ini", big);
+    write("huge.ini", iniText("huge", 12000) + "[tail]\n!INCLUDE big.ini\nlast = 1\n");
+    write("small.ini", iniText("small", 3));
+    struct FileCase { const char *name; std::string dump; };
+    const FileCase kCases[] = {
+        {"big.ini", expectedDump("big", 9000)},
+        {"small.ini", expectedDump("small", 3)},
+        {"huge.ini", expectedDump("huge", 12000) + ";#[tail]=tail" + expectedDump("big", 9000) + ";tail.last=1"},
+        {"big.ini", expectedDump("big", 9000)},
+        {"small.ini", expectedDump("small", 3)},
+    };
+    for (const FileCase &c : kCases) {
+        Table tab;
+        ASSERT_EQ(SCFG_INI_LoadFromFile(&tab.t, home_.file(c.name).c_str(), 0), 0) << c.name;
+        EXPECT_EQ(";" + tab.dump(), c.dump) << c.name;
+    }
+}
+
 TEST_F(CfgInclude, IncludeOverridesAKeepLoad) {
     write("over.conf", "x = 3\ny = 3\n");
     Table tab;
