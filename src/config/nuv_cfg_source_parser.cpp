@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "collection/hash_table_internal.hpp"
 #include "config/nuv_cfg_impl_factory.h"
@@ -179,10 +180,10 @@ int32_t parseProperty(LoadContext &ctx, char *pItem, const char *pSection, int32
 // Every line adds at most one entry (a property or a section marker; an include sizes for its
 // own lines), so the table is sized once for all of them instead of doubling while they arrive.
 void reserveForLines(SCfgTable *pCfgTable, const char *pText) {
-    uint64_t entries = SHash_GetLength(&pCfgTable->htab) + 1ull;
-    for (const char *p = strchr(pText, '\n'); p; p = strchr(p + 1, '\n')) {
-        ++entries;
-    }
+    // One pass that the compiler vectorises, not a call per line.
+    const std::string_view text(pText);
+    const uint64_t entries = SHash_GetLength(&pCfgTable->htab) + 1ull
+            + static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
     // Only a hint: a table that cannot be sized now still grows, and reports, when it must.
     if (entries <= UINT32_MAX) {
         pev::htab::reserveDynamicTable(&pCfgTable->htab, static_cast<uint32_t>(entries));
