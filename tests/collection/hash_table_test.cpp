@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collection/comparators.hpp"
@@ -707,6 +708,44 @@ TEST(HashTableReuse, ReleasedMemoryServesTheNextTableEmpty) {
     ASSERT_EQ(SHash_Get(&second, keys[0].c_str(), &pNode), 0);
     EXPECT_EQ(pNode->flag, 0);
     EXPECT_EQ(SHash_Release(&second), 0);
+}
+
+// Threads building and releasing large tables at once never get the same memory: each finds
+// exactly its own entries every time.
+TEST(HashTableReuse, ThreadsNeverShareReleasedMemory) {
+    constexpr int kThreads = 4;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int round = 0; round < 6; ++round) {
+                SHashTable htab{};
+                if (SHash_DynamicInit(&htab, 2000, 128, 512) != 0) {
+                    ++failures[t];
+                    return;
+                }
+                useTextKeys(&htab);
+                const std::string prefix = std::to_string(t) + "-" + std::to_string(round) + "-";
+                for (int i = 0; i < 1500; ++i) {
+                    const std::string k = prefix + std::to_string(i);
+                    failures[t] += SHash_Insert(&htab, k.c_str(), k.c_str(), static_cast<int32_t>(k.size() + 1)) != 0;
+                }
+                for (int i = 0; i < 1500; ++i) {
+                    const std::string k = prefix + std::to_string(i);
+                    void *pData = nullptr;
+                    failures[t] += SHash_Find(&htab, k.c_str(), &pData, nullptr) != 0 || k != static_cast<char *>(pData);
+                }
+                failures[t] += SHash_GetLength(&htab) != 1500u;
+                SHash_Release(&htab);
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], 0) << t;
+    }
 }
 
 // Growth that would need node indexes beyond 32 bits reports the table full instead of wrapping.
