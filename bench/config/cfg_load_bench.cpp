@@ -11,7 +11,6 @@
 // process's peak resident memory.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +193,23 @@ struct FirstLoadResult {
 constexpr char kFirstLoadFlag[] = "--pev-first-load=";
 constexpr int kResultFd = 3;
 
+// The peak resident size of this process image (VmHWM). Not getrusage's ru_maxrss: that one
+// survives exec and so starts at the size of the parent the process was forked from.
+long peakResidentKiB() {
+    FILE *fp = fopen("/proc/self/status", "r");
+    long kib = 0;
+    char line[256];
+    while (fp && fgets(line, sizeof(line), fp)) {
+        if (sscanf(line, "VmHWM: %ld kB", &kib) == 1) {
+            break;
+        }
+    }
+    if (fp) {
+        fclose(fp);
+    }
+    return kib;
+}
+
 // In the fresh process: one load, its result written to descriptor 3.
 int runFirstLoad(const char *pArg) {
     const bool isKit = strncmp(pArg, "kit:", 4) == 0;
@@ -202,8 +218,7 @@ int runFirstLoad(const char *pArg) {
         return 1;
     }
     const char *path = pColon + 1;
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const long peakBefore = peakResidentKiB();
     const auto start = std::chrono::steady_clock::now();
 #ifdef PEV_BENCH_WITH_INIH
     const bool isLoaded = isKit ? loadKit(path) : loadPeer(path);
@@ -211,10 +226,8 @@ int runFirstLoad(const char *pArg) {
     const bool isLoaded = isKit && loadKit(path);
 #endif
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
     // Growth of the peak resident size: counts huge pages whole, as fault counts would not.
-    const FirstLoadResult result{isLoaded ? seconds : -1.0, static_cast<double>(after.ru_maxrss - before.ru_maxrss)};
+    const FirstLoadResult result{isLoaded ? seconds : -1.0, static_cast<double>(peakResidentKiB() - peakBefore)};
     return write(kResultFd, &result, sizeof(result)) == sizeof(result) ? 0 : 1;
 }
 
