@@ -43,6 +43,19 @@ Mapping takeKept(size_t bytes) {
     return taken;
 }
 
+// A library unloaded from a running process gives its kept mappings back.
+struct KeptReturner {
+    ~KeptReturner() {
+        std::lock_guard<std::mutex> guard(g_lock);
+        for (Mapping &mapping : g_kept) {
+            if (mapping.pBase) {
+                munmap(mapping.pBase, mapping.bytes);
+            }
+            mapping = Mapping{nullptr, 0};
+        }
+    }
+} g_returner;
+
 // On a huge-page boundary, so that every huge page of it can be one.
 char *mapFresh(size_t bytes) {
     void *p = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
