@@ -2,8 +2,6 @@
 #define SLOG_SOURCE_NAME "nuv_hash_table"
 #include "collection/hash_table.h"
 
-#include <sys/mman.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "collection/hash_functions.h"
 #include "collection/hash_table_internal.hpp"
 #include "log/nuv_log.h"
+#include "util/kept_mapping.hpp"
 #include "util/result.hpp"
 
 namespace {
@@ -49,10 +48,128 @@ void installDefaults(SHashTable *pHtab) {
     pHtab->fnPrinter = SPrinter_Binary;
 }
 
+// The three areas of a dynamic table and their sizes in bytes.
+struct Areas {
+    SHashNode   *pNodes = nullptr;
+    char        *pKeys = nullptr;
+    char        *pData = nullptr;
+    int64_t     nodeBytes = 0;
+    int64_t     keyBytes = 0;
+    int64_t     dataBytes = 0;
+};
+
+// Tables from this size on (the configuration table's first size included) keep their three
+// areas in one kept mapping of whole huge pages: their entries land on slots all over the areas,
+// so nearly every page is written, and one fault per huge page replaces hundreds; a table built
+// again after a release (a configuration loaded again) finds its pages in place.
+constexpr int64_t kMappedFrom = 1 << 20;
+constexpr size_t kAreaAlign = 64;
+// Before the node area: the mapping's length, so that the mapping is kept whole on release.
+constexpr size_t kMapHead = 64;
+
+size_t alignUp(size_t n, size_t to) {
+    return (n + to - 1) / to * to;
+}
+
+bool isMapped(int64_t nodeBytes, int64_t keyBytes, int64_t dataBytes) {
+    return nodeBytes + keyBytes + dataBytes >= kMappedFrom;
+}
+
+// Only the node area must read as zero (its key lengths say which slots hold anything): a kept
+// mapping has it cleared; key and record slots are written before they are read.
+bool mapAreas(Areas *pAreas) {
+    const size_t nodeBytes = alignUp(static_cast<size_t>(pAreas->nodeBytes), kAreaAlign);
+    const size_t keyBytes = alignUp(static_cast<size_t>(pAreas->keyBytes), kAreaAlign);
+    bool isReused = false;
+    const pev::mem::Mapping mapping = pev::mem::acquireMapping(
+            kMapHead + nodeBytes + keyBytes + static_cast<size_t>(pAreas->dataBytes), &isReused);
+    if (!mapping.pBase) {
+        return false;
+    }
+    memcpy(mapping.pBase, &mapping.bytes, sizeof(mapping.bytes));
+    char *p = mapping.pBase + kMapHead;
+    pAreas->pNodes = reinterpret_cast<SHashNode *>(p);
+    pAreas->pKeys = p + nodeBytes;
+    pAreas->pData = pAreas->dataBytes > 0 ? p + nodeBytes + keyBytes : nullptr;
+    if (isReused) {
+        memset(pAreas->pNodes, 0, static_cast<size_t>(pAreas->nodeBytes));
+    }
+    return true;
+}
+
+void releaseAreas(const Areas &areas) {
+    if (isMapped(areas.nodeBytes, areas.keyBytes, areas.dataBytes)) {
+        if (areas.pNodes) {
+            char *pBase = reinterpret_cast<char *>(areas.pNodes) - kMapHead;
+            pev::mem::Mapping mapping{pBase, 0};
+            memcpy(&mapping.bytes, pBase, sizeof(mapping.bytes));
+            pev::mem::keepMapping(mapping);
+        }
+        return;
+    }
+    free(areas.pNodes);
+    free(areas.pKeys);
+    free(areas.pData);
+}
+
+void logAllocFailure(const char *pFmt, int64_t size, int32_t err) {
+    _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, "SHash_DynamicInit",
+            SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_ERROR], pFmt, static_cast<long long>(size), err);
+}
+
+constexpr char kNodeAreaFailure[] = "申请哈希节点区内存失败! nodeAreaSize[%lld], error[%d]";
+
+// Allocates one area of a small table; logs with the area's own message and returns NULL on
+// failure. Only the node area is zeroed, as above.
+void *allocateArea(int64_t size, bool isZeroed, const char *pFmt) {
+    const auto bytes = static_cast<size_t>(size > 0 ? size : 1);
+    void *p = isZeroed ? calloc(1, bytes) : malloc(bytes);
+    if (!p) {
+        const int32_t err = errno ? errno : ENOMEM;
+        logAllocFailure(pFmt, size, err);
+        errno = err;
+    }
+    return p;
+}
+
+// 0, or -errno with nothing left allocated.
+int32_t allocateAreas(Areas *pAreas) {
+    if (isMapped(pAreas->nodeBytes, pAreas->keyBytes, pAreas->dataBytes)) {
+        if (mapAreas(pAreas)) {
+            return 0;
+        }
+        const int32_t err = errno ? errno : ENOMEM;
+        logAllocFailure(kNodeAreaFailure, pAreas->nodeBytes, err);
+        *pAreas = Areas{};
+        return fail(err);
+    }
+    pAreas->pNodes = static_cast<SHashNode *>(allocateArea(pAreas->nodeBytes, true, kNodeAreaFailure));
+    if (pAreas->pNodes) {
+        pAreas->pKeys = static_cast<char *>(
+                allocateArea(pAreas->keyBytes, false, "申请哈希键值区内存失败! keyAreaSize[%lld], error[%d]"));
+    }
+    if (pAreas->pKeys && pAreas->dataBytes > 0) {
+        pAreas->pData = static_cast<char *>(
+                allocateArea(pAreas->dataBytes, false, "申请哈希数据区内存失败! dataAreaSize[%lld], error[%d]"));
+    }
+    if (!pAreas->pNodes || !pAreas->pKeys || (pAreas->dataBytes > 0 && !pAreas->pData)) {
+        const int32_t err = errno;
+        releaseAreas(*pAreas);
+        *pAreas = Areas{};
+        return fail(err);
+    }
+    return 0;
+}
+
+// The areas of a dynamic table, as its header recorded their sizes.
+Areas areasOf(const SHashTable *pHtab) {
+    const SHashTableInfo &info = *pHtab->pHtabInfo;
+    return Areas{pHtab->pNodeArea, pHtab->pKeyArea, pHtab->pDataArea, info.nodeAreaSize, info.keyAreaSize,
+            info.dataAreaSize};
+}
+
 void freeAreas(SHashTable *pHtab) {
-    free(pHtab->pNodeArea);
-    free(pHtab->pKeyArea);
-    free(pHtab->pDataArea);
+    releaseAreas(areasOf(pHtab));
     pHtab->pNodeArea = nullptr;
     pHtab->pKeyArea = nullptr;
     pHtab->pDataArea = nullptr;
@@ -62,36 +179,6 @@ void freeAreas(SHashTable *pHtab) {
 void restoreHandle(SHashTable *pHtab, const SHashTable &kept) {
     *pHtab = kept;
     pHtab->pHtabInfo = &pHtab->htabInfo;
-}
-
-// Entries land on slots all over a large area, so nearly every page of it is written: huge pages
-// there cost one fault instead of hundreds. Only whole huge pages inside the area are advised.
-void adviseHugePages(void *p, size_t bytes) {
-    constexpr uintptr_t kHugePage = 2u << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
-    if (end > begin) {
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-    }
-}
-
-// Allocates one area; logs with the area's own message and returns NULL on failure. Only the
-// node area must read as zero (its key lengths say which slots hold anything); the key and
-// record slots are written before they are read, so they are left as the allocator gives them
-// and a large table commits only the pages its entries land on.
-void *allocateArea(int64_t size, bool isZeroed, const char *pFmt) {
-    const auto bytes = static_cast<size_t>(size > 0 ? size : 1);
-    void *p = isZeroed ? calloc(1, bytes) : malloc(bytes);
-    if (p && !isZeroed) {
-        adviseHugePages(p, bytes);
-    }
-    if (!p) {
-        const int32_t err = errno ? errno : ENOMEM;
-        _SLog_LogImpl(SLOG_SOURCE_NAME, (int32_t) sizeof(SLOG_SOURCE_NAME), __LINE__, "SHash_DynamicInit",
-                SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_ERROR], pFmt, static_cast<long long>(size), err);
-        errno = err;
-    }
-    return p;
 }
 
 }  // namespace
@@ -316,28 +403,17 @@ int32_t SHash_DynamicInit(SHashTable *pHtab, uint32_t capacity, int32_t maxKeySi
     const int64_t keyBytes = slots * maxKeySize;
     const int64_t dataBytes = maxDataSize > 0 ? slots * maxDataSize : 0;
 
-    SHashTable areas{};
-    areas.pNodeArea = static_cast<SHashNode *>(
-            allocateArea(nodeBytes, true, "申请哈希节点区内存失败! nodeAreaSize[%lld], error[%d]"));
-    if (areas.pNodeArea) {
-        areas.pKeyArea = static_cast<char *>(
-                allocateArea(keyBytes, false, "申请哈希键值区内存失败! keyAreaSize[%lld], error[%d]"));
-    }
-    if (areas.pKeyArea && maxDataSize > 0) {
-        areas.pDataArea = static_cast<char *>(
-                allocateArea(dataBytes, false, "申请哈希数据区内存失败! dataAreaSize[%lld], error[%d]"));
-    }
-    if (!areas.pNodeArea || !areas.pKeyArea || (maxDataSize > 0 && !areas.pDataArea)) {
-        const int32_t err = errno;
-        freeAreas(&areas);
-        return fail(err);
+    Areas areas{nullptr, nullptr, nullptr, nodeBytes, keyBytes, dataBytes};
+    const int32_t allocated = allocateAreas(&areas);
+    if (allocated < 0) {
+        return allocated;
     }
 
     const int32_t ret = initInAreas(pHtab, &pHtab->htabInfo, capacity, tableSize + 1, maxKeySize, maxDataSize,
-            areas.pNodeArea, nodeBytes, areas.pKeyArea, keyBytes, areas.pDataArea, dataBytes, true);
+            areas.pNodes, nodeBytes, areas.pKeys, keyBytes, areas.pData, dataBytes, true);
     if (ret < 0) {
         SLOG_ERROR("初始化哈希表失败!");
-        freeAreas(&areas);
+        releaseAreas(areas);
         pHtab->pNodeArea = nullptr;
         pHtab->pKeyArea = nullptr;
         pHtab->pDataArea = nullptr;

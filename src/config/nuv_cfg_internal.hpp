@@ -3,9 +3,12 @@
 #ifndef PEV_CONFIG_NUV_CFG_INTERNAL_HPP
 #define PEV_CONFIG_NUV_CFG_INTERNAL_HPP
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "config/nuv_cfg_table.h"
 #include "util/charmap.h"
@@ -24,10 +27,26 @@ inline const char *nullness(const void *p) {
     return p ? "NOT-NULL" : "IS-NULL";
 }
 
+// The pieces one after another in buf, cut and terminated where snprintf would cut them; the
+// length they have together (size or more when cut). Keys are built once per line of a loaded
+// file, too often for the format machinery.
+inline size_t joinPieces(char *pBuf, size_t size, std::initializer_list<std::string_view> pieces) {
+    size_t total = 0;
+    for (const std::string_view piece : pieces) {
+        if (total + 1 < size) {
+            memcpy(pBuf + total, piece.data(), std::min(piece.size(), size - 1 - total));
+        }
+        total += piece.size();
+    }
+    if (size > 0) {
+        pBuf[std::min(total, size - 1)] = '\0';
+    }
+    return total;
+}
+
 // "#[name]" into buf; false when it does not fit a key.
 inline bool buildMarkerKey(KeyBuf &buf, const char *pSection) {
-    const int n = snprintf(buf, sizeof(buf), SCFG_SECTION_MARKER_PREFIX "%s]", pSection);
-    return n >= 0 && n < static_cast<int>(sizeof(buf));
+    return joinPieces(buf, sizeof(buf), {SCFG_SECTION_MARKER_PREFIX, pSection, "]"}) < sizeof(buf);
 }
 
 inline bool isMarkerKey(const char *pKey) {

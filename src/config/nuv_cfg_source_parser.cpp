@@ -1,16 +1,20 @@
 // Loading INI and properties sources: one line grammar, one include frame for both formats.
 #include "config/nuv_cfg_source_parser.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "collection/hash_table_internal.hpp"
 #include "config/nuv_cfg_impl_factory.h"
 #include "log/nuv_log.h"
 #include "util/char_class.hpp"
+#include "util/kept_mapping.hpp"
 #include "util/nuv_app_info.h"
 #include "util/nuv_file_loader.h"
+#include "util/nuv_file_loader_internal.hpp"
 #include "util/nuv_macro.h"
 #include "util/result.hpp"
 #include "util/string_helpers.h"
@@ -31,6 +35,42 @@ struct LoadContext {
 };
 
 int32_t parseText(LoadContext &ctx, char *pText, int32_t opFlag);
+
+// A source file's text. A large one goes into a kept mapping, so that a configuration read
+// again reads into pages already in place instead of faulting in fresh ones.
+class SourceText {
+public:
+    SourceText() = default;
+    SourceText(const SourceText &) = delete;
+    SourceText &operator=(const SourceText &) = delete;
+    ~SourceText() {
+        if (mapping_.pBase) {
+            pev::mem::keepMapping(mapping_);
+        } else {
+            free(pText_);
+        }
+    }
+
+    // SFile_LoadFileToBuffer's result.
+    int32_t load(const char *pPath) { return pev::file::SFile_LoadFileToBuffer(&pText_, pPath, allocate, &mapping_); }
+    char *text() const { return pText_; }
+
+private:
+    static constexpr size_t kKeptFrom = 1 << 20;
+
+    static char *allocate(size_t bytes, void *pCtx) {
+        if (bytes < kKeptFrom) {
+            return static_cast<char *>(malloc(bytes));
+        }
+        auto *pMapping = static_cast<pev::mem::Mapping *>(pCtx);
+        bool isReused = false;
+        *pMapping = pev::mem::acquireMapping(bytes, &isReused);
+        return pMapping->pBase;
+    }
+
+    char                *pText_ = nullptr;
+    pev::mem::Mapping   mapping_{nullptr, 0};
+};
 
 bool isReadyTable(const SCfgTable *pCfgTable) {
     return SCfgTable_IsInitialized(pCfgTable) == 1;
@@ -69,8 +109,9 @@ int32_t includeFile(LoadContext &ctx, const char *pName, bool isRequired) {
     }
 
     ++ctx.nestedCount;
-    char *pText = nullptr;
-    int32_t ret = SFile_LoadFileToBuffer(&pText, path);
+    SourceText text;
+    int32_t ret = text.load(path);
+    char *pText = text.text();
     if (ret < 0) {
         SLOG_ERROR("加载外部配置文件失败! pPath[%s], isRequired[%d]", path, isRequired ? 1 : 0);
     } else if (ret > 0 && pText) {
@@ -81,7 +122,6 @@ int32_t includeFile(LoadContext &ctx, const char *pName, bool isRequired) {
     } else {
         ret = 0;
     }
-    free(pText);
     --ctx.nestedCount;
     return ret;
 }
@@ -140,10 +180,10 @@ int32_t parseProperty(LoadContext &ctx, char *pItem, const char *pSection, int32
 // Every line adds at most one entry (a property or a section marker; an include sizes for its
 // own lines), so the table is sized once for all of them instead of doubling while they arrive.
 void reserveForLines(SCfgTable *pCfgTable, const char *pText) {
-    uint64_t entries = SHash_GetLength(&pCfgTable->htab) + 1ull;
-    for (const char *p = strchr(pText, '\n'); p; p = strchr(p + 1, '\n')) {
-        ++entries;
-    }
+    // One pass that the compiler vectorises, not a call per line.
+    const std::string_view text(pText);
+    const uint64_t entries = SHash_GetLength(&pCfgTable->htab) + 1ull
+            + static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
     // Only a hint: a table that cannot be sized now still grows, and reports, when it must.
     if (entries <= UINT32_MAX) {
         pev::htab::reserveDynamicTable(&pCfgTable->htab, static_cast<uint32_t>(entries));
@@ -201,7 +241,8 @@ int32_t recordSection(SCfgTable *pCfgTable, const char *pSection, KeyBuf &curren
         SLOG_ERROR("添加区段信息失败! ret[%d], key[%s], pSection[%s]", ret, markerKey, pSection);
         return ret;
     }
-    int n = snprintf(currentSection, sizeof(currentSection), "%s", pSection);
+    auto n = static_cast<int>(std::min<size_t>(joinPieces(currentSection, sizeof(currentSection), {pSection}),
+            sizeof(currentSection)));
     if (pCfgTable->isSectionArrayable) {
         if (pMarker->customFlag > 0) {
             n = snprintf(currentSection, sizeof(currentSection), "%s[%d]", pSection, pMarker->customFlag);
@@ -226,20 +267,17 @@ int32_t loadFile(SCfgTable *pCfgTable, const char *pPath, int32_t opFlag, Format
         SLOG_ERROR("参数错误, 配置文件路径为空! pPath[%s]", orNull(pPath));
         return fail(EINVAL);
     }
-    char *pText = nullptr;
-    const int32_t size = SFile_LoadFileToBuffer(&pText, pPath);
+    SourceText text;
+    const int32_t size = text.load(pPath);
     if (size < 0) {
         SLOG_ERROR("加载配置文件失败! pPath[%s]", pPath);
         return size;
     }
-    if (size == 0 || !pText) {
+    if (size == 0 || !text.text()) {
         SLOG_WARN("配置文件长度为0! pPath[%s]", pPath);
-        free(pText);
         return 0;
     }
-    const int32_t ret = parseTopLevel(pCfgTable, pText, opFlag, format);
-    free(pText);
-    return ret;
+    return parseTopLevel(pCfgTable, text.text(), opFlag, format);
 }
 
 int32_t loadBuffer(SCfgTable *pCfgTable, const char *pCfgData, int32_t opFlag, Format format) {

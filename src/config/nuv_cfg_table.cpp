@@ -331,10 +331,11 @@ char *SCfgTable_GetSectionedKey(const SCfgTable *pCfgTable, char *pBuf, int32_t 
         return pev::failNull<char>(EINVAL);
     }
     const char delimiter = pCfgTable->sectionDelimiter > 0 ? pCfgTable->sectionDelimiter : kDefaultDelimiter;
-    const int n = pSection && *pSection
-            ? snprintf(pBuf, static_cast<size_t>(bufSize), "%s%c%s", pSection, delimiter, pKey)
-            : snprintf(pBuf, static_cast<size_t>(bufSize), "%s", pKey);
-    if (unlikely(n < 0 || n >= bufSize)) {
+    const auto size = static_cast<size_t>(bufSize);
+    const size_t n = pSection && *pSection
+            ? pev::cfg::joinPieces(pBuf, size, {pSection, std::string_view(&delimiter, 1), pKey})
+            : pev::cfg::joinPieces(pBuf, size, {pKey});
+    if (unlikely(n >= size)) {
         SLOG_ERROR("配置项关键字过长! pSection[%s], pKey[%s], bufSize[%d]", pev::cfg::orNull(pSection), pKey,
                 bufSize);
         pBuf[0] = '\0';

@@ -1,4 +1,5 @@
 #include "util/nuv_file_loader.h"
+#include "util/nuv_file_loader_internal.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr int32_t kCallScratchSize = 8192;
+
+char *mallocText(size_t bytes, void *) {
+    return static_cast<char *>(malloc(bytes));
+}
 
 const char *notNull(const void *p) {
     return p ? "NOT-NULL" : "IS-NULL";
@@ -156,37 +161,7 @@ void skipRestOfLine(FILE *pFile) {
 extern "C" {
 
 int32_t SFile_LoadFileToBuffer(char **ppBuf, const char *pFilePath) {
-    if (!ppBuf || !pFilePath) {
-        SLOG_ERROR("Invalid params! ppBuf[%s], pFilePath[%s]", notNull(ppBuf), notNull(pFilePath));
-        return pev::fail(EINVAL);
-    }
-    int64_t size = 0;
-    int32_t result = 0;
-    FILE *pFile = openForLoad(pFilePath, &size, &result);
-    if (!pFile) {
-        if (result == 0) {
-            *ppBuf = nullptr;
-        }
-        return result;
-    }
-    // The byte count is returned as a 32-bit number.
-    if (size >= INT32_MAX) {
-        SLOG_ERROR("file too large! pFilePath[%s], size[%lld]", pFilePath, static_cast<long long>(size));
-        fclose(pFile);
-        return pev::fail(EFBIG);
-    }
-    char *pBuf = static_cast<char *>(malloc(static_cast<size_t>(size) + 1));
-    if (!pBuf) {
-        SLOG_ERROR("malloc failure! size[%d], error[%d]", static_cast<int32_t>(size + 1), errno);
-        fclose(pFile);
-        return pev::fail(ENOMEM);
-    }
-    const size_t n = fread(pBuf, 1, static_cast<size_t>(size), pFile);
-    fclose(pFile);
-    pBuf[n] = '\0';
-    blankByteOrderMark(pBuf, n);
-    *ppBuf = pBuf;
-    return static_cast<int32_t>(n);
+    return pev::file::SFile_LoadFileToBuffer(ppBuf, pFilePath, mallocText, nullptr);
 }
 
 int32_t SFile_LoadFileToStaticBuffer(char *pBuf, int32_t bufSize, const char *pFilePath) {
@@ -339,3 +314,41 @@ char *SFile_NextFileLine(FILE **ppFile, char *pBuf) {
 }
 
 }  // extern "C"
+
+namespace pev::file {
+
+int32_t SFile_LoadFileToBuffer(char **ppBuf, const char *pFilePath, AllocTextFn allocate, void *pCtx) {
+    if (!ppBuf || !pFilePath) {
+        SLOG_ERROR("Invalid params! ppBuf[%s], pFilePath[%s]", notNull(ppBuf), notNull(pFilePath));
+        return pev::fail(EINVAL);
+    }
+    int64_t size = 0;
+    int32_t result = 0;
+    FILE *pFile = openForLoad(pFilePath, &size, &result);
+    if (!pFile) {
+        if (result == 0) {
+            *ppBuf = nullptr;
+        }
+        return result;
+    }
+    // The byte count is returned as a 32-bit number.
+    if (size >= INT32_MAX) {
+        SLOG_ERROR("file too large! pFilePath[%s], size[%lld]", pFilePath, static_cast<long long>(size));
+        fclose(pFile);
+        return pev::fail(EFBIG);
+    }
+    char *pBuf = allocate(static_cast<size_t>(size) + 1, pCtx);
+    if (!pBuf) {
+        SLOG_ERROR("malloc failure! size[%d], error[%d]", static_cast<int32_t>(size + 1), errno);
+        fclose(pFile);
+        return pev::fail(ENOMEM);
+    }
+    const size_t n = fread(pBuf, 1, static_cast<size_t>(size), pFile);
+    fclose(pFile);
+    pBuf[n] = '\0';
+    blankByteOrderMark(pBuf, n);
+    *ppBuf = pBuf;
+    return static_cast<int32_t>(n);
+}
+
+}  // namespace pev::file

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collection/comparators.hpp"
@@ -633,6 +635,117 @@ TEST(HashTableGrowth, InsertAfterFindsItsAnchorInTheGrownTable) {
     ASSERT_EQ(SHash_Iterate(&htab, &pNext, &pKey, nullptr), 0);
     EXPECT_EQ(std::string(static_cast<char *>(pKey), 6), keyOf(11));
     SHash_Release(&htab);
+}
+
+// Text keys and records of every entry, looked up one by one.
+void expectEntries(SHashTable *pHtab, const std::vector<std::string> &keys, const char *pRecordPrefix) {
+    for (const std::string &k : keys) {
+        void *pData = nullptr;
+        int32_t dataLen = 0;
+        ASSERT_EQ(SHash_Find(pHtab, k.c_str(), &pData, &dataLen), 0) << k;
+        EXPECT_STREQ(static_cast<char *>(pData), (pRecordPrefix + k).c_str());
+    }
+}
+
+// Small tables live on the heap, large ones in mappings of whole huge pages: growth from one to
+// the other carries every entry, its record and its place in the order.
+TEST(HashTableGrowth, FromHeapAreasIntoMappedOnes) {
+    SHashTable htab{};
+    ASSERT_EQ(SHash_DynamicInit(&htab, 0, 256, 1024), 0);
+    useTextKeys(&htab);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5000; ++i) {
+        keys.push_back(keyOf(i));
+        const std::string record = "r-" + keys.back();
+        ASSERT_EQ(SHash_Insert(&htab, keys.back().c_str(), record.c_str(), static_cast<int32_t>(record.size())), 0);
+    }
+    EXPECT_GT(htab.pHtabInfo->tableSize, 5000u);
+    EXPECT_EQ(orderOf(&htab), keys);
+    expectEntries(&htab, keys, "r-");
+    EXPECT_EQ(SHash_Release(&htab), 0);
+}
+
+// A released large table's memory serves the next table of its size. Nothing of the old
+// entries shows through: every node is free, records read as what the new table stored.
+TEST(HashTableReuse, ReleasedMemoryServesTheNextTableEmpty) {
+    // A size no other test uses, so the kept mapping is this test's own.
+    constexpr uint32_t kCapacity = 4321;
+    SHashTable first{};
+    ASSERT_EQ(SHash_DynamicInit(&first, kCapacity, 200, 900), 0);
+    useTextKeys(&first);
+    std::vector<std::string> oldKeys;
+    const std::string longRecord(800, 'o');
+    for (int i = 0; i < 3000; ++i) {
+        oldKeys.push_back("old-" + std::to_string(i));
+        ASSERT_EQ(SHash_InsertWithFlag(&first, oldKeys.back().c_str(), longRecord.c_str(), 800, 9), 0);
+    }
+    const SHashNode *pOldNodes = first.pNodeArea;
+    const uint32_t tableSize = first.pHtabInfo->tableSize;
+    ASSERT_EQ(SHash_Release(&first), 0);
+
+    SHashTable second{};
+    ASSERT_EQ(SHash_DynamicInit(&second, kCapacity, 200, 900), 0);
+    useTextKeys(&second);
+    EXPECT_EQ(second.pNodeArea, pOldNodes);
+    ASSERT_EQ(second.pHtabInfo->tableSize, tableSize);
+    EXPECT_EQ(SHash_GetLength(&second), 0u);
+    for (uint32_t idx = 1; idx <= tableSize; ++idx) {
+        SHashNode *pNode = nullptr;
+        ASSERT_EQ(SHash_GetByIndex(&second, idx, &pNode), -ENOENT) << idx;
+    }
+    for (const std::string &k : oldKeys) {
+        ASSERT_EQ(SHash_IsContainsKey(&second, k.c_str()), 0) << k;
+    }
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i) {
+        keys.push_back(keyOf(i));
+        const std::string record = "n-" + keys.back();
+        ASSERT_EQ(SHash_Insert(&second, keys.back().c_str(), record.c_str(), static_cast<int32_t>(record.size())), 0);
+    }
+    EXPECT_EQ(orderOf(&second), keys);
+    expectEntries(&second, keys, "n-");
+    SHashNode *pNode = nullptr;
+    ASSERT_EQ(SHash_Get(&second, keys[0].c_str(), &pNode), 0);
+    EXPECT_EQ(pNode->flag, 0);
+    EXPECT_EQ(SHash_Release(&second), 0);
+}
+
+// Threads building and releasing large tables at once never get the same memory: each finds
+// exactly its own entries every time.
+TEST(HashTableReuse, ThreadsNeverShareReleasedMemory) {
+    constexpr int kThreads = 4;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int round = 0; round < 6; ++round) {
+                SHashTable htab{};
+                if (SHash_DynamicInit(&htab, 2000, 128, 512) != 0) {
+                    ++failures[t];
+                    return;
+                }
+                useTextKeys(&htab);
+                const std::string prefix = std::to_string(t) + "-" + std::to_string(round) + "-";
+                for (int i = 0; i < 1500; ++i) {
+                    const std::string k = prefix + std::to_string(i);
+                    failures[t] += SHash_Insert(&htab, k.c_str(), k.c_str(), static_cast<int32_t>(k.size() + 1)) != 0;
+                }
+                for (int i = 0; i < 1500; ++i) {
+                    const std::string k = prefix + std::to_string(i);
+                    void *pData = nullptr;
+                    failures[t] += SHash_Find(&htab, k.c_str(), &pData, nullptr) != 0 || k != static_cast<char *>(pData);
+                }
+                failures[t] += SHash_GetLength(&htab) != 1500u;
+                SHash_Release(&htab);
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], 0) << t;
+    }
 }
 
 // Growth that would need node indexes beyond 32 bits reports the table full instead of wrapping.

@@ -231,28 +231,32 @@ TEST(CfgSource, PrintThenParseGivesTheSameTable) {
 
 // A load sizes the table for its lines up front (once into an empty table, once over entries
 // already there): callbacks, the order and the entries before it must come through unchanged.
+// Sections of nine keys each, named prefix0, prefix1, ...; values count across the sections.
+std::string iniText(const char *prefix, int sections) {
+    std::string text;
+    for (int s = 0; s < sections; ++s) {
+        text += "[" + std::string(prefix) + std::to_string(s) + "]\n";
+        for (int k = 0; k < 9; ++k) {
+            text += "key" + std::to_string(k) + " = v" + std::to_string(s * 9 + k) + "\n";
+        }
+    }
+    return text;
+}
+
+// What SCfgTable_Foreach gives for iniText, each entry preceded by ';'.
+std::string expectedDump(const char *prefix, int sections) {
+    std::string out;
+    for (int s = 0; s < sections; ++s) {
+        const std::string section = prefix + std::to_string(s);
+        out += ";#[" + section + "]=" + section;
+        for (int k = 0; k < 9; ++k) {
+            out += ";" + section + ".key" + std::to_string(k) + "=v" + std::to_string(s * 9 + k);
+        }
+    }
+    return out;
+}
+
 TEST(CfgSource, LargeLoadsKeepCaseRulesOrderAndEarlierEntries) {
-    auto iniText = [](const char *prefix, int sections) {
-        std::string text;
-        for (int s = 0; s < sections; ++s) {
-            text += "[" + std::string(prefix) + std::to_string(s) + "]\n";
-            for (int k = 0; k < 9; ++k) {
-                text += "key" + std::to_string(k) + " = v" + std::to_string(s * 9 + k) + "\n";
-            }
-        }
-        return text;
-    };
-    auto expectedDump = [](const char *prefix, int sections) {
-        std::string out;
-        for (int s = 0; s < sections; ++s) {
-            const std::string section = prefix + std::to_string(s);
-            out += ";#[" + section + "]=" + section;
-            for (int k = 0; k < 9; ++k) {
-                out += ";" + section + ".key" + std::to_string(k) + "=v" + std::to_string(s * 9 + k);
-            }
-        }
-        return out;
-    };
     for (bool isIgnoreCase : {false, true}) {
         SCfgTable t{};
         SCfgTable_SetIgnoreCaseAble(&t, isIgnoreCase);
@@ -272,6 +276,28 @@ TEST(CfgSource, LargeLoadsKeepCaseRulesOrderAndEarlierEntries) {
         EXPECT_EQ(SCfgTable_GetProperty(&t, "b399.key8", &pValue), 0);
         EXPECT_STREQ(pValue, "v3599");
         SCfgTable_Release(&t);
+    }
+}
+
+// Tables built one after another reuse the memory of released ones: each load, larger or
+// smaller than the one before, holds exactly its own entries, in its own order.
+TEST(CfgSource, ReloadsThatShrinkAndGrowHoldOnlyTheirOwnFile) {
+    struct ReloadCase { const char *prefix; int sections; };
+    const ReloadCase kCases[] = {{"big", 3000}, {"small", 2}, {"big", 3000}, {"mid", 700}, {"other", 3000}};
+    for (const ReloadCase &c : kCases) {
+        Table table;
+        ASSERT_EQ(SCFG_INI_LoadFromBuffer(&table.t, iniText(c.prefix, c.sections).c_str(), 0), 0);
+        EXPECT_EQ(SCfgTable_GetLength(&table.t), c.sections * 10) << c.prefix;
+        std::string dump;
+        SCfgTable_Foreach(&table.t, [](const char *k, const char *v, void *p) -> int32_t {
+            *static_cast<std::string *>(p) += ";" + std::string(k) + "=" + v;
+            return 0;
+        }, &dump);
+        EXPECT_EQ(dump, expectedDump(c.prefix, c.sections)) << c.prefix;
+        for (const char *pStale : {"big0.key0", "small1.key8", "mid5.key1", "other2999.key8"}) {
+            const bool isOwn = strncmp(pStale, c.prefix, strlen(c.prefix)) == 0;
+            EXPECT_EQ(SCfgTable_IsContainsKey(&table.t, pStale), isOwn ? 1 : 0) << c.prefix << " " << pStale;
+        }
     }
 }
 
@@ -347,6 +373,30 @@ TEST_F(CfgInclude, RequiredOptionalEmptyAndMacroNames) {
     Table failing;
     EXPECT_EQ(SCFG_INI_LoadFromBuffer(&failing.t, "x = 1\n!INCLUDE missing.conf\ny = 2\n", 0), -EINVAL);
     EXPECT_EQ(failing.dump(), "x=1");
+}
+
+// Large files (read into memory kept across loads) and small ones, loaded one after another and
+// one inside another: each load holds exactly its files' entries, whatever the text before it
+// left in that memory.
+TEST_F(CfgInclude, LargeAndSmallFilesOneAfterAnother) {
+    const std::string big = iniText("big", 9000);
+    ASSERT_GT(big.size(), 1u << 20);
+    write("big.ini", big);
+    write("huge.ini", iniText("huge", 12000) + "[tail]\n!INCLUDE big.ini\nlast = 1\n");
+    write("small.ini", iniText("small", 3));
+    struct FileCase { const char *name; std::string dump; };
+    const FileCase kCases[] = {
+        {"big.ini", expectedDump("big", 9000)},
+        {"small.ini", expectedDump("small", 3)},
+        {"huge.ini", expectedDump("huge", 12000) + ";#[tail]=tail" + expectedDump("big", 9000) + ";tail.last=1"},
+        {"big.ini", expectedDump("big", 9000)},
+        {"small.ini", expectedDump("small", 3)},
+    };
+    for (const FileCase &c : kCases) {
+        Table tab;
+        ASSERT_EQ(SCFG_INI_LoadFromFile(&tab.t, home_.file(c.name).c_str(), 0), 0) << c.name;
+        EXPECT_EQ(";" + tab.dump(), c.dump) << c.name;
+    }
 }
 
 TEST_F(CfgInclude, IncludeOverridesAKeepLoad) {
