@@ -1,19 +1,15 @@
 // The market-data text codecs against plain peers doing the same work: the CSV level-2 line and
 // the acceptance-test line against fmt printers of the same columns (each row checks once that
 // both print the same bytes), the CSV level-1 decoder against a strtoll split of the same columns
-// (checked to give the same numbers). The latency analyses are timed against a loop that reads
-// the same stamps into one sample: a floor, not a peer doing the same work.
+// (checked to give the same numbers).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
-#include "codec/pev_latency_stats_helper.h"
 #include "codec/zeq_csv_parser.h"
-#include "codec/zeq_latency_stats_helper.h"
 #include "codec/zeq_poc_encoder.h"
 
 namespace {
@@ -214,64 +210,6 @@ void DecodeL1Strtoll(benchmark::State &state) {
     }
 }
 
-void AnalyseSnapshotKit(benchmark::State &state) {
-    std::unique_ptr<ZeqLatencyStats> pStats(new ZeqLatencyStats());
-    memset(pStats.get(), 0, sizeof(ZeqLatencyStats));
-    ZeqLatencyStats_ResetTotalLatencyStats(pStats.get(), nullptr);
-    const ZeqMktDataSnapshot s = sampleL2();
-    const ZeqTimespec32 recv{1765935000, 900000};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ZeqLatencyStats_AnalyseMktMsg(pStats.get(), &s, 20, &recv));
-    }
-}
-
-// The floor: read the five stamps and keep one sample.
-void AnalyseSnapshotLoop(benchmark::State &state) {
-    const ZeqMktDataSnapshot s = sampleL2();
-    double sum = 0;
-    for (auto _ : state) {
-        const ZeqMktDataSnapshotHead &h = s.head;
-        sum += __LatencyStats_DiffUs(h.__pushingTime.tv_sec, h.__pushingTime.tv_nsec, h.__recvTime.tv_sec,
-                h.__recvTime.tv_nsec);
-        benchmark::DoNotOptimize(sum);
-    }
-}
-
-struct OrdReport {
-    PevRptHead head;
-    PevOrdCnfm cnfm;
-};
-
-void AnalyseOrderKit(benchmark::State &state) {
-    std::unique_ptr<PevLatencyStats> pStats(new PevLatencyStats());
-    memset(pStats.get(), 0, sizeof(PevLatencyStats));
-    PevLatencyStats_ResetTotalLatencyStats(pStats.get(), nullptr);
-    PevLatencyStats_ResetSpanLatencyStats(pStats.get(), nullptr);
-    OrdReport r{};
-    r.cnfm.mktId = 1;
-    r.cnfm.__ordReqOrigRecvTime = {1765935000, 100000};
-    r.cnfm.__ordReqProcessedTime = {1765935000, 120000};
-    r.cnfm.__ordDeclareDoneTime = {1765935000, 150000};
-    r.cnfm.__ordCnfmOrigRecvTime = {1765935000, 550000};
-    r.cnfm.__ordCnfmProcessedTime = {1765935000, 600000};
-    const PevTimespec32 recv{1765935000, 900000};
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(PevLatencyStats_AnalyseMktMsg(pStats.get(), &r, 0x14, &recv));
-    }
-}
-
-void AnalyseOrderLoop(benchmark::State &state) {
-    OrdReport r{};
-    r.cnfm.__ordReqOrigRecvTime = {1765935000, 100000};
-    r.cnfm.__ordCnfmProcessedTime = {1765935000, 600000};
-    double sum = 0;
-    for (auto _ : state) {
-        sum += __LatencyStats_DiffUs(r.cnfm.__ordCnfmProcessedTime.tv_sec, r.cnfm.__ordCnfmProcessedTime.tv_nsec,
-                r.cnfm.__ordReqOrigRecvTime.tv_sec, r.cnfm.__ordReqOrigRecvTime.tv_nsec);
-        benchmark::DoNotOptimize(sum);
-    }
-}
-
 } // namespace
 
 BENCHMARK(CsvL2Kit)->Name("zeq_csv_encode_l2_snapshot/kit");
@@ -280,8 +218,4 @@ BENCHMARK(PocL1Kit)->Name("zeq_poc_encode_l1_snapshot/kit");
 BENCHMARK(PocL1Fmt)->Name("zeq_poc_encode_l1_snapshot/peer");
 BENCHMARK(DecodeL1Kit)->Name("zeq_csv_decode_l1_line/kit");
 BENCHMARK(DecodeL1Strtoll)->Name("zeq_csv_decode_l1_line/peer");
-BENCHMARK(AnalyseSnapshotKit)->Name("zeq_latency_analyse_snapshot_vs_floor/kit");
-BENCHMARK(AnalyseSnapshotLoop)->Name("zeq_latency_analyse_snapshot_vs_floor/peer");
-BENCHMARK(AnalyseOrderKit)->Name("pev_latency_analyse_order_report_vs_floor/kit");
-BENCHMARK(AnalyseOrderLoop)->Name("pev_latency_analyse_order_report_vs_floor/peer");
 BENCHMARK_MAIN();
