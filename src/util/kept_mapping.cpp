@@ -14,6 +14,9 @@ constexpr size_t kHugePage = 2u << 20;
 // A configuration reload holds three: the table it starts with, the table sized for its file
 // and the file's text.
 constexpr size_t kKept = 6;
+// What the kept mappings may hold in all: enough for a reload of a 100k-line file, and a bound on
+// what a process that has finished with its large tables keeps from the system.
+constexpr size_t kKeptBytesMax = size_t{512} << 20;
 
 size_t alignUp(size_t n, size_t to) {
     return (n + to - 1) / to * to;
@@ -85,22 +88,32 @@ void keepMapping(Mapping mapping) {
     if (!mapping.pBase) {
         return;
     }
-    Mapping evicted{nullptr, 0};
+    if (mapping.bytes > kKeptBytesMax) {
+        munmap(mapping.pBase, mapping.bytes);
+        return;
+    }
+    Mapping evicted[kKept] = {};
+    size_t evictedCount = 0;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        size_t slot = 0;
-        while (slot < kKept && g_kept[slot].pBase) {
-            ++slot;
+        size_t used = 0;
+        size_t held = 0;
+        while (used < kKept && g_kept[used].pBase) {
+            held += g_kept[used].bytes;
+            ++used;
         }
-        if (slot == kKept) {
-            evicted = g_kept[0];
+        // Oldest first out, until the new one fits in both bounds.
+        while (used == kKept || held + mapping.bytes > kKeptBytesMax) {
+            evicted[evictedCount++] = g_kept[0];
+            held -= g_kept[0].bytes;
             memmove(&g_kept[0], &g_kept[1], (kKept - 1) * sizeof(Mapping));
-            slot = kKept - 1;
+            g_kept[kKept - 1] = Mapping{nullptr, 0};
+            --used;
         }
-        g_kept[slot] = mapping;
+        g_kept[used] = mapping;
     }
-    if (evicted.pBase) {
-        munmap(evicted.pBase, evicted.bytes);
+    for (size_t i = 0; i < evictedCount; ++i) {
+        munmap(evicted[i].pBase, evicted[i].bytes);
     }
 }
 
