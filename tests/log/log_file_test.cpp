@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/nuv_log.h"
@@ -15,6 +19,7 @@
 
 using pev_test::FdCapture;
 using pev_test::TempDir;
+using pev_test::openFdCount;
 using pev_test::readFile;
 
 namespace {
@@ -172,4 +177,153 @@ TEST(LogFileMode, FilesAreCreatedWithMode0664) {
     struct stat st;
     ASSERT_EQ(stat(live.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+namespace {
+
+using LoggerFn = int32_t (*)(SLogAppender *, const char *, const SLogLevel *, const char *, int32_t);
+
+// The file a logger writes for the path: the path itself, or today's file for a daily logger.
+std::string writtenFile(LoggerFn fn, const std::string &path) {
+    if (fn != SLog_FileDailyLoggerImpl) {
+        return path;
+    }
+    char dated[256];
+    pev::log::formatDailyFileName(dated, sizeof(dated), path.c_str(), time(nullptr));
+    return dated;
+}
+
+void logWith(LoggerFn fn, const std::string &path, const std::string &line) {
+    SLogAppender a = rollingAppender(0, 0);
+    fn(&a, path.c_str(), &__NUV_slogLevels[SLOG_LEVEL_INFO], line.data(), static_cast<int32_t>(line.size()));
+}
+
+void putFile(const std::string &path, const std::string &text) {
+    SFile_TruncWriteToFile(path.c_str(), text.c_str(), static_cast<int32_t>(text.size()));
+}
+
+}  // namespace
+
+// Whatever happened to the file between two lines, the second line is at the path at once, and
+// nothing of it reaches the file that left.
+TEST(LogFileChanged, SecondLineLandsAtThePath) {
+    struct Case {
+        const char *what;
+        void (*change)(const std::string &dir, const std::string &file);
+        const char *atPathBefore;   // what the path holds before the second line
+        const char *leftBehind;     // the first line's file after the change ("" = gone)
+    };
+    const Case kCases[] = {
+        {"moved", [](const std::string &, const std::string &f) { rename(f.c_str(), (f + ".moved").c_str()); },
+         "", "first\n"},
+        {"deleted", [](const std::string &, const std::string &f) { unlink(f.c_str()); }, "", ""},
+        {"replaced by another file", [](const std::string &d, const std::string &f) {
+             putFile(d + "/other", "other\n");
+             rename((d + "/other").c_str(), f.c_str());
+         }, "other\n", ""},
+        {"deleted and created anew", [](const std::string &, const std::string &f) {
+             unlink(f.c_str());
+             putFile(f, "anew\n");
+         }, "anew\n", ""},
+        {"directory removed and recreated", [](const std::string &d, const std::string &f) {
+             unlink(f.c_str());
+             rmdir(d.c_str());
+             mkdir(d.c_str(), 0775);
+         }, "", ""},
+        {"directory moved and recreated", [](const std::string &d, const std::string &) {
+             rename(d.c_str(), (d + ".moved").c_str());
+             mkdir(d.c_str(), 0775);
+         }, "", "first\n"},
+        {"truncated in place", [](const std::string &, const std::string &f) { truncate(f.c_str(), 0); }, "",
+         ""},
+    };
+    for (LoggerFn fn : {SLog_FileRollingLoggerImpl, SLog_FileDailyLoggerImpl}) {
+        for (const Case &c : kCases) {
+            TempDir top;
+            const std::string dir = top.file("logs");
+            ASSERT_EQ(mkdir(dir.c_str(), 0775), 0);
+            const std::string path = dir + "/app.log";
+            const std::string file = writtenFile(fn, path);
+            const std::string name = file.substr(dir.size() + 1);
+            logWith(fn, path, "first\n");
+            ASSERT_EQ(readFile(file), "first\n") << c.what;
+            c.change(dir, file);
+            logWith(fn, path, "second\n");
+            EXPECT_EQ(readFile(file), std::string(c.atPathBefore) + "second\n") << c.what;
+            const std::string moved = strstr(c.what, "directory moved") ? dir + ".moved/" + name : file + ".moved";
+            if (c.leftBehind[0]) {
+                EXPECT_EQ(readFile(moved), c.leftBehind) << c.what;
+            }
+            logWith(fn, path, "third\n");
+            EXPECT_EQ(readFile(file), std::string(c.atPathBefore) + "second\nthird\n") << c.what;
+        }
+    }
+}
+
+// Threads writing one file while it is moved away again and again: every line is whole and in
+// one of the files, none lost or written twice.
+TEST(LogFileChanged, ThreadsWritingWhileTheFileMovesLoseNoLine) {
+    TempDir dir;
+    const std::string path = dir.file("busy.log");
+    constexpr int kThreads = 4;
+    constexpr int kLines = 2000;
+    constexpr int kMoves = 20;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                logWith(SLog_FileRollingLoggerImpl, path, "thread " + std::to_string(t) + " line " +
+                        std::to_string(i) + "\n");
+            }
+            --running;
+        });
+    }
+    int moves = 0;
+    while (running.load() > 0 && moves < kMoves) {
+        if (rename(path.c_str(), (path + ".moved" + std::to_string(moves)).c_str()) == 0) {
+            ++moves;
+        }
+        std::this_thread::yield();
+    }
+    for (std::thread &th : threads) {
+        th.join();
+    }
+    std::vector<int> next(kThreads, 0);
+    std::vector<int> seen(kThreads, 0);
+    std::vector<std::string> files = {path};
+    for (int m = 0; m < moves; ++m) {
+        files.push_back(path + ".moved" + std::to_string(m));
+    }
+    for (const std::string &f : files) {
+        std::istringstream lines(readFile(f));
+        for (std::string line; std::getline(lines, line);) {
+            int t = -1;
+            int i = -1;
+            ASSERT_EQ(sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+            ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+            ++seen[t];
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(seen[t], kLines) << "thread " << t;
+    }
+}
+
+// Lines to more files than are kept open at once all land, and the process does not collect
+// descriptors for every path it ever wrote.
+TEST(LogFileChanged, ManyPathsKeepFewDescriptors) {
+    TempDir dir;
+    const int fdsBefore = openFdCount();
+    constexpr int kPaths = 100;
+    for (int round = 0; round < 2; ++round) {
+        for (int p = 0; p < kPaths; ++p) {
+            logWith(SLog_FileRollingLoggerImpl, dir.file("f" + std::to_string(p) + ".log"),
+                    "round " + std::to_string(round) + "\n");
+        }
+    }
+    for (int p = 0; p < kPaths; ++p) {
+        EXPECT_EQ(readFile(dir.file("f" + std::to_string(p) + ".log")), "round 0\nround 1\n") << p;
+    }
+    EXPECT_LT(openFdCount(), fdsBefore + kPaths / 2);
 }
