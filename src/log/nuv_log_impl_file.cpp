@@ -97,11 +97,11 @@ int32_t SLog_FileRollingLoggerImpl(SLogAppender *pLogAppender, const char *pLogF
         reportPathTooLong(pLogFile, suffixLen);
         return -ENAMETOOLONG;
     }
-    const off_t size = pev::log::appendToOpenFile(pLogFile, pLogFile, pLogMsg, msgLength);
+    const int32_t maxFileLength = pLogAppender->maxFileLength;
+    const off_t size = pev::log::appendToOpenFile(pLogFile, pLogFile, pLogMsg, msgLength, maxFileLength);
     if (size < 0) {
         return -EIO;
     }
-    const int32_t maxFileLength = pLogAppender->maxFileLength;
     if (maxFileLength > 0 && size > maxFileLength) {
         roll(pLogFile, maxBackupCount);
         pev::log::closeOpenFile(pLogFile);     // it holds the newest backup now
@@ -121,7 +121,7 @@ int32_t SLog_FileDailyLoggerImpl(SLogAppender *, const char *pLogFile, const SLo
     }
     char dated[kNameSize];
     pev::log::formatDailyFileName(dated, sizeof(dated), pLogFile, time(nullptr));
-    return pev::log::appendToOpenFile(pLogFile, dated, pLogMsg, msgLength) < 0 ? -EIO : 0;
+    return pev::log::appendToOpenFile(pLogFile, dated, pLogMsg, msgLength, 0) < 0 ? -EIO : 0;
 }
 
 int32_t SLog_TestFilePath(const char *pLogFile) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/nuv_log_file_watch.hpp"
 #include "log/nuv_log_instance_internal.hpp"
 #include "util/export.h"
 
@@ -30,10 +31,18 @@ constexpr int32_t kOwned = 1 << 30;
 struct Slot {
     std::atomic<int32_t> state{0};
     std::atomic<uint32_t> keyHash{0};     // 0: free; lets a lookup skip slots of other paths unentered
+    // The change count at the last look at the path, the file's size as far as this process
+    // knows, and the size at which to ask the file system again.
+    std::atomic<uint64_t> checkedAt{0};
+    std::atomic<int64_t> size{0};
+    std::atomic<int64_t> sizeCheckAt{INT64_MAX};
+    // Another process writes the file too: its size is asked after every line.
+    std::atomic<bool> isShared{false};
     // Written only by the owner, read only by threads that entered.
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
+    PathWatch watch{};
     char key[kLogPathSize] = "";
     char fileName[kLogPathSize] = "";
 };
@@ -91,6 +100,7 @@ void disownToEntered(Slot &s) {
 }
 
 void closeFd(Slot &s) {
+    unwatchPath(&s.watch);
     if (s.fd >= 0) {
         close(s.fd);
         s.fd = -1;
@@ -105,13 +115,18 @@ void freeSlot(Slot &s) {
 }
 
 // A forked child has only the forking thread: counts of the parent's other threads would keep
-// the slots entered forever. A slot another thread was changing is given up.
+// the slots entered forever. Its files are opened again, to be watched by the child's own
+// watches; a slot another thread was changing is given up.
 void resetInChild() {
+    forgetWatchesInChild();
     for (Slot &s : _openFiles.slots) {
+        s.watch.count = 0;
         if (s.state.load(std::memory_order_relaxed) & kOwned) {
             s.fd = -1;
             s.key[0] = '\0';
             s.keyHash.store(0, std::memory_order_relaxed);
+        } else {
+            closeFd(s);
         }
         s.state.store(0, std::memory_order_relaxed);
     }
@@ -120,6 +135,7 @@ void resetInChild() {
 OpenFiles::~OpenFiles() {
     isClosed.store(true, std::memory_order_relaxed);
     closeOpenFiles();
+    closeWatches();
 }
 
 enum class Found { kEntered, kBusy, kAbsent };
@@ -164,9 +180,71 @@ Slot *claim(const char *pKey, uint32_t hash) {
     return nullptr;
 }
 
-bool isCurrent(const Slot &s, const char *pFileName, struct stat *pSt) {
-    return s.fd >= 0 && strcmp(s.fileName, pFileName) == 0 && stat(pFileName, pSt) == 0 && pSt->st_dev == s.dev &&
-           pSt->st_ino == s.ino;
+// Writers of this library in other processes make themselves known by a lock on a byte of
+// their own (by process id) far beyond any log's end. Locks of open file descriptions, so that
+// this process's own lock never counts as another writer.
+constexpr off_t kPresenceEnd = INT64_MAX - 1;
+constexpr off_t kMaxPid = 1 << 22;
+
+// True also when it cannot be told: the size is then asked after every line, as it must be.
+bool othersWrite(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kPresenceEnd - kMaxPid;
+    lock.l_len = kMaxPid + 1;
+    return fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
+
+// Takes this writer's byte and tells whether others write the file. When they do, they learn
+// of this one by a change of the file's times, which their watches report.
+bool joinWriters(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kPresenceEnd - (getpid() & (kMaxPid - 1));
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0 || othersWrite(fd)) {
+        futimens(fd, nullptr);
+        return true;
+    }
+    return false;
+}
+
+int64_t nextSizeCheck(int64_t size, int32_t sizeLimit) {
+    if (sizeLimit <= 0) {
+        return INT64_MAX;
+    }
+    // Halfway to the limit: a writer that is not of this library may append too, so the size
+    // this process counts is asked again, more often the nearer the limit.
+    return size < sizeLimit ? size + (sizeLimit - size) / 2 : size;
+}
+
+void setSize(Slot &s, int64_t size, int32_t sizeLimit) {
+    s.size.store(size, std::memory_order_relaxed);
+    s.sizeCheckAt.store(nextSizeCheck(size, sizeLimit), std::memory_order_relaxed);
+}
+
+// Whether the slot's file is still the one at the name. A watched path answers from its
+// watches while they report nothing; otherwise the name is looked up.
+bool isCurrent(Slot &s, const char *pFileName, int32_t sizeLimit) {
+    if (s.fd < 0 || strcmp(s.fileName, pFileName) != 0) {
+        return false;
+    }
+    if (s.watch.count > 0 && !changedSince(s.checkedAt.load(std::memory_order_relaxed))) {
+        return true;
+    }
+    const uint64_t changes = changeCount();
+    struct stat st;
+    if (stat(pFileName, &st) != 0 || st.st_dev != s.dev || st.st_ino != s.ino) {
+        return false;
+    }
+    if (s.watch.count > 0 && !s.isShared.load(std::memory_order_relaxed) && othersWrite(s.fd)) {
+        s.isShared.store(true, std::memory_order_relaxed);
+    }
+    s.checkedAt.store(changes, std::memory_order_relaxed);
+    setSize(s, st.st_size, sizeLimit);
+    return true;
 }
 
 void reportOpenFailure(const char *pFileName, int err, const char *pLine, int32_t length) {
@@ -177,23 +255,29 @@ void reportWriteFailure(const char *pFileName, int err) {
     fprintf(stderr, "[FATAL] write log failed! logFile[%s], error[%d]\n", pFileName, err);
 }
 
-// The owned slot's file, opened afresh at the name; its size before the line in pSt.
-bool reopen(Slot &s, const char *pFileName, struct stat *pSt, const char *pLine, int32_t length) {
+// The owned slot's file, opened afresh at the name.
+bool reopen(Slot &s, const char *pFileName, int32_t sizeLimit, const char *pLine, int32_t length) {
     closeFd(s);
+    const uint64_t changes = changeCount();
     const int fd = open(pFileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
     if (fd < 0) {
         reportOpenFailure(pFileName, errno, pLine, length);
         return false;
     }
-    if (fstat(fd, pSt) != 0) {
-        pSt->st_dev = 0;
-        pSt->st_ino = 0;    // matches no path: the next line opens again
-        pSt->st_size = 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        st.st_dev = 0;
+        st.st_ino = 0;    // matches no path: the next line opens again
+        st.st_size = 0;
     }
     s.fd = fd;
-    s.dev = pSt->st_dev;
-    s.ino = pSt->st_ino;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
     snprintf(s.fileName, sizeof(s.fileName), "%s", pFileName);
+    s.isShared.store(joinWriters(fd), std::memory_order_relaxed);
+    watchPath(&s.watch, pFileName, fd);
+    s.checkedAt.store(changes, std::memory_order_relaxed);
+    setSize(s, st.st_size, sizeLimit);
     return true;
 }
 
@@ -217,7 +301,8 @@ off_t appendOnce(const char *pFileName, const char *pLine, int32_t length) {
 
 }  // namespace
 
-off_t appendToOpenFile(const char *pKey, const char *pFileName, const char *pLine, int32_t length) {
+off_t appendToOpenFile(const char *pKey, const char *pFileName, const char *pLine, int32_t length,
+        int32_t sizeLimit) {
     const uint32_t hash = hashOf(pKey);
     Slot *pSlot = nullptr;
     bool isOwned = false;
@@ -235,8 +320,7 @@ off_t appendToOpenFile(const char *pKey, const char *pFileName, const char *pLin
         break;
     }
     Slot &s = *pSlot;
-    struct stat st;
-    if (!isOwned && !isCurrent(s, pFileName, &st)) {
+    if (!isOwned && !isCurrent(s, pFileName, sizeLimit)) {
         if (!ownEntered(s)) {
             leave(s);
             return appendOnce(pFileName, pLine, length);
@@ -244,7 +328,7 @@ off_t appendToOpenFile(const char *pKey, const char *pFileName, const char *pLin
         isOwned = true;
     }
     if (isOwned) {
-        if (!reopen(s, pFileName, &st, pLine, length)) {
+        if (!reopen(s, pFileName, sizeLimit, pLine, length)) {
             disown(s);
             return -1;
         }
@@ -262,10 +346,18 @@ off_t appendToOpenFile(const char *pKey, const char *pFileName, const char *pLin
         }
         return -1;
     }
+    // A path looked up for this line has its size from the lookup; a watched one counts it.
+    int64_t size = s.size.fetch_add(written, std::memory_order_relaxed) + written;
+    if (PEV_UNLIKELY(size > s.sizeCheckAt.load(std::memory_order_relaxed) ||
+                     (sizeLimit > 0 && s.watch.count > 0 && s.isShared.load(std::memory_order_relaxed)))) {
+        struct stat st;
+        if (fstat(s.fd, &st) == 0) {
+            size = st.st_size;
+            setSize(s, size, sizeLimit);
+        }
+    }
     leave(s);
-    // The size the stat saw plus this line: exact unless another writer appends in between,
-    // and then its own check, or the next line's, sees the whole file.
-    return st.st_size + written;
+    return size;
 }
 
 void closeOpenFile(const char *pKey) {

@@ -136,6 +136,7 @@ TEST(LogInstance, FilesCloseWithTheirThreadAndTheirPath) {
         TempIni ini("[log]\nlog.root_category = DEBUG, file\n[file]\nlog.mode = FILE_ROLLING\n"
                 "log.file = " + dir + "/${LOG_SYSTEM_NAME}.log\n");
         ASSERT_EQ(SLog_InitLogger(ini.path.c_str(), nullptr, "proc"), 1);
+        _SLog_InfoSimpleness("as proc");
         const int fdsBefore = pev_test::openFdCount();
         std::thread([&] {
             ASSERT_EQ(SLog_RebuildThreadInstance2("first"), 1);
@@ -145,9 +146,8 @@ TEST(LogInstance, FilesCloseWithTheirThreadAndTheirPath) {
             EXPECT_LE(pev_test::openFdCount(), fdsBefore + 1) << "the thread's first file closed when it took another name";
         }).join();
         EXPECT_EQ(pev_test::openFdCount(), fdsBefore) << "the thread's file closed when the thread ended";
-        _SLog_InfoSimpleness("as proc");
         ASSERT_EQ(SLog_RebuildLogInstance2("renamed"), 1);
-        EXPECT_EQ(pev_test::openFdCount(), fdsBefore) << "the old process file closed with the rebuild";
+        EXPECT_EQ(pev_test::openFdCount(), fdsBefore - 1) << "the old process file closed with the rebuild";
         _SLog_InfoSimpleness("as renamed");
         for (const char *name : {"first", "second", "proc", "renamed"}) {
             const std::string text = pev_test::readFile(dir + "/" + name + ".log");
