@@ -2,6 +2,7 @@
 
 #include <linux/magic.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -29,8 +30,8 @@ constexpr int kCannotMake = -2;
 
 struct Watcher {
     std::atomic<int> fd{kNotMade};
-    // Guards fd's making and the references. Only ever tried: a log line from a signal handler
-    // that finds it taken leaves its path unwatched instead of waiting for itself.
+    // Guards fd's making and the references. Only ever tried, for a while: a log line from a
+    // signal handler that finds it taken leaves its path unwatched instead of waiting for itself.
     std::atomic<bool> isBusy{false};
     std::atomic<uint64_t> changes{0};
     std::atomic<bool> isReading{false};
@@ -41,7 +42,14 @@ struct Watcher {
 constinit Watcher _watcher;
 
 bool tryLock() {
-    return !_watcher.isBusy.exchange(true, std::memory_order_acquire);
+    constexpr int32_t kAttempts = 100;
+    for (int32_t i = 0; i < kAttempts; ++i) {
+        if (!_watcher.isBusy.exchange(true, std::memory_order_acquire)) {
+            return true;
+        }
+        sched_yield();
+    }
+    return false;
 }
 
 void unlock() {
@@ -178,6 +186,10 @@ void readChanges(int fd) {
     if (_watcher.isReading.exchange(true, std::memory_order_seq_cst)) {
         return;
     }
+    if (_watcher.fd.load(std::memory_order_acquire) != fd) {
+        _watcher.isReading.store(false, std::memory_order_seq_cst);
+        return;     // closed as the library goes: the number may be another file's by now
+    }
     alignas(struct inotify_event) char buf[4096];
     while (read(fd, buf, sizeof(buf)) > 0) {
     }
@@ -218,9 +230,13 @@ uint64_t changeCount() {
 
 bool changedSince(uint64_t count) {
     const int fd = _watcher.fd.load(std::memory_order_acquire);
+    if (fd < 0) {
+        return true;
+    }
     struct pollfd pfd = {fd, POLLIN, 0};
-    if (fd < 0 || poll(&pfd, 1, 0) != 0) {
-        if (fd >= 0) {
+    const int ready = poll(&pfd, 1, 0);
+    if (ready != 0) {
+        if (ready > 0 && (pfd.revents & POLLIN)) {
             readChanges(fd);
         }
         return true;
