@@ -40,9 +40,9 @@ void checkFirstLine(benchmark::State &state, const std::string &path) {
 }
 
 // One line to a file through a rolling appender of the instance. The kit keeps the file open
-// and checks before each line that the path still names it, so that a file moved away is
-// recreated at once; spdlog keeps the file open without that check and buffers, and flushes
-// per line here to keep the comparison about durable lines.
+// and asks before each line whether the path still names it (one poll of the path's watches),
+// so that a file moved away is recreated at once; spdlog keeps the file open without that
+// check and buffers, and flushes per line here to keep the comparison about durable lines.
 void LogFileLineKit(benchmark::State &state) {
     const std::string path = tempLogPath("kit_line");
     auto &inst = pev::log::instance();
