@@ -1,7 +1,5 @@
 #include "log/nuv_log_impl_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "log/nuv_log_open_files.hpp"
 #include "log/nuv_log_time.hpp"
 #include "util/file_util.h"
 
 namespace {
 
 constexpr int32_t kNameSize = 256;
-constexpr mode_t kFileMode = 0664;
 
 // Every name derived from a log path must fit whole: a cut name could collide with the live
 // file or another backup, and a roll would then remove the live log.
@@ -35,25 +33,6 @@ int32_t decimalDigits(int32_t value) {
 void reportPathTooLong(const char *pLogFile, int32_t suffixLen) {
     fprintf(stderr, "[ERROR] log file path too long, no room for its backup names! logFile[%s], "
             "length[%zu], maxLength[%d]\n", pLogFile, strlen(pLogFile), kNameSize - 1 - suffixLen);
-}
-
-// Opens, appends one line in one write call and closes; returns the file size after the write,
-// or -1 when the line was dropped.
-off_t appendLine(const char *pPath, const char *pLogMsg, int32_t msgLength, bool wantSize) {
-    int fd = open(pPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
-    if (fd < 0) {
-        fprintf(stderr, "[ERROR] open log failed! logFile[%s], error[%d], logMsg[%.*s]\n", pPath, errno,
-                msgLength, pLogMsg);
-        return -1;
-    }
-    if (write(fd, pLogMsg, static_cast<size_t>(msgLength)) < 0) {
-        fprintf(stderr, "[FATAL] write log failed! logFile[%s], error[%d]\n", pPath, errno);
-        close(fd);
-        return -1;
-    }
-    off_t size = wantSize ? lseek(fd, 0, SEEK_END) : 0;
-    close(fd);
-    return size;
 }
 
 void backupName(char *buf, const char *pLogFile, int32_t number) {
@@ -118,13 +97,14 @@ int32_t SLog_FileRollingLoggerImpl(SLogAppender *pLogAppender, const char *pLogF
         reportPathTooLong(pLogFile, suffixLen);
         return -ENAMETOOLONG;
     }
-    off_t size = appendLine(pLogFile, pLogMsg, msgLength, true);
+    const int32_t maxFileLength = pLogAppender->maxFileLength;
+    const off_t size = pev::log::appendToOpenFile(pLogFile, pLogFile, pLogMsg, msgLength, maxFileLength);
     if (size < 0) {
         return -EIO;
     }
-    const int32_t maxFileLength = pLogAppender->maxFileLength;
     if (maxFileLength > 0 && size > maxFileLength) {
         roll(pLogFile, maxBackupCount);
+        pev::log::closeOpenFile(pLogFile);     // it holds the newest backup now
     }
     return 0;
 }
@@ -141,7 +121,7 @@ int32_t SLog_FileDailyLoggerImpl(SLogAppender *, const char *pLogFile, const SLo
     }
     char dated[kNameSize];
     pev::log::formatDailyFileName(dated, sizeof(dated), pLogFile, time(nullptr));
-    return appendLine(dated, pLogMsg, msgLength, false) < 0 ? -EIO : 0;
+    return pev::log::appendToOpenFile(pLogFile, dated, pLogMsg, msgLength, 0) < 0 ? -EIO : 0;
 }
 
 int32_t SLog_TestFilePath(const char *pLogFile) {

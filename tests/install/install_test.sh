@@ -138,14 +138,37 @@ if [ -n "$tls" ] && [ $((tls)) -ge 1024 ]; then
     exit 1
 fi
 cat > "$prefix/dlopen_client.c" <<'C'
+#include <dirent.h>
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+static int openFdCount(void) {
+    int count = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    while (dir && readdir(dir)) {
+        ++count;
+    }
+    if (dir) {
+        closedir(dir);
+    }
+    return count;
+}
+
+/* A log line to a file keeps the file open; unloading the library closes it. */
+static int logsToFile(void *pLib, const char *pPath) {
+    int32_t (*fnLogger)(void *, const char *, const void *, const char *, int32_t) = NULL;
+    uint64_t appender[256];     /* room for an appender record, all zero: no size limit */
+    memset(appender, 0, sizeof(appender));
+    *(void **) &fnLogger = dlsym(pLib, "SLog_FileRollingLoggerImpl");
+    return fnLogger && fnLogger(appender, pPath, NULL, "line\n", 5) == 0;
+}
+
 int main(int argc, char **argv) {
     const char *(*fnErrorMsg)(int32_t) = NULL;
-    void *pLib = argc > 1 ? dlopen(argv[1], RTLD_NOW | RTLD_LOCAL) : NULL;
+    const int fdsBefore = openFdCount();
+    void *pLib = argc > 2 ? dlopen(argv[1], RTLD_NOW | RTLD_LOCAL) : NULL;
     if (!pLib) {
         fprintf(stderr, "dlopen: %s\n", dlerror());
         return 1;
@@ -154,14 +177,21 @@ int main(int argc, char **argv) {
     if (!fnErrorMsg || strcmp(fnErrorMsg(1001), "报文格式错误") != 0) {
         return 2;
     }
-    return dlclose(pLib) == 0 ? 0 : 3;
+    if (!logsToFile(pLib, argv[2])) {
+        return 4;
+    }
+    if (dlclose(pLib) != 0) {
+        return 3;
+    }
+    return openFdCount() == fdsBefore ? 0 : 5;
 }
 C
 # The sanitizer builds instrument the library, and their run-time must come first: the program
 # is built with the same flags, but does not link the library.
 # shellcheck disable=SC2086
 cc -std=c11 -Wall -Wextra -Werror $extra_cflags "$prefix/dlopen_client.c" -o "$prefix/dlopen_client" -ldl
-env -i "$prefix/dlopen_client" "$so" || { echo "loading $so with dlopen failed: $?"; exit 1; }
+env -i "$prefix/dlopen_client" "$so" "$prefix/dlopen_client.log" \
+    || { echo "loading $so with dlopen failed: $?"; exit 1; }
 soname=$(objdump -p "$libdir/libpev_api.so" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libpev_api.so.1" ] || { echo "unexpected SONAME: $soname"; exit 1; }
 # The programs install beside the library and find it from there.

@@ -28,7 +28,6 @@ struct TempIni {
     }
     ~TempIni() { std::string cmd = "rm -rf " + dir; (void) !system(cmd.c_str()); }
 };
-
 struct ItemCase {
     const char *section;
     int32_t items;
@@ -124,6 +123,36 @@ TEST(LogInstance, BuildsFromFileAndThreadsGetOwnFiles) {
         _SLog_InfoSimpleness("from main");
         EXPECT_EQ(access((dir + "/worker.log").c_str(), F_OK), 0);
         EXPECT_EQ(access((dir + "/proc.log").c_str(), F_OK), 0);
+        (void) !system(("rm -rf " + dir).c_str());
+    }), 0);
+}
+
+// A file kept open between lines closes when no appender writes it any more: a thread's own file
+// when the thread ends or renames itself, the process's file when a rebuild renames it.
+TEST(LogInstance, FilesCloseWithTheirThreadAndTheirPath) {
+    EXPECT_EQ(pev_test::runCheckedInChild([] {
+        std::string tmpl = pev_test::tempTemplate("loginstXXXXXX");
+        const std::string dir = mkdtemp(tmpl.data());
+        TempIni ini("[log]\nlog.root_category = DEBUG, file\n[file]\nlog.mode = FILE_ROLLING\n"
+                "log.file = " + dir + "/${LOG_SYSTEM_NAME}.log\n");
+        ASSERT_EQ(SLog_InitLogger(ini.path.c_str(), nullptr, "proc"), 1);
+        _SLog_InfoSimpleness("as proc");
+        const int fdsBefore = pev_test::openFdCount();
+        std::thread([&] {
+            ASSERT_EQ(SLog_RebuildThreadInstance2("first"), 1);
+            _SLog_InfoSimpleness("as first");
+            ASSERT_EQ(SLog_RebuildThreadInstance2("second"), 1);
+            _SLog_InfoSimpleness("as second");
+            EXPECT_LE(pev_test::openFdCount(), fdsBefore + 1) << "the thread's first file closed when it took another name";
+        }).join();
+        EXPECT_EQ(pev_test::openFdCount(), fdsBefore) << "the thread's file closed when the thread ended";
+        ASSERT_EQ(SLog_RebuildLogInstance2("renamed"), 1);
+        EXPECT_EQ(pev_test::openFdCount(), fdsBefore - 1) << "the old process file closed with the rebuild";
+        _SLog_InfoSimpleness("as renamed");
+        for (const char *name : {"first", "second", "proc", "renamed"}) {
+            const std::string text = pev_test::readFile(dir + "/" + name + ".log");
+            EXPECT_NE(text.find(std::string("as ") + name), std::string::npos) << name << ": " << text;
+        }
         (void) !system(("rm -rf " + dir).c_str());
     }), 0);
 }

@@ -3,8 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/nuv_log.h"
@@ -15,6 +21,7 @@
 
 using pev_test::FdCapture;
 using pev_test::TempDir;
+using pev_test::openFdCount;
 using pev_test::readFile;
 
 namespace {
@@ -172,4 +179,288 @@ TEST(LogFileMode, FilesAreCreatedWithMode0664) {
     struct stat st;
     ASSERT_EQ(stat(live.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+namespace {
+
+using LoggerFn = int32_t (*)(SLogAppender *, const char *, const SLogLevel *, const char *, int32_t);
+
+// The file a logger writes for the path: the path itself, or today's file for a daily logger.
+std::string writtenFile(LoggerFn fn, const std::string &path) {
+    if (fn != SLog_FileDailyLoggerImpl) {
+        return path;
+    }
+    char dated[256];
+    pev::log::formatDailyFileName(dated, sizeof(dated), path.c_str(), time(nullptr));
+    return dated;
+}
+
+void logWith(LoggerFn fn, const std::string &path, const std::string &line) {
+    SLogAppender a = rollingAppender(0, 0);
+    fn(&a, path.c_str(), &__NUV_slogLevels[SLOG_LEVEL_INFO], line.data(), static_cast<int32_t>(line.size()));
+}
+
+void putFile(const std::string &path, const std::string &text) {
+    SFile_TruncWriteToFile(path.c_str(), text.c_str(), static_cast<int32_t>(text.size()));
+}
+
+}  // namespace
+
+// Makes and enters a directory for the test's lifetime, so that a path can be relative.
+class WorkingDir {
+public:
+    explicit WorkingDir(const std::string &dir) : saved_(getcwd(nullptr, 0)) { EXPECT_EQ(chdir(dir.c_str()), 0); }
+    ~WorkingDir() {
+        EXPECT_EQ(chdir(saved_), 0);
+        free(saved_);
+    }
+    WorkingDir(const WorkingDir &) = delete;
+    WorkingDir &operator=(const WorkingDir &) = delete;
+
+private:
+    char *saved_;
+};
+
+// Whatever happened to the file between two lines, the second line is at the path at once, and
+// nothing of it reaches the file that left. Absolute paths are watched; a relative one is
+// looked up for every line.
+TEST(LogFileChanged, SecondLineLandsAtThePath) {
+    struct Case {
+        const char *what;
+        // dir is <top>/a/logs, file the file in it that the logger writes.
+        void (*change)(const std::string &dir, const std::string &file);
+        const char *atPathBefore;   // what the path holds before the second line
+        const char *movedTo;        // where the first line's file went, relative to <top> ("" = gone)
+    };
+    const Case kCases[] = {
+        {"moved", [](const std::string &, const std::string &f) { rename(f.c_str(), (f + ".moved").c_str()); },
+         "", "a/logs/NAME.moved"},
+        {"deleted", [](const std::string &, const std::string &f) { unlink(f.c_str()); }, "", ""},
+        {"replaced by another file", [](const std::string &d, const std::string &f) {
+             putFile(d + "/other", "other\n");
+             rename((d + "/other").c_str(), f.c_str());
+         }, "other\n", ""},
+        {"deleted and created anew", [](const std::string &, const std::string &f) {
+             unlink(f.c_str());
+             putFile(f, "anew\n");
+         }, "anew\n", ""},
+        {"directory removed and recreated", [](const std::string &d, const std::string &f) {
+             unlink(f.c_str());
+             rmdir(d.c_str());
+             mkdir(d.c_str(), 0775);
+         }, "", ""},
+        {"directory moved and recreated", [](const std::string &d, const std::string &) {
+             rename(d.c_str(), (d + ".moved").c_str());
+             mkdir(d.c_str(), 0775);
+         }, "", "a/logs.moved/NAME"},
+        {"directory above moved and recreated", [](const std::string &d, const std::string &) {
+             const std::string above = d.substr(0, d.rfind('/'));
+             rename(above.c_str(), (above + ".moved").c_str());
+             mkdir(above.c_str(), 0775);
+             mkdir(d.c_str(), 0775);
+         }, "", "a.moved/logs/NAME"},
+        {"truncated in place", [](const std::string &, const std::string &f) { truncate(f.c_str(), 0); }, "",
+         "a/logs/NAME"},
+        {"permissions changed", [](const std::string &, const std::string &f) { chmod(f.c_str(), 0600); },
+         "first\nfirst\n", "a/logs/NAME"},
+    };
+    for (bool isRelative : {false, true}) {
+        for (LoggerFn fn : {SLog_FileRollingLoggerImpl, SLog_FileDailyLoggerImpl}) {
+            for (const Case &c : kCases) {
+                TempDir top;
+                const std::string dir = top.file("a/logs");
+                ASSERT_EQ(mkdir(top.file("a").c_str(), 0775), 0);
+                ASSERT_EQ(mkdir(dir.c_str(), 0775), 0);
+                WorkingDir cwd(top.path());
+                const std::string path = isRelative ? "a/logs/app.log" : dir + "/app.log";
+                const std::string file = writtenFile(fn, dir + "/app.log");
+                const std::string name = file.substr(dir.size() + 1);
+                const std::string what = std::string(c.what) + (isRelative ? ", relative path" : "") +
+                                         (fn == SLog_FileDailyLoggerImpl ? ", daily" : "");
+                // Twice: the second line also takes in what earlier cases' cleaning up left to
+                // report, so that only this case's change is news to the third.
+                logWith(fn, path, "first\n");
+                logWith(fn, path, "first\n");
+                ASSERT_EQ(readFile(file), "first\nfirst\n") << what;
+                c.change(dir, file);
+                logWith(fn, path, "second\n");
+                EXPECT_EQ(readFile(file), std::string(c.atPathBefore) + "second\n") << what;
+                if (c.movedTo[0] && strstr(c.movedTo, "a/logs/NAME") != c.movedTo) {
+                    std::string moved = c.movedTo;
+                    moved.replace(moved.find("NAME"), 4, name);
+                    EXPECT_EQ(readFile(top.file(moved)), "first\nfirst\n") << what;
+                }
+                logWith(fn, path, "third\n");
+                EXPECT_EQ(readFile(file), std::string(c.atPathBefore) + "second\nthird\n") << what;
+            }
+        }
+    }
+}
+
+// A path through a link is looked up for every line: the link may be turned elsewhere.
+TEST(LogFileChanged, LinkTurnedElsewhereTakesTheNextLine) {
+    TempDir top;
+    ASSERT_EQ(mkdir(top.file("one").c_str(), 0775), 0);
+    ASSERT_EQ(mkdir(top.file("two").c_str(), 0775), 0);
+    ASSERT_EQ(symlink("one", top.file("current").c_str()), 0);
+    const std::string path = top.file("current/app.log");
+    logWith(SLog_FileRollingLoggerImpl, path, "first\n");
+    ASSERT_EQ(symlink("two", top.file("next").c_str()), 0);
+    ASSERT_EQ(rename(top.file("next").c_str(), top.file("current").c_str()), 0);
+    logWith(SLog_FileRollingLoggerImpl, path, "second\n");
+    EXPECT_EQ(readFile(top.file("one/app.log")), "first\n");
+    EXPECT_EQ(readFile(top.file("two/app.log")), "second\n");
+}
+
+// Another process moves the file: the next line of this one, which had the file open, goes to
+// the new file. A forked child writes through files and watches of its own.
+TEST(LogFileChanged, FileMovedByAnotherProcess) {
+    TempDir dir;
+    const std::string path = dir.file("shared.log");
+    logWith(SLog_FileRollingLoggerImpl, path, "parent 1\n");
+    EXPECT_EQ(pev_test::runInChild([&] {
+        logWith(SLog_FileRollingLoggerImpl, path, "child 1\n");
+        rename(path.c_str(), (path + ".moved").c_str());
+        logWith(SLog_FileRollingLoggerImpl, path, "child 2\n");
+        return readFile(path) == "child 2\n" ? 0 : 1;
+    }), 0);
+    logWith(SLog_FileRollingLoggerImpl, path, "parent 2\n");
+    EXPECT_EQ(readFile(path + ".moved"), "parent 1\nchild 1\n");
+    EXPECT_EQ(readFile(path), "child 2\nparent 2\n");
+}
+
+// Another process of this library writes the file too: each counts the other's lines before it
+// rolls, so no file passes the limit by more than the line that crossed it, and no line is lost.
+TEST(LogFileChanged, SizeLimitCountsAnotherProcesssLines) {
+    struct Case {
+        const char *what;
+        int childLines;     // written by a child while the parent has the file open
+        int parentLines;    // written by the parent after that
+    };
+    const Case kCases[] = {
+        {"the child takes the file near the limit", 80, 30},
+        {"the child rolls it", 120, 30},
+        {"the child writes little", 5, 120},
+    };
+    constexpr int32_t kLimit = 10000;
+    const std::string line = std::string(99, 'x') + "\n";
+    for (const Case &c : kCases) {
+        TempDir dir;
+        const std::string path = dir.file("limit.log");
+        auto writeLines = [&](int count) {
+            SLogAppender a = rollingAppender(kLimit, 100);
+            for (int i = 0; i < count; ++i) {
+                writeLine(a, path, line);
+            }
+            return 0;
+        };
+        writeLines(1);
+        EXPECT_EQ(pev_test::runInChild([&] { return writeLines(c.childLines); }), 0) << c.what;
+        writeLines(c.parentLines);
+        int64_t total = 0;
+        for (int n = 0; n == 0 || exists(path + "." + std::to_string(n)); ++n) {
+            const std::string name = n == 0 ? path : path + "." + std::to_string(n);
+            const int64_t size = SFile_GetFileLength(name.c_str());
+            EXPECT_LE(size, kLimit + 100) << c.what << ": " << name;
+            total += std::max<int64_t>(size, 0);
+        }
+        EXPECT_EQ(total, (1 + c.childLines + c.parentLines) * 100) << c.what;
+    }
+}
+
+// Two processes writing at once: the same holds, give or take a line of the other's.
+TEST(LogFileChanged, SizeLimitHoldsForTwoWritingProcesses) {
+    TempDir dir;
+    const std::string path = dir.file("limit.log");
+    constexpr int32_t kLimit = 10000;
+    constexpr int kLines = 400;
+    const std::string line = std::string(99, 'x') + "\n";
+    auto writeAll = [&] {
+        SLogAppender a = rollingAppender(kLimit, 100);
+        for (int i = 0; i < kLines; ++i) {
+            writeLine(a, path, line);
+        }
+        return 0;
+    };
+    SLogAppender first = rollingAppender(kLimit, 100);
+    writeLine(first, path, line);     // the child starts with the file open, as its parent has it
+    std::thread child([&] { EXPECT_EQ(pev_test::runInChild(writeAll), 0); });
+    writeAll();
+    child.join();
+    int64_t total = 0;
+    for (int n = 0; n == 0 || exists(path + "." + std::to_string(n)); ++n) {
+        const std::string name = n == 0 ? path : path + "." + std::to_string(n);
+        const int64_t size = SFile_GetFileLength(name.c_str());
+        EXPECT_LE(size, kLimit + 2 * 100) << name;
+        total += std::max<int64_t>(size, 0);
+    }
+    EXPECT_EQ(total, (2 * kLines + 1) * 100);
+}
+
+// Threads writing one file while it is moved away again and again: every line is whole and in
+// one of the files, none lost or written twice.
+TEST(LogFileChanged, ThreadsWritingWhileTheFileMovesLoseNoLine) {
+    TempDir dir;
+    const std::string path = dir.file("busy.log");
+    constexpr int kThreads = 4;
+    constexpr int kLines = 2000;
+    constexpr int kMoves = 20;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                logWith(SLog_FileRollingLoggerImpl, path, "thread " + std::to_string(t) + " line " +
+                        std::to_string(i) + "\n");
+            }
+            --running;
+        });
+    }
+    int moves = 0;
+    while (running.load() > 0 && moves < kMoves) {
+        if (rename(path.c_str(), (path + ".moved" + std::to_string(moves)).c_str()) == 0) {
+            ++moves;
+        }
+        std::this_thread::yield();
+    }
+    for (std::thread &th : threads) {
+        th.join();
+    }
+    std::vector<int> next(kThreads, 0);
+    std::vector<int> seen(kThreads, 0);
+    std::vector<std::string> files = {path};
+    for (int m = 0; m < moves; ++m) {
+        files.push_back(path + ".moved" + std::to_string(m));
+    }
+    for (const std::string &f : files) {
+        std::istringstream lines(readFile(f));
+        for (std::string line; std::getline(lines, line);) {
+            int t = -1;
+            int i = -1;
+            ASSERT_EQ(sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+            ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+            ++seen[t];
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(seen[t], kLines) << "thread " << t;
+    }
+}
+
+// Lines to more files than are kept open at once all land, and the process does not collect
+// descriptors for every path it ever wrote.
+TEST(LogFileChanged, ManyPathsKeepFewDescriptors) {
+    TempDir dir;
+    const int fdsBefore = openFdCount();
+    constexpr int kPaths = 100;
+    for (int round = 0; round < 2; ++round) {
+        for (int p = 0; p < kPaths; ++p) {
+            logWith(SLog_FileRollingLoggerImpl, dir.file("f" + std::to_string(p) + ".log"),
+                    "round " + std::to_string(round) + "\n");
+        }
+    }
+    for (int p = 0; p < kPaths; ++p) {
+        EXPECT_EQ(readFile(dir.file("f" + std::to_string(p) + ".log")), "round 0\nround 1\n") << p;
+    }
+    EXPECT_LT(openFdCount(), fdsBefore + kPaths / 2);
 }

@@ -4,7 +4,6 @@
 #define PEV_TESTS_NET_SESSION_TEST_UTIL_HPP
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -22,6 +21,7 @@
 #include "net/general_client_env/general_client_recv.h"
 #include "net/nuv_socket_connect.h"
 #include "support/framed_peer.hpp"
+#include "support/process_helpers.hpp"
 
 namespace session_test {
 
@@ -168,17 +168,7 @@ std::string caseName(const testing::TestParamInfo<Case> &info) {
     return name;
 }
 
-// Descriptors the process holds now.
-inline int openFdCount() {
-    int count = 0;
-    if (DIR *dir = opendir("/proc/self/fd")) {
-        while (readdir(dir)) {
-            ++count;
-        }
-        closedir(dir);
-    }
-    return count;
-}
+using pev_test::openFdCount;
 
 }  // namespace session_test
 

@@ -43,6 +43,9 @@ private:
 
 std::string readFile(const std::string &path);
 
+// Descriptors the process holds now.
+int openFdCount();
+
 // A mkstemp/mkdtemp template for name (ending in XXXXXX) in the runner's temporary folder:
 // $TMPDIR when set, /tmp otherwise.
 std::string tempTemplate(const std::string &name);
