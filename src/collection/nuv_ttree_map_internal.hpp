@@ -54,8 +54,9 @@ typedef STtreeItem Item __attribute__((aligned(1)));
 struct View {
     STtree *pTree;
     STtreeInfo *pInfo;
+    pev::omap::KeyOrder order;
 
-    explicit View(STtree *p) : pTree(p), pInfo(p->pTreeInfo) {}
+    explicit View(STtree *p) : pTree(p), pInfo(p->pTreeInfo), order(p->fnComparator, p->pTreeInfo->keySize) {}
 
     bool nodeInRange(uint32_t idx) const { return idx <= pInfo->maxNodeNumber; }
     bool itemInRange(uint32_t idx) const { return idx < pInfo->tableSize; }
@@ -69,8 +70,9 @@ struct View {
     // Element counts read from a corrupt segment are kept to the slots a node has.
     int32_t count(uint32_t nodeIdx) const { return std::clamp(node(nodeIdx).elementCount, 0, kFull); }
     int32_t compare(const void *pKey, const STtreeElement &e) const {
-        return pTree->fnComparator(pKey, keyOf(e.itemIndex), pInfo->keySize);
+        return order(pKey, keyOf(e.itemIndex));
     }
+    void prefetchKey(const STtreeElement &e) const { __builtin_prefetch(keyOf(e.itemIndex)); }
     uint32_t itemLimit() const { return pInfo->tableSize; }
     uint32_t nodeLimit() const { return pInfo->maxNodeNumber + 1; }
     // The key's last item: its element's first item's last duplicate, or that item itself.
@@ -87,6 +89,9 @@ struct View {
         const STtreeElement *pElements = node(n).elements;
         while (lo <= hi) {
             const int32_t mid = lo + (hi - lo) / 2;
+            // The keys the next step may read are fetched while this one is compared.
+            prefetchKey(pElements[lo + (mid - 1 - lo) / 2]);
+            prefetchKey(pElements[std::min(mid + 1 + (hi - mid - 1) / 2, hi)]);
             const int32_t cmp = compare(pKey, pElements[mid]);
             if (cmp == 0) {
                 return mid;
@@ -304,6 +309,10 @@ public:
                 return false;
             }
             const STtreeNode &x = node(n);
+            // The greatest key and both children are fetched while the smallest key is compared.
+            prefetchKey(x.elements[c - 1]);
+            __builtin_prefetch(&node(x.left));
+            __builtin_prefetch(&node(x.right));
             const int32_t cmpMin = compare(pKey, x.elements[0]);
             if (cmpMin < 0) {
                 n = x.left;
