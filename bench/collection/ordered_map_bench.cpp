@@ -28,9 +28,28 @@ namespace {
 
 constexpr uint32_t kEntries = 20000;
 
-// Unsigned bytes, so std::map orders keys as the kit's bytewise comparator does.
 template <size_t N>
 using Key = std::array<unsigned char, N>;
+
+// The peers' order, the kit's bytewise one: the first 8 bytes as one big-endian number (what the
+// kit's comparator does inline for 8-byte keys), then the remaining bytes as memcmp orders them.
+template <size_t N>
+struct ByteOrder {
+    bool operator()(const Key<N> &a, const Key<N> &b) const {
+        uint64_t x;
+        uint64_t y;
+        memcpy(&x, a.data(), sizeof(x));
+        memcpy(&y, b.data(), sizeof(y));
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+        if constexpr (N > sizeof(uint64_t)) {
+            if (x == y) {
+                return memcmp(a.data() + sizeof(x), b.data() + sizeof(y), N - sizeof(x)) < 0;
+            }
+        }
+        return x < y;
+    }
+};
 
 // Distinct keys of N bytes in random order; the first 8 bytes decide the order, big-endian.
 template <size_t N>
@@ -239,10 +258,10 @@ void runWalk(benchmark::State &state) {
 }
 
 template <size_t N>
-using StdMap = Peer<std::map<Key<N>, uint64_t>>;
+using StdMap = Peer<std::map<Key<N>, uint64_t, ByteOrder<N>>>;
 #ifdef PEV_BENCH_WITH_ABSL
 template <size_t N>
-using AbslMap = Peer<absl::btree_map<Key<N>, uint64_t>>;
+using AbslMap = Peer<absl::btree_map<Key<N>, uint64_t, ByteOrder<N>>>;
 #endif
 
 // The insert, find and walk rows of one kit map and key size against one peer.
