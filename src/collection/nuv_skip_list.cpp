@@ -44,6 +44,10 @@ public:
     // The key's node on whatever level it is met, or 0; on a miss *pWhere (when given) receives
     // the key's neighbours on every level.
     uint32_t search(const void *pKey, Neighbours *pWhere) const {
+        return order.bytes8() ? searchWith(pKey, pWhere, pev::omap::Bytes8Order(pKey)) : searchWith(pKey, pWhere, order);
+    }
+    template <typename Order>
+    uint32_t searchWith(const void *pKey, Neighbours *pWhere, const Order &cmp) const {
         // No level of a sound list is scanned twice, so a search never takes more steps than the
         // list has nodes; a corrupt segment's cycle runs out of them.
         uint32_t stepsLeft = maxNode + 1;
@@ -65,11 +69,11 @@ public:
                 // which leads on when the scan passes this one and stops at the next.
                 prefetchNode(n.next);
                 prefetchNode(n.down);
-                const int32_t cmp = order(pKey, record(rec));
-                if (cmp == 0) {
+                const int32_t c = cmp(pKey, record(rec));
+                if (c == 0) {
                     return x;
                 }
-                if (cmp < 0) {
+                if (c < 0) {
                     stoppedAt = rec;
                     break;
                 }

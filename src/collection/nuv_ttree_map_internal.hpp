@@ -54,16 +54,32 @@ typedef STtreeItem Item __attribute__((aligned(1)));
 struct View {
     STtree *pTree;
     STtreeInfo *pInfo;
+    // The areas and their bounds, read once: a search reads them at every step.
+    STtreeNode *pNodes;
+    char *pItems;
+    uint32_t maxNode;
+    uint32_t tableSize;
+    size_t recordSize;
     pev::omap::KeyOrder order;
 
-    explicit View(STtree *p) : pTree(p), pInfo(p->pTreeInfo), order(p->fnComparator, p->pTreeInfo->keySize) {}
+    explicit View(STtree *p)
+        : pTree(p), pInfo(p->pTreeInfo), pNodes(p->pNodeArea), pItems(p->pItemArea),
+          maxNode(p->pTreeInfo->maxNodeNumber), tableSize(p->pTreeInfo->tableSize),
+          recordSize(static_cast<size_t>(p->pTreeInfo->recordSize)), order(p->fnComparator, p->pTreeInfo->keySize) {}
 
-    bool nodeInRange(uint32_t idx) const { return idx <= pInfo->maxNodeNumber; }
-    bool itemInRange(uint32_t idx) const { return idx < pInfo->tableSize; }
-    STtreeNode &node(uint32_t idx) const { return pTree->pNodeArea[nodeInRange(idx) ? idx : 0]; }
+    bool nodeInRange(uint32_t idx) const { return idx <= maxNode; }
+    bool itemInRange(uint32_t idx) const { return idx < tableSize; }
+    STtreeNode &node(uint32_t idx) const { return pNodes[nodeInRange(idx) ? idx : 0]; }
     Item &item(uint32_t idx) const {
-        return *reinterpret_cast<Item *>(pTree->pItemArea
-                + static_cast<size_t>(itemInRange(idx) ? idx : 0) * static_cast<size_t>(pInfo->recordSize));
+        return *reinterpret_cast<Item *>(pItems + static_cast<size_t>(itemInRange(idx) ? idx : 0) * recordSize);
+    }
+    // A prefetch never faults, so indexes read from a corrupt segment need no bounds here.
+    void prefetchNode(uint32_t idx) const {
+        __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(pNodes) + uintptr_t{idx} * sizeof(STtreeNode)));
+    }
+    void prefetchKey(const STtreeElement &e) const {
+        __builtin_prefetch(reinterpret_cast<const void *>(
+                reinterpret_cast<uintptr_t>(pItems) + uintptr_t{e.itemIndex} * recordSize + sizeof(STtreeItem)));
     }
     char *keyOf(uint32_t itemIdx) const { return reinterpret_cast<char *>(&item(itemIdx)) + sizeof(STtreeItem); }
     char *dataOf(uint32_t itemIdx) const { return keyOf(itemIdx) + pInfo->keySize; }
@@ -72,7 +88,6 @@ struct View {
     int32_t compare(const void *pKey, const STtreeElement &e) const {
         return order(pKey, keyOf(e.itemIndex));
     }
-    void prefetchKey(const STtreeElement &e) const { __builtin_prefetch(keyOf(e.itemIndex)); }
     uint32_t itemLimit() const { return pInfo->tableSize; }
     uint32_t nodeLimit() const { return pInfo->maxNodeNumber + 1; }
     // The key's last item: its element's first item's last duplicate, or that item itself.
@@ -311,8 +326,8 @@ public:
             const STtreeNode &x = node(n);
             // The greatest key and both children are fetched while the smallest key is compared.
             prefetchKey(x.elements[c - 1]);
-            __builtin_prefetch(&node(x.left));
-            __builtin_prefetch(&node(x.right));
+            prefetchNode(x.left);
+            prefetchNode(x.right);
             const int32_t cmpMin = compare(pKey, x.elements[0]);
             if (cmpMin < 0) {
                 n = x.left;

@@ -49,23 +49,42 @@ public:
 
     int32_t operator()(const void *pKey, const void *pStored) const {
         if (bytes8_) {
-            uint64_t lhs;
-            uint64_t rhs;
-            memcpy(&lhs, pKey, sizeof(lhs));
-            memcpy(&rhs, pStored, sizeof(rhs));
-            if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-                lhs = __builtin_bswap64(lhs);
-                rhs = __builtin_bswap64(rhs);
-            }
+            const uint64_t lhs = bigEndian(pKey);
+            const uint64_t rhs = bigEndian(pStored);
             return lhs < rhs ? -1 : (lhs > rhs ? 1 : 0);
         }
         return fn_(pKey, pStored, keySize_);
+    }
+    bool bytes8() const { return bytes8_; }
+
+    // Eight key bytes as the number whose order is theirs under memcmp.
+    static uint64_t bigEndian(const void *p) {
+        uint64_t v;
+        memcpy(&v, p, sizeof(v));
+        if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            v = __builtin_bswap64(v);
+        }
+        return v;
     }
 
 private:
     SComparator fn_;
     int32_t keySize_;
     bool bytes8_;
+};
+
+// KeyOrder's inline case for a search loop of its own: the searched key turned into its number
+// once, so every step loads and turns only the stored key.
+class Bytes8Order {
+public:
+    explicit Bytes8Order(const void *pKey) : key_(KeyOrder::bigEndian(pKey)) {}
+    int32_t operator()(const void *, const void *pStored) const {
+        const uint64_t stored = KeyOrder::bigEndian(pStored);
+        return key_ < stored ? -1 : (key_ > stored ? 1 : 0);
+    }
+
+private:
+    uint64_t key_;
 };
 
 // The index of a caller-held pointer into an area of T, or 0 when it points elsewhere.
