@@ -56,7 +56,15 @@ public:
         // 0 is never used: a node naming it belongs to a corrupt segment and stops a scan too.
         uint32_t stoppedAt = 0;
         uint32_t pred = 0;
-        for (int32_t level = levels() - 1; level >= 0; --level) {
+        int32_t level = levels() - 1;
+        // The levels above the tallest tower are empty: a new key has no neighbours there.
+        for (; level > 0 && pList->pLevelHeads[level].first == 0; --level) {
+            if (pWhere) {
+                pWhere->pred[level] = 0;
+                pWhere->succ[level] = 0;
+            }
+        }
+        for (; level >= 0; --level) {
             pred = pred != 0 ? node(pred).down : 0;
             uint32_t x = pred != 0 ? node(pred).next : pList->pLevelHeads[level].first;
             for (; x != 0 && x <= maxNode && stepsLeft != 0; --stepsLeft) {

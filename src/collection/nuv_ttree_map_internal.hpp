@@ -88,6 +88,13 @@ struct View {
     int32_t compare(const void *pKey, const STtreeElement &e) const {
         return order(pKey, keyOf(e.itemIndex));
     }
+    // The greatest key of a node with c elements and both its children are fetched while its
+    // smallest key is compared.
+    void prefetchAround(const STtreeNode &x, int32_t c) const {
+        prefetchKey(x.elements[c - 1]);
+        prefetchNode(x.left);
+        prefetchNode(x.right);
+    }
     uint32_t itemLimit() const { return pInfo->tableSize; }
     uint32_t nodeLimit() const { return pInfo->maxNodeNumber + 1; }
     // The key's last item: its element's first item's last duplicate, or that item itself.
@@ -324,10 +331,7 @@ public:
                 return false;
             }
             const STtreeNode &x = node(n);
-            // The greatest key and both children are fetched while the smallest key is compared.
-            prefetchKey(x.elements[c - 1]);
-            prefetchNode(x.left);
-            prefetchNode(x.right);
+            prefetchAround(x, c);
             const int32_t cmpMin = compare(pKey, x.elements[0]);
             if (cmpMin < 0) {
                 n = x.left;
