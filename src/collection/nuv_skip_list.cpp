@@ -73,9 +73,13 @@ public:
                 if (rec == stoppedAt) {
                     break;
                 }
-                // The next node is fetched while the record is compared, and the node below,
-                // which leads on when the scan passes this one and stops at the next.
+                // Whichever way the comparison goes, the next node is fetched while the record
+                // is: the one to the right, or the one the level below is scanned from. So is
+                // the node below this one, which leads on when the scan passes it.
                 prefetchNode(n.next);
+                if (pred != 0) {
+                    prefetchNode(node(node(pred).down).next);
+                }
                 prefetchNode(n.down);
                 const int32_t c = cmp(pKey, record(rec));
                 if (c == 0) {
@@ -87,8 +91,6 @@ public:
                 }
                 pred = x;
                 x = n.next;
-                // Where the level below is scanned from when the scan stops at x.
-                prefetchNode(node(n.down).next);
             }
             if (pWhere) {
                 pWhere->pred[level] = pred;
