@@ -1,6 +1,9 @@
 // Insert, find and an ordered walk on the kit's three ordered maps (red-black tree, skip list,
 // T-tree) with 8- and 520-byte binary keys and 8 bytes of data, against std::map and, when
-// Debian's libabsl-dev is installed, absl::btree_map holding the same keys and data.
+// Debian's libabsl-dev is installed, absl::btree_map holding the same keys and data. Both sides
+// insert the same keys in the same order, keep the same 8-byte value, order keys the same way
+// (bytewise, as unsigned bytes) and probe in the same order; each row checks its result once
+// outside the timed loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,16 +28,39 @@ namespace {
 
 constexpr uint32_t kEntries = 20000;
 
+template <size_t N>
+using Key = std::array<unsigned char, N>;
+
+// The peers' order, the kit's bytewise one: the first 8 bytes as one big-endian number (what the
+// kit's comparator does inline for 8-byte keys), then the remaining bytes as memcmp orders them.
+template <size_t N>
+struct ByteOrder {
+    bool operator()(const Key<N> &a, const Key<N> &b) const {
+        uint64_t x;
+        uint64_t y;
+        memcpy(&x, a.data(), sizeof(x));
+        memcpy(&y, b.data(), sizeof(y));
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+        if constexpr (N > sizeof(uint64_t)) {
+            if (x == y) {
+                return memcmp(a.data() + sizeof(x), b.data() + sizeof(y), N - sizeof(x)) < 0;
+            }
+        }
+        return x < y;
+    }
+};
+
 // Distinct keys of N bytes in random order; the first 8 bytes decide the order, big-endian.
 template <size_t N>
-std::vector<std::array<char, N>> makeKeys(size_t count) {
+std::vector<Key<N>> makeKeys(size_t count) {
     std::mt19937_64 rng(42);
-    std::vector<std::array<char, N>> keys(count);
+    std::vector<Key<N>> keys(count);
     for (size_t i = 0; i < count; ++i) {
         keys[i].fill('k');
         const uint64_t v = (static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull) | 1;
         for (int b = 0; b < 8; ++b) {
-            keys[i][static_cast<size_t>(b)] = static_cast<char>(v >> (56 - 8 * b));
+            keys[i][static_cast<size_t>(b)] = static_cast<unsigned char>(v >> (56 - 8 * b));
         }
     }
     std::shuffle(keys.begin(), keys.end(), rng);
@@ -52,6 +78,7 @@ struct Rbtree {
         return SRbtree_Find(&h, k, &it) == 0 ? it.pData : nullptr;
     }
     void clear() { SRbtree_Clear(&h); }
+    size_t size() const { return SRbtree_GetLength(&h); }
     uint64_t walk() {
         uint64_t sum = 0;
         SRbtreeIterator it{};
@@ -64,7 +91,10 @@ struct Rbtree {
 
 struct SkipList {
     SSkipList h{};
-    SkipList(uint32_t capacity, int32_t keySize) { SSkipList_DynamicInit(&h, capacity, 20, keySize, 8); }
+    SkipList(uint32_t capacity, int32_t keySize) {
+        SSkipList_DynamicInit(&h, capacity, 20, keySize, 8);
+        SSkipList_SetUnique(&h, 1);
+    }
     ~SkipList() { SSkipList_Release(&h); }
     int32_t insert(const void *k, const uint64_t &v) { return SSkipList_Insert(&h, k, &v, sizeof(v)); }
     const void *find(const void *k) {
@@ -72,6 +102,7 @@ struct SkipList {
         return SSkipList_Find(&h, k, &it) == 0 ? it.pData : nullptr;
     }
     void clear() { SSkipList_Clear(&h); }
+    size_t size() const { return SSkipList_GetLength(&h); }
     uint64_t walk() {
         uint64_t sum = 0;
         SSkipListIterator it{};
@@ -92,6 +123,7 @@ struct Ttree {
         return STtree_Find(&h, k, &it) == 0 ? it.pData : nullptr;
     }
     void clear() { STtree_Clear(&h); }
+    size_t size() const { return STtree_GetLength(&h); }
     uint64_t walk() {
         uint64_t sum = 0;
         STtreeIterator it{};
@@ -107,117 +139,142 @@ void perEntry(benchmark::State &state, size_t n) {
             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// One iteration empties the map and inserts every key, so both sides do the same work.
-template <typename Kit, size_t N>
-void kitInsert(benchmark::State &state) {
-    const auto keys = makeKeys<N>(kEntries);
-    Kit kit(kEntries, static_cast<int32_t>(N));
-    for (auto _ : state) {
-        kit.clear();
-        for (uint64_t i = 0; i < kEntries; ++i) {
-            if (kit.insert(keys[i].data(), i) != 0) {
-                state.SkipWithError("insert failed");
-                return;
-            }
-        }
-    }
-    perEntry(state, kEntries);
+// The value a find gave: the kit's data pointer or the peer's mapped value.
+uint64_t valueAt(const void *pData) {
+    uint64_t v;
+    memcpy(&v, pData, sizeof(v));
+    return v;
 }
 
-template <typename Map, size_t N>
-void peerInsert(benchmark::State &state) {
-    const auto keys = makeKeys<N>(kEntries);
+// What a walk adds up: the low byte of every value.
+uint64_t expectedWalkSum() {
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < kEntries; ++i) {
+        sum += static_cast<unsigned char>(i);
+    }
+    return sum;
+}
+
+// The peer behind the face of the kit maps.
+template <typename Map>
+struct Peer {
     Map map;
-    for (auto _ : state) {
-        map.clear();
-        for (uint64_t i = 0; i < kEntries; ++i) {
-            benchmark::DoNotOptimize(map.emplace(keys[i], i));
-        }
+    Peer(uint32_t, int32_t) {}
+    template <size_t N>
+    int32_t insert(const Key<N> &k, const uint64_t &v) {
+        return map.emplace(k, v).second ? 0 : -17;
     }
-    perEntry(state, kEntries);
-}
-
-template <typename Kit, size_t N>
-void kitFind(benchmark::State &state) {
-    const auto keys = makeKeys<N>(kEntries);
-    Kit kit(kEntries, static_cast<int32_t>(N));
-    for (uint64_t i = 0; i < kEntries; ++i) {
-        kit.insert(keys[i].data(), i);
+    template <size_t N>
+    const uint64_t *find(const Key<N> &k) const {
+        const auto it = map.find(k);
+        return it != map.end() ? &it->second : nullptr;
     }
-    auto probes = keys;
-    std::shuffle(probes.begin(), probes.end(), std::mt19937(7));
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(kit.find(probes[i].data()));
-        i = i + 1 == kEntries ? 0 : i + 1;
-    }
-}
-
-template <typename Map, size_t N>
-void peerFind(benchmark::State &state) {
-    const auto keys = makeKeys<N>(kEntries);
-    Map map;
-    for (uint64_t i = 0; i < kEntries; ++i) {
-        map.emplace(keys[i], i);
-    }
-    auto probes = keys;
-    std::shuffle(probes.begin(), probes.end(), std::mt19937(7));
-    size_t i = 0;
-    for (auto _ : state) {
-        auto it = map.find(probes[i]);
-        benchmark::DoNotOptimize(it);
-        i = i + 1 == kEntries ? 0 : i + 1;
-    }
-}
-
-template <typename Kit, size_t N>
-void kitWalk(benchmark::State &state) {
-    const auto keys = makeKeys<N>(kEntries);
-    Kit kit(kEntries, static_cast<int32_t>(N));
-    for (uint64_t i = 0; i < kEntries; ++i) {
-        kit.insert(keys[i].data(), i);
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(kit.walk());
-    }
-    perEntry(state, kEntries);
-}
-
-template <typename Map, size_t N>
-void peerWalk(benchmark::State &state) {
-    const auto keys = makeKeys<N>(kEntries);
-    Map map;
-    for (uint64_t i = 0; i < kEntries; ++i) {
-        map.emplace(keys[i], i);
-    }
-    for (auto _ : state) {
+    void clear() { map.clear(); }
+    size_t size() const { return map.size(); }
+    uint64_t walk() const {
         uint64_t sum = 0;
         for (const auto &[k, v] : map) {
             sum += static_cast<unsigned char>(v);
         }
-        benchmark::DoNotOptimize(sum);
+        return sum;
+    }
+};
+
+// The kit maps take the key's bytes, the peers the key itself.
+template <typename Side, size_t N>
+decltype(auto) keyArg(const Key<N> &k) {
+    if constexpr (requires(Side s) { s.map; }) {
+        return (k);
+    } else {
+        return static_cast<const void *>(k.data());
+    }
+}
+
+// A side filled with every key in order, value i for the i-th key.
+template <typename Side, size_t N>
+bool fill(Side &side, const std::vector<Key<N>> &keys) {
+    for (uint64_t i = 0; i < keys.size(); ++i) {
+        if (side.insert(keyArg<Side>(keys[i]), i) != 0) {
+            return false;
+        }
+    }
+    return side.size() == keys.size();
+}
+
+// One iteration empties the map and inserts every key, so both sides do the same work.
+template <typename Side, size_t N>
+void runInsert(benchmark::State &state) {
+    const auto keys = makeKeys<N>(kEntries);
+    Side side(kEntries, static_cast<int32_t>(N));
+    for (auto _ : state) {
+        side.clear();
+        for (uint64_t i = 0; i < kEntries; ++i) {
+            benchmark::DoNotOptimize(side.insert(keyArg<Side>(keys[i]), i));
+        }
+    }
+    if (side.size() != kEntries) {
+        state.SkipWithError("inserted count differs");
+    }
+    perEntry(state, kEntries);
+}
+
+template <typename Side, size_t N>
+void runFind(benchmark::State &state) {
+    const auto keys = makeKeys<N>(kEntries);
+    Side side(kEntries, static_cast<int32_t>(N));
+    if (!fill(side, keys)) {
+        state.SkipWithError("fill failed");
+        return;
+    }
+    auto probes = keys;
+    std::shuffle(probes.begin(), probes.end(), std::mt19937(7));
+    // Every probe hits and finds the value stored with its key.
+    for (uint64_t i = 0; i < kEntries; ++i) {
+        const auto *pFound = side.find(keyArg<Side>(keys[i]));
+        if (!pFound || valueAt(pFound) != i) {
+            state.SkipWithError("find missed");
+            return;
+        }
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(side.find(keyArg<Side>(probes[i])));
+        i = i + 1 == kEntries ? 0 : i + 1;
+    }
+}
+
+template <typename Side, size_t N>
+void runWalk(benchmark::State &state) {
+    const auto keys = makeKeys<N>(kEntries);
+    Side side(kEntries, static_cast<int32_t>(N));
+    if (!fill(side, keys) || side.walk() != expectedWalkSum()) {
+        state.SkipWithError("walk differs");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(side.walk());
     }
     perEntry(state, kEntries);
 }
 
 template <size_t N>
-using StdMap = std::map<std::array<char, N>, uint64_t>;
+using StdMap = Peer<std::map<Key<N>, uint64_t, ByteOrder<N>>>;
 #ifdef PEV_BENCH_WITH_ABSL
 template <size_t N>
-using AbslMap = absl::btree_map<std::array<char, N>, uint64_t>;
+using AbslMap = Peer<absl::btree_map<Key<N>, uint64_t, ByteOrder<N>>>;
 #endif
 
 // The insert, find and walk rows of one kit map and key size against one peer.
-template <typename Kit, typename Peer, size_t N>
+template <typename Kit, typename PeerMap, size_t N>
 void registerRows(const std::string &map, const std::string &peer) {
     const std::string tag = map + "_" + std::to_string(N) + "B_vs_" + peer;
-    benchmark::RegisterBenchmark(("omap_insert_" + tag + "/kit").c_str(), kitInsert<Kit, N>)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("omap_insert_" + tag + "/peer").c_str(), peerInsert<Peer, N>)
+    benchmark::RegisterBenchmark(("omap_insert_" + tag + "/kit").c_str(), runInsert<Kit, N>)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("omap_insert_" + tag + "/peer").c_str(), runInsert<PeerMap, N>)
             ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("omap_find_" + tag + "/kit").c_str(), kitFind<Kit, N>);
-    benchmark::RegisterBenchmark(("omap_find_" + tag + "/peer").c_str(), peerFind<Peer, N>);
-    benchmark::RegisterBenchmark(("omap_walk_" + tag + "/kit").c_str(), kitWalk<Kit, N>)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("omap_walk_" + tag + "/peer").c_str(), peerWalk<Peer, N>)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("omap_find_" + tag + "/kit").c_str(), runFind<Kit, N>);
+    benchmark::RegisterBenchmark(("omap_find_" + tag + "/peer").c_str(), runFind<PeerMap, N>);
+    benchmark::RegisterBenchmark(("omap_walk_" + tag + "/kit").c_str(), runWalk<Kit, N>)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("omap_walk_" + tag + "/peer").c_str(), runWalk<PeerMap, N>)->Unit(benchmark::kMicrosecond);
 }
 
 template <typename Kit>

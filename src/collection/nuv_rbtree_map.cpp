@@ -515,7 +515,7 @@ int32_t SRbtree_Insert(SRbtree *pTree, const void *pKey, const void *pData, int3
             SLOG_ERROR("Corrupt RB-Tree link! index[%u], parent[%u], capacity[%u]", idx, parent, m.capacity);
             return fail(EINVAL);
         }
-        cmp = pTree->fnComparator(pKey, m.record(idx), pInfo->keySize);
+        cmp = m.order(pKey, m.record(idx));
         if (cmp == 0) {
             break;
         }

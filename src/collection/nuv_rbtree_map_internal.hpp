@@ -26,14 +26,20 @@ struct View {
     SRbtreeInfo *pInfo;
     SRbtreeNode *pNodes;
     uint32_t capacity;
+    pev::omap::KeyOrder order;
 
     explicit View(SRbtree *p)
-        : pTree(p), pInfo(p->pTreeInfo), pNodes(p->pNodeArea), capacity(p->pTreeInfo->maxNodeNumber - 1) {}
+        : pTree(p), pInfo(p->pTreeInfo), pNodes(p->pNodeArea), capacity(p->pTreeInfo->maxNodeNumber - 1),
+          order(p->fnComparator, p->pTreeInfo->keySize) {}
 
     bool inRange(uint32_t idx) const { return idx <= capacity; }
     SRbtreeNode &node(uint32_t idx) const { return pNodes[inRange(idx) ? idx : 0]; }
     char *record(uint32_t idx) const {
         return pTree->pKeyArea + static_cast<size_t>(inRange(idx) ? idx : 0) * static_cast<size_t>(pInfo->recordSize);
+    }
+    void prefetch(uint32_t idx) const {
+        __builtin_prefetch(&node(idx));
+        __builtin_prefetch(record(idx));
     }
     char *data(uint32_t idx) const { return record(idx) + pInfo->keySize; }
     // A longer walk than the tree has nodes goes round a cycle.
@@ -83,14 +89,19 @@ struct View {
     uint32_t find(const void *pKey, uint32_t *pBelow) const {
         uint32_t idx = pInfo->root;
         for (uint32_t steps = 0; idx != 0 && inRange(idx) && steps < stepLimit(); ++steps) {
-            const int32_t cmp = pTree->fnComparator(pKey, record(idx), pInfo->keySize);
+            const SRbtreeNode &n = node(idx);
+            // Both children's nodes and records are fetched while this key is compared: a node's
+            // index names its record too, so the next step's loads need not wait for this one.
+            prefetch(n.left);
+            prefetch(n.right);
+            const int32_t cmp = order(pKey, record(idx));
             if (cmp == 0) {
                 return idx;
             }
             if (cmp > 0 && pBelow) {
                 *pBelow = idx;
             }
-            idx = cmp < 0 ? node(idx).left : node(idx).right;
+            idx = cmp < 0 ? n.left : n.right;
         }
         return 0;
     }

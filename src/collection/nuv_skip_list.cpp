@@ -30,45 +30,79 @@ void installDefaults(SSkipList *pList) {
     pList->fnPrinter = SPrinter_Binary;
 }
 
-// Where a search ended: the key's node on whatever level it was met, or for every level the
-// nodes the key would go between.
-struct SearchResult {
-    uint32_t found = 0;
-    uint32_t pred[SSKIPLIST_MAX_LEVEL] = {};
-    uint32_t succ[SSKIPLIST_MAX_LEVEL] = {};
+// Where a search for a new key ended: for every level the nodes the key goes between. A search
+// that misses writes every level, so the arrays need no clearing first.
+struct Neighbours {
+    uint32_t pred[SSKIPLIST_MAX_LEVEL];
+    uint32_t succ[SSKIPLIST_MAX_LEVEL];
 };
 
 class Mutator : public View {
 public:
     explicit Mutator(SSkipList *p) : View(p) {}
 
-    void search(const void *pKey, SearchResult *pOut) const {
-        uint32_t passed = 0;
-        for (int32_t level = levels() - 1; level >= 0; --level) {
-            uint32_t pred = passed != 0 ? node(passed).down : 0;
+    // The key's node on whatever level it is met, or 0; on a miss *pWhere (when given) receives
+    // the key's neighbours on every level.
+    uint32_t search(const void *pKey, Neighbours *pWhere) const {
+        return order.bytes8() ? searchWith(pKey, pWhere, pev::omap::Bytes8Order(pKey)) : searchWith(pKey, pWhere, order);
+    }
+    template <typename Order>
+    uint32_t searchWith(const void *pKey, Neighbours *pWhere, const Order &cmp) const {
+        // No level of a sound list is scanned twice, so a search never takes more steps than the
+        // list has nodes; a corrupt segment's cycle runs out of them.
+        uint32_t stepsLeft = maxNode + 1;
+        // The record of the node the last scan stopped at: the key orders before it, so when a
+        // lower level reaches the same tower the scan stops there without comparing again. Record
+        // 0 is never used: a node naming it belongs to a corrupt segment and stops a scan too.
+        uint32_t stoppedAt = 0;
+        uint32_t pred = 0;
+        int32_t level = levels() - 1;
+        // The levels above the tallest tower are empty: a new key has no neighbours there.
+        for (; level > 0 && pList->pLevelHeads[level].first == 0; --level) {
+            if (pWhere) {
+                pWhere->pred[level] = 0;
+                pWhere->succ[level] = 0;
+            }
+        }
+        for (; level >= 0; --level) {
+            pred = pred != 0 ? node(pred).down : 0;
             uint32_t x = pred != 0 ? node(pred).next : pList->pLevelHeads[level].first;
-            for (uint32_t steps = 0; x != 0 && nodeInRange(x) && steps < nodeLimit(); ++steps) {
-                const int32_t cmp = pList->fnComparator(pKey, keyOf(x), pInfo->keySize);
-                if (cmp == 0) {
-                    pOut->found = x;
-                    return;
+            for (; x != 0 && x <= maxNode && stepsLeft != 0; --stepsLeft) {
+                const SSkipListNode &n = pNodes[x];
+                const uint32_t rec = n.keyIndex;
+                if (rec == stoppedAt) {
+                    break;
                 }
-                if (cmp < 0) {
+                // Whichever way the comparison goes, the next node is fetched while the record
+                // is: the one to the right, or the one the level below is scanned from. So is
+                // the node below this one, which leads on when the scan passes it.
+                prefetchNode(n.next);
+                if (pred != 0) {
+                    prefetchNode(node(node(pred).down).next);
+                }
+                prefetchNode(n.down);
+                const int32_t c = cmp(pKey, record(rec));
+                if (c == 0) {
+                    return x;
+                }
+                if (c < 0) {
+                    stoppedAt = rec;
                     break;
                 }
                 pred = x;
-                x = node(x).next;
+                x = n.next;
             }
-            pOut->pred[level] = pred;
-            pOut->succ[level] = nodeInRange(x) ? x : 0;
-            passed = pred;
+            if (pWhere) {
+                pWhere->pred[level] = pred;
+                pWhere->succ[level] = nodeInRange(x) ? x : 0;
+            }
         }
+        return 0;
     }
     // The head node of the key, or 0.
     uint32_t findKey(const void *pKey) const {
-        SearchResult r;
-        search(pKey, &r);
-        return r.found != 0 ? headOf(r.found) : 0;
+        const uint32_t found = search(pKey, nullptr);
+        return found != 0 ? headOf(found) : 0;
     }
 
     uint32_t lastEntry(uint32_t h) const {
@@ -176,14 +210,14 @@ public:
         return 0;
     }
 
-    int32_t insertTower(const SearchResult &where, const void *pKey, const void *pData, int32_t dataLen) {
+    int32_t insertTower(const Neighbours &where, const void *pKey, const void *pData, int32_t dataLen) {
         const uint32_t rec = allocateRecord();
         if (rec == 0) {
             PEV_OMAP_LOG_ERROR("_SSkipList_InsertInList", "没有可供分配的存储空间");
             return fail(ENOSPC);
         }
         const int32_t height = towerHeight();
-        uint32_t tower[SSKIPLIST_MAX_LEVEL] = {};
+        uint32_t tower[SSKIPLIST_MAX_LEVEL];
         for (int32_t level = 0; level < height; ++level) {
             tower[level] = allocateNode(rec);
             if (tower[level] == 0) {
@@ -542,13 +576,13 @@ int32_t SSkipList_Insert(SSkipList *pList, const void *pKey, const void *pData, 
         return ret;
     }
     Mutator m(pList);
-    SearchResult where;
-    m.search(pKey, &where);
-    if (where.found != 0) {
+    Neighbours where;
+    const uint32_t found = m.search(pKey, &where);
+    if (found != 0) {
         if (m.pInfo->isUnique) {
             return fail(EEXIST);
         }
-        return m.insertDuplicate(m.headOf(where.found), pKey, pData, dataLen);
+        return m.insertDuplicate(m.headOf(found), pKey, pData, dataLen);
     }
     return m.insertTower(where, pKey, pData, dataLen);
 }

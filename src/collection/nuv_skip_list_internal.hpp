@@ -21,16 +21,28 @@ inline bool isReady(const SSkipList *pList) {
 struct View {
     SSkipList *pList;
     SSkipListInfo *pInfo;
+    // The areas and their bounds, read once: a search reads them at every step.
+    SSkipListNode *pNodes;
+    char *pRecords;
+    uint32_t maxNode;
+    uint32_t maxRecord;
+    size_t recordSize;
+    pev::omap::KeyOrder order;
 
-    explicit View(SSkipList *p) : pList(p), pInfo(p->pListInfo) {}
+    explicit View(SSkipList *p)
+        : pList(p), pInfo(p->pListInfo), pNodes(p->pNodeArea), pRecords(p->pKeyArea),
+          maxNode(p->pListInfo->maxNodeNumber), maxRecord(p->pListInfo->maxKeyNumber),
+          recordSize(static_cast<size_t>(p->pListInfo->recordSize)), order(p->fnComparator, p->pListInfo->keySize) {}
 
     int32_t levels() const { return pInfo->maxLevel; }
-    bool nodeInRange(uint32_t idx) const { return idx <= pInfo->maxNodeNumber; }
-    bool recordInRange(uint32_t idx) const { return idx <= pInfo->maxKeyNumber; }
-    uint32_t nodeLimit() const { return pInfo->maxNodeNumber + 1; }
-    SSkipListNode &node(uint32_t idx) const { return pList->pNodeArea[nodeInRange(idx) ? idx : 0]; }
-    char *record(uint32_t idx) const {
-        return pList->pKeyArea + static_cast<size_t>(recordInRange(idx) ? idx : 0) * static_cast<size_t>(pInfo->recordSize);
+    bool nodeInRange(uint32_t idx) const { return idx <= maxNode; }
+    bool recordInRange(uint32_t idx) const { return idx <= maxRecord; }
+    uint32_t nodeLimit() const { return maxNode + 1; }
+    SSkipListNode &node(uint32_t idx) const { return pNodes[nodeInRange(idx) ? idx : 0]; }
+    char *record(uint32_t idx) const { return pRecords + static_cast<size_t>(recordInRange(idx) ? idx : 0) * recordSize; }
+    // A prefetch never faults, so an index read from a corrupt segment needs no bounds here.
+    void prefetchNode(uint32_t idx) const {
+        __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(pNodes) + uintptr_t{idx} * sizeof(SSkipListNode)));
     }
     char *keyOf(uint32_t nodeIdx) const { return record(node(nodeIdx).keyIndex); }
     char *dataOf(uint32_t nodeIdx) const { return keyOf(nodeIdx) + pInfo->keySize; }

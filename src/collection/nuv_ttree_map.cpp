@@ -71,6 +71,7 @@ public:
         }
         STtreeNode &x = node(n);
         const int32_t c = count(n);
+        prefetchAround(x, c);
         const int32_t cmpMin = compare(pKey_, x.elements[0]);
         if (cmpMin == 0) {
             return addDuplicate(n, 0);

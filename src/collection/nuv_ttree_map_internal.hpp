@@ -54,22 +54,46 @@ typedef STtreeItem Item __attribute__((aligned(1)));
 struct View {
     STtree *pTree;
     STtreeInfo *pInfo;
+    // The areas and their bounds, read once: a search reads them at every step.
+    STtreeNode *pNodes;
+    char *pItems;
+    uint32_t maxNode;
+    uint32_t tableSize;
+    size_t recordSize;
+    pev::omap::KeyOrder order;
 
-    explicit View(STtree *p) : pTree(p), pInfo(p->pTreeInfo) {}
+    explicit View(STtree *p)
+        : pTree(p), pInfo(p->pTreeInfo), pNodes(p->pNodeArea), pItems(p->pItemArea),
+          maxNode(p->pTreeInfo->maxNodeNumber), tableSize(p->pTreeInfo->tableSize),
+          recordSize(static_cast<size_t>(p->pTreeInfo->recordSize)), order(p->fnComparator, p->pTreeInfo->keySize) {}
 
-    bool nodeInRange(uint32_t idx) const { return idx <= pInfo->maxNodeNumber; }
-    bool itemInRange(uint32_t idx) const { return idx < pInfo->tableSize; }
-    STtreeNode &node(uint32_t idx) const { return pTree->pNodeArea[nodeInRange(idx) ? idx : 0]; }
+    bool nodeInRange(uint32_t idx) const { return idx <= maxNode; }
+    bool itemInRange(uint32_t idx) const { return idx < tableSize; }
+    STtreeNode &node(uint32_t idx) const { return pNodes[nodeInRange(idx) ? idx : 0]; }
     Item &item(uint32_t idx) const {
-        return *reinterpret_cast<Item *>(pTree->pItemArea
-                + static_cast<size_t>(itemInRange(idx) ? idx : 0) * static_cast<size_t>(pInfo->recordSize));
+        return *reinterpret_cast<Item *>(pItems + static_cast<size_t>(itemInRange(idx) ? idx : 0) * recordSize);
+    }
+    // A prefetch never faults, so indexes read from a corrupt segment need no bounds here.
+    void prefetchNode(uint32_t idx) const {
+        __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(pNodes) + uintptr_t{idx} * sizeof(STtreeNode)));
+    }
+    void prefetchKey(const STtreeElement &e) const {
+        __builtin_prefetch(reinterpret_cast<const void *>(
+                reinterpret_cast<uintptr_t>(pItems) + uintptr_t{e.itemIndex} * recordSize + sizeof(STtreeItem)));
     }
     char *keyOf(uint32_t itemIdx) const { return reinterpret_cast<char *>(&item(itemIdx)) + sizeof(STtreeItem); }
     char *dataOf(uint32_t itemIdx) const { return keyOf(itemIdx) + pInfo->keySize; }
     // Element counts read from a corrupt segment are kept to the slots a node has.
     int32_t count(uint32_t nodeIdx) const { return std::clamp(node(nodeIdx).elementCount, 0, kFull); }
     int32_t compare(const void *pKey, const STtreeElement &e) const {
-        return pTree->fnComparator(pKey, keyOf(e.itemIndex), pInfo->keySize);
+        return order(pKey, keyOf(e.itemIndex));
+    }
+    // The greatest key of a node with c elements and both its children are fetched while its
+    // smallest key is compared.
+    void prefetchAround(const STtreeNode &x, int32_t c) const {
+        prefetchKey(x.elements[c - 1]);
+        prefetchNode(x.left);
+        prefetchNode(x.right);
     }
     uint32_t itemLimit() const { return pInfo->tableSize; }
     uint32_t nodeLimit() const { return pInfo->maxNodeNumber + 1; }
@@ -87,6 +111,9 @@ struct View {
         const STtreeElement *pElements = node(n).elements;
         while (lo <= hi) {
             const int32_t mid = lo + (hi - lo) / 2;
+            // The keys the next step may read are fetched while this one is compared.
+            prefetchKey(pElements[lo + (mid - 1 - lo) / 2]);
+            prefetchKey(pElements[std::min(mid + 1 + (hi - mid - 1) / 2, hi)]);
             const int32_t cmp = compare(pKey, pElements[mid]);
             if (cmp == 0) {
                 return mid;
@@ -304,6 +331,7 @@ public:
                 return false;
             }
             const STtreeNode &x = node(n);
+            prefetchAround(x, c);
             const int32_t cmpMin = compare(pKey, x.elements[0]);
             if (cmpMin < 0) {
                 n = x.left;

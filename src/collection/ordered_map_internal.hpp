@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "collection/collection_base.h"
+#include "collection/comparators.hpp"
 #include "log/nuv_log.h"
 
 // Logs an error under the name of the map operation a step belongs to, which is not always the
@@ -36,6 +37,55 @@ inline bool dataLenFits(int32_t dataLen, int32_t dataSize) {
 inline int fieldTextLen(const char *pField, int32_t fieldSize) {
     return fieldSize > 0 ? static_cast<int>(strnlen(pField, static_cast<size_t>(fieldSize))) : 0;
 }
+
+// How one operation orders keys: the handle's comparator, called as (searched key, stored key,
+// keySize). The stock byte comparison of 8-byte keys, the maps' most common case, runs inline as
+// one comparison of two big-endian numbers, which orders exactly as memcmp does; the choice is
+// made once per operation, so a search pays no call per step for it.
+class KeyOrder {
+public:
+    KeyOrder(SComparator fnComparator, int32_t keySize)
+        : fn_(fnComparator), keySize_(keySize), bytes8_(fnComparator == SComparator_Binary && keySize == 8) {}
+
+    int32_t operator()(const void *pKey, const void *pStored) const {
+        if (bytes8_) {
+            const uint64_t lhs = bigEndian(pKey);
+            const uint64_t rhs = bigEndian(pStored);
+            return lhs < rhs ? -1 : (lhs > rhs ? 1 : 0);
+        }
+        return fn_(pKey, pStored, keySize_);
+    }
+    bool bytes8() const { return bytes8_; }
+
+    // Eight key bytes as the number whose order is theirs under memcmp.
+    static uint64_t bigEndian(const void *p) {
+        uint64_t v;
+        memcpy(&v, p, sizeof(v));
+        if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            v = __builtin_bswap64(v);
+        }
+        return v;
+    }
+
+private:
+    SComparator fn_;
+    int32_t keySize_;
+    bool bytes8_;
+};
+
+// KeyOrder's inline case for a search loop of its own: the searched key turned into its number
+// once, so every step loads and turns only the stored key.
+class Bytes8Order {
+public:
+    explicit Bytes8Order(const void *pKey) : key_(KeyOrder::bigEndian(pKey)) {}
+    int32_t operator()(const void *, const void *pStored) const {
+        const uint64_t stored = KeyOrder::bigEndian(pStored);
+        return key_ < stored ? -1 : (key_ > stored ? 1 : 0);
+    }
+
+private:
+    uint64_t key_;
+};
 
 // The index of a caller-held pointer into an area of T, or 0 when it points elsewhere.
 template <typename T>

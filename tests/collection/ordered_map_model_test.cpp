@@ -222,6 +222,69 @@ TYPED_TEST(OrderedMap, FillsToCapacityAndReusesFreedEntries) {
     }
 }
 
+// Eight-byte keys spread over the whole range, every byte value in every position, inserted in
+// random order into a map of many T-tree nodes and skip-list towers: every key is found (the
+// first and last keys of each node among them), its neighbouring values are not, and the walk
+// is in byte order, high bytes above 0x7F after low ones.
+TYPED_TEST(OrderedMap, FindsEveryKeyOfTheWholeRangeAndNothingBetween) {
+    constexpr uint32_t kCount = 3000;
+    srandom(3);
+    std::vector<uint64_t> values{0, 2, 0x7FFFFFFFFFFFFFFEull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFEull};
+    for (uint64_t i = 1; values.size() < kCount; ++i) {
+        values.push_back((i * 0x9E3779B97F4A7C15ull) & ~1ull);  // even: v - 1 and v + 1 stay absent
+    }
+    std::shuffle(values.begin(), values.end(), std::mt19937(3));
+    typename TypeParam::Handle h{};
+    ASSERT_EQ(TypeParam::dynamicInit(&h, kCount + 1, kKeySize, kDataSize), 0);
+    TypeParam::setUnique(&h, true);
+    Model model;
+    for (uint64_t v : values) {
+        const std::string d = std::to_string(v % 100000);
+        ASSERT_EQ(TypeParam::insert(&h, keyOf(v), d), 0) << v;
+        model.emplace(keyOf(v), d);
+    }
+    ASSERT_EQ(TypeParam::insert(&h, keyOf(values[7]), "again"), -17);
+    for (uint64_t v : values) {
+        std::string got;
+        ASSERT_EQ(TypeParam::find(&h, keyOf(v), &got), 0) << v;
+        ASSERT_EQ(got, std::to_string(v % 100000));
+        ASSERT_EQ(TypeParam::find(&h, keyOf(v + 1), &got), -2) << v;
+        if (v != 0) {
+            ASSERT_EQ(TypeParam::find(&h, keyOf(v - 1), &got), -2) << v;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(TypeParam::checkInvariants(&h));
+    ASSERT_NO_FATAL_FAILURE(expectSameWalks<TypeParam>(&h, model));
+    EXPECT_EQ(TypeParam::release(&h), 0);
+}
+
+int32_t descendingBytes(const void *pLhs, const void *pRhs, int32_t len) {
+    return -memcmp(pLhs, pRhs, static_cast<size_t>(len));
+}
+
+// A comparator the caller installs decides the order of eight-byte keys too, duplicates included.
+TYPED_TEST(OrderedMap, InstalledComparatorOrdersEightByteKeys) {
+    typename TypeParam::Handle h{};
+    ASSERT_EQ(TypeParam::dynamicInit(&h, 400, kKeySize, kDataSize), 0);
+    TypeParam::setUnique(&h, false);
+    TypeParam::setComparator(&h, descendingBytes);
+    std::vector<Entry> expected;
+    for (uint64_t i = 0; i < 300; ++i) {
+        const uint64_t v = (i % 150) * 0x0101010101010101ull;
+        ASSERT_EQ(TypeParam::insert(&h, keyOf(v), std::to_string(i)), 0);
+    }
+    for (uint64_t k = 150; k-- > 0;) {
+        expected.emplace_back(keyOf(k * 0x0101010101010101ull), std::to_string(k));
+        expected.emplace_back(keyOf(k * 0x0101010101010101ull), std::to_string(k + 150));
+    }
+    EXPECT_EQ(TypeParam::walk(&h, false), expected);
+    std::string got;
+    ASSERT_EQ(TypeParam::find(&h, keyOf(149 * 0x0101010101010101ull), &got), 0);
+    EXPECT_EQ(got, "149");
+    EXPECT_EQ(TypeParam::find(&h, keyOf(1), &got), -2);
+    EXPECT_EQ(TypeParam::release(&h), 0);
+}
+
 // Bad data lengths are refused before anything changes; the key bytes are never read beyond keySize.
 TYPED_TEST(OrderedMap, RefusesDataLengthsOutsideTheRecord) {
     typename TypeParam::Handle h{};

@@ -65,6 +65,7 @@ struct RbtreeTraits {
     static int32_t release(Handle *h) { return SRbtree_Release(h); }
     static int32_t clear(Handle *h) { return SRbtree_Clear(h); }
     static void setUnique(Handle *h, bool unique) { SRbtree_SetUnique(h, unique ? 1 : 0); }
+    static void setComparator(Handle *h, SComparator fn) { SRbtree_SetCompareFunction(h, fn, nullptr, nullptr); }
     static uint32_t length(const Handle *h) { return SRbtree_GetLength(h); }
 
     static int32_t insert(Handle *h, const std::string &k, const std::string &d) {
@@ -210,6 +211,7 @@ struct SkipListTraits {
     static int32_t release(Handle *h) { return SSkipList_Release(h); }
     static int32_t clear(Handle *h) { return SSkipList_Clear(h); }
     static void setUnique(Handle *h, bool unique) { SSkipList_SetUnique(h, unique ? 1 : 0); }
+    static void setComparator(Handle *h, SComparator fn) { SSkipList_SetCompareFunction(h, fn, nullptr, nullptr); }
     static uint32_t length(const Handle *h) { return SSkipList_GetLength(h); }
 
     static int32_t insert(Handle *h, const std::string &k, const std::string &d) {
@@ -357,6 +359,7 @@ struct TtreeTraits {
     static int32_t release(Handle *h) { return STtree_Release(h); }
     static int32_t clear(Handle *h) { return STtree_Clear(h); }
     static void setUnique(Handle *h, bool unique) { STtree_SetUnique(h, unique ? 1 : 0); }
+    static void setComparator(Handle *h, SComparator fn) { STtree_SetCompareFunction(h, fn, nullptr, nullptr); }
     static uint32_t length(const Handle *h) { return STtree_GetLength(h); }
 
     static const char *dataOf(const Handle *h, const STtreeItem *pItem) {
