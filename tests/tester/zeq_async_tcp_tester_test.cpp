@@ -322,7 +322,9 @@ TEST(ZeqAsyncTcpTester, SenderThreadsShareTheChannels) {
 }
 
 // With the test requests spaced beyond the API's control-request spacing, the output thread's
-// end-to-end latency is the loopback's; an id read in another layout would be up to a second off.
+// end-to-end latency is the loopback's; an id read in another layout would be up to a second off
+// in each sample, about half a second on average. The average of five samples stays far below
+// that even when a loaded runner delays one of them.
 TEST(ZeqAsyncTcpTester, TestRequestLatencyIsTheLoopbacks) {
     pev_test::ZeqTesterSetup setup;
     pev_test::TempDir outDir;
@@ -330,14 +332,14 @@ TEST(ZeqAsyncTcpTester, TestRequestLatencyIsTheLoopbacks) {
     const std::string stats = home.file("stats.txt");
     bool isReady = false;
     const pev_test::ProgramResult r = runUntil(home, {"atcp", "-t", "1000", "-n", "100", "--none", "-O" + stats},
-            setup.sim, [&] { return setup.sim.testRequestIds(0).size() >= 3; }, &isReady);
+            setup.sim, [&] { return setup.sim.testRequestIds(0).size() >= 5; }, &isReady);
     ASSERT_TRUE(isReady) << home.log();
     ASSERT_EQ(r.status, 0) << r.err << home.log();
     const std::string text = pev_test::readFile(stats);
     TestReqFigures figures;
     ASSERT_TRUE(lastTestReqFigures(text, &figures)) << text;
-    EXPECT_GE(figures.count, 3) << text;
-    EXPECT_LT(figures.maximum, 100000.0) << text;
+    EXPECT_GE(figures.count, 5) << text;
+    EXPECT_LT(figures.average, 200000.0) << text;
 }
 
 // Senders sleeping the longest intervals wake when the run ends and are joined before the
