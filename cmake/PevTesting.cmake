@@ -8,9 +8,9 @@ include(GoogleTest)
 # truncation, hence -Wno-format-truncation there.
 # The libraries of test code (support, fixtures) take -fPIE as the test programs do: they link
 # into programs only, and they share the precompiled headers below, which need the same flags.
-set(PEV_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-Og;-g1;-Wno-format-truncation>" -fPIE
+set(PEV_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-Og;-g1>" -fPIE
     # GCC 12 reports false maybe-uninitialized warnings inside <regex> and <functional>.
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized;$<$<CONFIG:RelWithDebInfo>:-Wno-format-truncation>>")
 
 # The headers nearly every test program includes, precompiled once in pev_test_support and reused
 # by every test program (same flags); the C sources of test programs go without.
