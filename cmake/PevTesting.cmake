@@ -1,6 +1,22 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Test code is compiled for a short build: in the RelWithDebInfo builds of CI, -Og with line
+# tables only (sanitizer reports still name file and line) instead of -O2 -g, which halves the
+# compile time of the test programs. The library under test keeps the flags of its build type.
+# Without -O2's value ranges GCC takes every int formatted into a fixed field for a possible
+# truncation, hence -Wno-format-truncation there.
+# The libraries of test code (support, fixtures) take -fPIE as the test programs do: they link
+# into programs only, and they share the precompiled headers below, which need the same flags.
+set(PEV_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:-Og;-g1>" -fPIE
+    # GCC 12 reports false maybe-uninitialized warnings inside <regex> and <functional>.
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized;$<$<CONFIG:RelWithDebInfo>:-Wno-format-truncation>>")
+
+# The headers nearly every test program includes, precompiled once in pev_test_support and reused
+# by every test program (same flags); the C sources of test programs go without.
+set(PEV_TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring>
+    <fstream> <functional> <map> <memory> <mutex> <set> <string> <thread> <vector>)
+
 # pev_add_test(<name> LABEL <label> [SOURCES <files>...] [LIBS <libs>...])
 # One executable per test file; every test case it holds carries the given ctest label
 # and runs in a process of its own, so tests may change process-wide state.
@@ -15,8 +31,13 @@ function(pev_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE pev_test_support pev_api_static GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
     target_compile_definitions(${name} PRIVATE _GNU_SOURCE)
-    # GCC 12 reports false maybe-uninitialized warnings inside <regex> and <functional> at -O2.
-    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+    target_compile_options(${name} PRIVATE ${PEV_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${name} REUSE_FROM pev_test_support)
+    set(c_sources ${T_SOURCES})
+    list(FILTER c_sources INCLUDE REGEX "\\.c$")
+    if(c_sources)
+        set_source_files_properties(${c_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     set(environment "")
     if(PEV_TSAN)
         set(environment ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")

@@ -2,6 +2,7 @@
 // consumer in two processes over shared memory. Each record carries its writer, a counter and
 // a checksum over a payload of varying length, so loss, duplication, tearing and reordering
 // all show.
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,10 @@ constexpr uint32_t kPerWriter = 3000;
 #else
 constexpr uint32_t kPerWriter = 20000;
 #endif
+// A waiting (non-blocking) queue spins while it is full or empty: with more threads than CPUs
+// each hand-over waits for a spinning thread's time slice to end, some milliseconds. There the
+// matrix sends fewer records, still hundreds of laps of the queue, each hand-over a preemption.
+constexpr uint32_t kPerWriterOversubscribed = kPerWriter / 16 > 1000 ? kPerWriter / 16 : 1000;
 constexpr uint32_t kStopWriter = 0xFFFF;
 constexpr int32_t kMaxPayload = 40;
 
@@ -66,6 +71,13 @@ std::string checkRecord(const Record &r, int32_t len) {
     return "";
 }
 
+// The CPUs this process may run on.
+uint32_t runnableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? static_cast<uint32_t>(CPU_COUNT(&set)) : 1;
+}
+
 struct StressCase {
     const char *name;
     bool unsyncWrite;
@@ -104,7 +116,9 @@ TEST_P(RingBufStress, DeliveredOnceWholeAndInOrder) {
 
     const uint32_t writers = c.unsyncWrite ? 1 : 3;
     const uint32_t readers = c.unsyncRead ? 1 : 3;
-    std::vector<std::vector<uint8_t>> seen(writers, std::vector<uint8_t>(kPerWriter, 0));
+    const uint32_t perWriter = !c.blocking && runnableCpus() < writers + readers ? kPerWriterOversubscribed
+            : kPerWriter;
+    std::vector<std::vector<uint8_t>> seen(writers, std::vector<uint8_t>(perWriter, 0));
     std::mutex seenLock;
     std::vector<std::string> faults;
     std::atomic<uint32_t> readersDone{0};
@@ -119,7 +133,7 @@ TEST_P(RingBufStress, DeliveredOnceWholeAndInOrder) {
             if (fault.empty() && r.writer == kStopWriter) {
                 break;
             }
-            if (fault.empty() && (r.writer >= writers || r.counter >= kPerWriter)) {
+            if (fault.empty() && (r.writer >= writers || r.counter >= perWriter)) {
                 fault = "unknown record";
             }
             if (fault.empty() && readers == 1 && !c.overwrite) {
@@ -142,7 +156,7 @@ TEST_P(RingBufStress, DeliveredOnceWholeAndInOrder) {
     };
     auto writer = [&](uint32_t id) {
         Record r{};
-        for (uint32_t i = 0; i < kPerWriter; ++i) {
+        for (uint32_t i = 0; i < perWriter; ++i) {
             const int32_t len = makeRecord(&r, id, i);
             ASSERT_GT(q->fnPut(q, &r, len), 0);
         }
@@ -184,11 +198,11 @@ TEST_P(RingBufStress, DeliveredOnceWholeAndInOrder) {
 
     EXPECT_TRUE(faults.empty()) << faults.front();
     if (!c.overwrite) {
-        EXPECT_EQ(delivered.load(), static_cast<uint64_t>(writers) * kPerWriter);
+        EXPECT_EQ(delivered.load(), static_cast<uint64_t>(writers) * perWriter);
         EXPECT_TRUE(SRingBuf_IsEmpty(q));
     } else {
         EXPECT_GT(delivered.load(), 0U);
-        EXPECT_LE(delivered.load(), static_cast<uint64_t>(writers) * kPerWriter);
+        EXPECT_LE(delivered.load(), static_cast<uint64_t>(writers) * perWriter);
     }
 }
 

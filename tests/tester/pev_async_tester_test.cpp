@@ -81,8 +81,10 @@ TEST(PevAsyncOrdTester, ShardedSeqNos) {
     } kCases[] = {{"2", 10000000}, {"21", 1000000}};
     for (const auto &c : kCases) {
         TesterSetup setup;
+        // 21 channels log on one after another: on a loaded runner under ThreadSanitizer that alone
+        // has taken 20 s, the default time-out.
         const ProgramResult r = pev_test::runTester(setup.home, {"aord", "-c", c.pConcurrent, "-s", "100", "-m",
-                kOrder});
+                kOrder}, 120000);
         ASSERT_EQ(r.status, 0) << c.pConcurrent << r.err << setup.home.log();
         std::vector<int64_t> seqs;
         for (const auto &v : connectionsOf(setup.sim, PEV_CHANNEL_TYPE_ORDER)) {

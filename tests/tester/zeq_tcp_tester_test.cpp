@@ -287,6 +287,9 @@ TEST(ZeqTcpTester, DelayedSubscriptionOnce) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         TcpRun run(setup, args);
         ASSERT_TRUE(run.isLoggedOn()) << c.args[0];
+        // The simulator counts the log-on's subscription a moment after its arrival: on a loaded
+        // runner the count could still be 0 here, and that subscription taken for the delayed one.
+        ASSERT_TRUE(pev_test::waitUntil([&] { return setup.sim.subscription(0).requests >= 1; }, 5000));
         const int atLogon = setup.sim.subscription(0).requests;
         ASSERT_TRUE(pev_test::waitUntil([&] { return setup.sim.subscription(0).requests > atLogon; }, 5000));
         const pev_test::MdSimSubscription sub = setup.sim.subscription(0);
