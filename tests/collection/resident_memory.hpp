@@ -16,6 +16,21 @@ namespace pevtest {
 
 inline constexpr int64_t kMiB = 1024 * 1024;
 
+// ThreadSanitizer's allocator writes every block calloc hands out, however large, so a block
+// fresh from it is resident whatever the kit does; AddressSanitizer's, like the C library's,
+// maps large blocks fresh and leaves them untouched. Residency checks skip under the former.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kCallocTouchesLargeBlocks = true;
+#elif defined(__has_feature)
+#  if __has_feature(thread_sanitizer)
+inline constexpr bool kCallocTouchesLargeBlocks = true;
+#  else
+inline constexpr bool kCallocTouchesLargeBlocks = false;
+#  endif
+#else
+inline constexpr bool kCallocTouchesLargeBlocks = false;
+#endif
+
 // Bytes of the pages of [p, p + size) that are resident; -1 when the kernel cannot tell. Counts
 // the range itself, so the sanitizers' own memory does not enter it.
 inline int64_t residentBytes(const void *p, int64_t size) {

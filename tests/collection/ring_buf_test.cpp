@@ -103,6 +103,9 @@ TEST(RingBufInit, DynamicInitChecksAndFallsBackToHeap) {
 }
 
 TEST(RingBufInit, DynamicAreaIsNotWrittenUpFront) {
+    if (pevtest::kCallocTouchesLargeBlocks) {
+        GTEST_SKIP() << "the sanitizer's allocator writes what it hands out";
+    }
     // 65,536 slots of 4,096 bytes: 257 MiB that stay unused until records pass through them.
     SRingBuf queue{};
     ASSERT_EQ(SRingBuf_DynamicInit(&queue, 65536, 4072), 0);

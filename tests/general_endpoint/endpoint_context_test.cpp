@@ -110,6 +110,9 @@ TEST(EndpointContext, QueueLivesInTheBlock) {
 }
 
 TEST(EndpointContext, QueueBecomesResidentOnlyWhereUsed) {
+    if (pevtest::kCallocTouchesLargeBlocks) {
+        GTEST_SKIP() << "the sanitizer's allocator writes what it hands out";
+    }
     // The default queues of the two APIs: 100,000 records of 4,872 bytes (609 MiB of slots) and of
     // 480 bytes (63 MiB). Only the slots that records pass through may take memory.
     using pevtest::kMiB;
