@@ -33,6 +33,9 @@ inline constexpr int64_t kSpanSec = 9;
 inline constexpr int64_t kBusyTotalSec = 179;
 inline constexpr int64_t kIdleTotalSec = 359;
 inline constexpr int32_t kDrainWaitMs = 5000;
+// How far ahead of the record being taken its followers' slots are fetched, and how much of each.
+inline constexpr int64_t kPrefetchAhead = 8;
+inline constexpr int32_t kPrefetchBytes = 512;
 
 // Time from a message's receipt to its pick by the thread, in microseconds.
 struct PickLatency {
@@ -227,11 +230,37 @@ struct IoOutputs {
 
 enum class Next { Record, None };
 
-// The next record after the cursor, copied into item; overwritten or consumed records, and
-// records whose length does not match their head, are stepped over.
-template <class Item, int32_t kItemSize, int32_t kItemHeadSize>
-Next nextRecord(SAsyncContext *pAsyncContext, int64_t &cursor, Item &item, int32_t &bodyLen) {
-    static_assert(sizeof(Item) == kItemSize, "the thread copies whole records");
+// Each record's pick time is read with a serialising clock read, which keeps the processor from
+// loading the next slots ahead on its own: without a hint, every record waits out its slot's
+// cache misses alone. Asked for a few records early, the misses overlap the work between.
+inline void prefetchSlot(const SRingBuf *pQueue, int64_t seq) {
+    const char *p = reinterpret_cast<const char *>(_SRingBuf_GetItem(pQueue, seq));
+    for (int32_t offset = 0; offset < kPrefetchBytes; offset += 64) {
+        __builtin_prefetch(p + offset);
+    }
+}
+
+// A record taken from the queue: its head (and the start of its body that the statistics read)
+// copied into the thread's item, its body read in place from the slot. The slot is the writer's
+// to reuse at any time, so what is read in place counts only while the slot still holds seq.
+struct HeldRecord {
+    const SRingBufItem *pItem = nullptr;
+    int64_t seq = 0;
+    const char *pBody = nullptr;
+    int32_t bodyLen = 0;
+};
+
+inline bool isStillHeld(const HeldRecord &record) {
+    return _SRingBuf_RecheckSeq(record.pItem) == record.seq;
+}
+
+// The next record after the cursor; overwritten or consumed records, and records whose length
+// does not match their head, are stepped over. countedBodyLength(item) names how much of the
+// body the thread's statistics read from the item (after its head has been copied).
+template <class Item, int32_t kItemSize, int32_t kItemHeadSize, class CountedBodyLength>
+Next nextRecord(SAsyncContext *pAsyncContext, int64_t &cursor, Item &item, HeldRecord &record,
+        CountedBodyLength &&countedBodyLength) {
+    static_assert(sizeof(Item) == kItemSize, "a record fills at most one item");
     SRingBuf *pQueue = &pAsyncContext->asyncQueue;
     SRingBufHead *pHead = pQueue->pHead;
     for (;;) {
@@ -240,6 +269,7 @@ Next nextRecord(SAsyncContext *pAsyncContext, int64_t &cursor, Item &item, int32
             return Next::None;
         }
         SRingBufItem *pItem = _SRingBuf_GetItem(pQueue, s);
+        prefetchSlot(pQueue, s + kPrefetchAhead);
         int32_t spins = 0;
         int64_t seq = _SRingBuf_LoadAcquire(&pItem->seq);
         while (seq < s && spins++ < kSpinPauses) {
@@ -251,13 +281,33 @@ Next nextRecord(SAsyncContext *pAsyncContext, int64_t &cursor, Item &item, int32
         }
         if (seq == s) {
             const int32_t len = __atomic_load_n(&pItem->dataLen, __ATOMIC_RELAXED);
-            // The length bounds the copy by the record and the thread's own buffer.
-            const int32_t copyLen = len < 0 ? 0 : len > kItemSize ? kItemSize : len;
-            _SRingBuf_RacyCopy(&item, _SRingBuf_GetItemData(pItem), static_cast<size_t>(copyLen));
+            // The length bounds every read by the record and the thread's own item.
+            const int32_t recordLen = len < 0 ? 0 : len > kItemSize ? kItemSize : len;
+            const char *pData = _SRingBuf_GetItemData(pItem);
+            char *pCopy = reinterpret_cast<char *>(&item);
+#if defined(SRINGBUF_TSAN)
+            // The sanitizer checks the sequence protocol around a copy with atomic reads; reading
+            // the body in place would be reported as the race that the recheck makes harmless.
+            const int32_t copyLen = recordLen;
+            const char *pBody = pCopy + kItemHeadSize;
+            (void) countedBodyLength;
+#else
+            int32_t copyLen = recordLen < kItemHeadSize ? recordLen : kItemHeadSize;
+            const char *pBody = pData + kItemHeadSize;
+#endif
+            _SRingBuf_RacyCopy(pCopy, pData, static_cast<size_t>(copyLen));
+#if !defined(SRINGBUF_TSAN)
+            if (copyLen == kItemHeadSize) {
+                const int32_t counted = countedBodyLength(item);
+                const int32_t more = counted < 0 ? 0 : counted > recordLen - copyLen ? recordLen - copyLen : counted;
+                _SRingBuf_RacyCopy(pCopy + copyLen, pData + copyLen, static_cast<size_t>(more));
+                copyLen += more;
+            }
+#endif
             if (_SRingBuf_RecheckSeq(pItem) == s && _SRingBuf_LoadAcquire(&pItem->consumedSeq) < s
-                    && copyLen >= kItemHeadSize && item.msgHead.msgSize == copyLen - kItemHeadSize) {
+                    && recordLen >= kItemHeadSize && item.msgHead.msgSize == recordLen - kItemHeadSize) {
                 cursor = s;
-                bodyLen = item.msgHead.msgSize;
+                record = {pItem, s, pBody, item.msgHead.msgSize};
                 return Next::Record;
             }
         }
@@ -304,12 +354,18 @@ inline int32_t ioAborted(const IoOutputs &out) {
  *   void closeSpan(const STimespec64 &t);     span statistics, pick latency of the span
  *   void writeTotal(const STimespec64 &t);    total statistics, pick latency of the run
  *   void afterSpan();                         after a span was closed (packet loss)
+ *   int32_t countedBodyLength(const Item &);  body bytes count() reads from the item
  *   void count(const Item &, int32_t bodyLen, const STimespec64 &pick);
  *   bool isWritten(const Item &);             false: counted, not written
- *   bool append(const Item &, int32_t bodyLen, const STimespec64 &pick);   false aborts
+ *   bool append(const Item &, const char *pBody, int32_t bodyLen, const STimespec64 &pick);
+ *                                             the item's head, the body in place; false aborts
+ *   void dropAppended(int32_t bufLen);        undoes the last append, back to bufLen
  *   void atEnd();                             after the final total block
  * Every record taken is counted and written, the last ones of a stop too: a stop never drops
- * what the thread has already taken. 0 after a normal end, -1 after an abort.
+ * what the thread has already taken. A record is written from its slot without a copy of its
+ * own; when the writer reused the slot meanwhile, what was written of it is taken back and the
+ * record is skipped, as one overwritten before the thread reached it.
+ * 0 after a normal end, -1 after an abort.
  */
 template <class Item, int32_t kItemSize, int32_t kItemHeadSize, class Hooks>
 int32_t runAsyncIoLoop(SAsyncContext *pAsyncContext, IoOutputs &out, Hooks &hooks) {
@@ -327,22 +383,32 @@ int32_t runAsyncIoLoop(SAsyncContext *pAsyncContext, IoOutputs &out, Hooks &hook
         ~Release() { free(p); }
     } release{pItem};
     Item &item = *pItem;
+    HeldRecord record;
+    auto countedBodyLength = [&hooks](const Item &head) { return hooks.countedBodyLength(head); };
     bool isLastRecord = false;
-    // One record: counted, then written unless the hooks skip it. False when the output fails.
-    auto take = [&](const Item &record, int32_t bodyLen, const STimespec64 &pick) {
-        hooks.count(record, bodyLen, pick);
-        if (out.dataFd < 0 || !hooks.isWritten(record)) {
-            return true;
+    // One record: written unless the hooks skip it, then counted. False when the output fails.
+    auto take = [&](const STimespec64 &pick) {
+        const bool isOutput = out.dataFd >= 0 && hooks.isWritten(item);
+        if (isOutput) {
+            if (out.bufRoom - out.bufLen < kEncodeRoom + kItemSize && !out.flush()) {
+                return false;
+            }
+            const int32_t bufLen = out.bufLen;
+            if (!hooks.append(item, record.pBody, record.bodyLen, pick)) {
+                return false;
+            }
+            if (!isStillHeld(record)) {
+                hooks.dropAppended(bufLen);
+                return true;
+            }
         }
-        if (out.bufRoom - out.bufLen < kEncodeRoom + kItemSize && !out.flush()) {
-            return false;
-        }
-        return hooks.append(record, bodyLen, pick) && (out.bufLen < kIoBufSize || out.flush());
+        hooks.count(item, record.bodyLen, pick);
+        return !isOutput || out.bufLen < kIoBufSize || out.flush();
     };
 
     while (!isLastRecord && !isIoStopped(pAsyncContext)) {
-        int32_t bodyLen = 0;
-        if (nextRecord<Item, kItemSize, kItemHeadSize>(pAsyncContext, out.cursor, item, bodyLen) == Next::None) {
+        if (nextRecord<Item, kItemSize, kItemHeadSize>(pAsyncContext, out.cursor, item, record, countedBodyLength)
+                == Next::None) {
             if (out.bufLen > 0 && out.dataFd >= 0) {
                 if (!out.flush()) {
                     return ioAborted(out);
@@ -388,7 +454,7 @@ int32_t runAsyncIoLoop(SAsyncContext *pAsyncContext, IoOutputs &out, Hooks &hook
             isLastRecord = !SEndpoint_IsRunning(pAsyncContext);
             spanPoint = lastRecv.tv_sec;
         }
-        if (!take(item, bodyLen, pick)) {
+        if (!take(pick)) {
             return ioAborted(out);
         }
     }
@@ -400,13 +466,14 @@ int32_t runAsyncIoLoop(SAsyncContext *pAsyncContext, IoOutputs &out, Hooks &hook
         pev::endpoint::sleepMs(1);
     }
     int64_t drainLeft = pev::endpoint::isValidContext(pAsyncContext) ? pAsyncContext->asyncQueue.pHead->maxItem : 0;
-    for (int32_t bodyLen = 0; drainLeft-- > 0 && pev::endpoint::isValidContext(pAsyncContext)
-            && nextRecord<Item, kItemSize, kItemHeadSize>(pAsyncContext, out.cursor, item, bodyLen) == Next::Record;) {
+    while (drainLeft-- > 0 && pev::endpoint::isValidContext(pAsyncContext)
+            && nextRecord<Item, kItemSize, kItemHeadSize>(pAsyncContext, out.cursor, item, record, countedBodyLength)
+                    == Next::Record) {
         STimespec64 pick;
         __SMsg_GetRealTime(&pick);
         lastRecv.tv_sec = item.recvTimeSec;
         lastRecv.tv_nsec = item.recvTimeNsec;
-        if (!take(item, bodyLen, pick)) {
+        if (!take(pick)) {
             return ioAborted(out);
         }
     }

@@ -50,6 +50,9 @@ struct PevIoHooks {
     }
     void afterSpan() {}
     void atEnd() {}
+    int32_t countedBodyLength(const PevAsyncQueueItem &item) const {
+        return PevLatencyStats_LeastBodyLength(item.msgHead.msgId);
+    }
     void count(const PevAsyncQueueItem &item, int32_t bodyLen, const STimespec64 &pick) {
         // A body shorter than what the analysis reads is not analysed.
         if (bodyLen >= PevLatencyStats_LeastBodyLength(item.msgHead.msgId)) {
@@ -65,13 +68,15 @@ struct PevIoHooks {
         return !out.cfg.isOutputSimplify || item.msgHead.msgId <= kSimplifyMaxType;
     }
 
-    bool append(const PevAsyncQueueItem &item, int32_t bodyLen, const STimespec64 &pick) {
+    void dropAppended(int32_t bufLen) { out.bufLen = bufLen; }
+
+    bool append(const PevAsyncQueueItem &item, const char *pBody, int32_t bodyLen, const STimespec64 &pick) {
         char *pBuf = out.pBuf;
         int32_t &bufLen = out.bufLen;
         const int32_t format = out.cfg.dataOutputFormat < 0 ? SDATA_FORMAT_CSV : out.cfg.dataOutputFormat;
         if (format == SDATA_FORMAT_BINARY) {
             memcpy(pBuf + bufLen, &item.msgHead, sizeof(SMsgHead));
-            memcpy(pBuf + bufLen + sizeof(SMsgHead), item.msgBody, static_cast<size_t>(bodyLen));
+            memcpy(pBuf + bufLen + sizeof(SMsgHead), pBody, static_cast<size_t>(bodyLen));
             bufLen += static_cast<int32_t>(sizeof(SMsgHead)) + bodyLen;
             return true;
         }
@@ -88,7 +93,7 @@ struct PevIoHooks {
         const int32_t room = kEncodeRoom - n - 2;
         SMsgHead head = item.msgHead;
         head.msgSize = bodyLen;
-        const char *pText = PevJsonParser_EncodeRsp(&head, item.msgBody, pBuf + bufLen, room, nullptr);
+        const char *pText = PevJsonParser_EncodeRsp(&head, pBody, pBuf + bufLen, room, nullptr);
         if (pText == nullptr) {
             SLOG_ERROR("encode report message failure, ignore! msgFlag[%hhu], msgType[%hhu], msgSize[%d]",
                     item.msgHead.msgFlag, item.msgHead.msgId, bodyLen);

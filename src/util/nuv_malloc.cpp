@@ -63,9 +63,9 @@ void *SMalloc_MallocHugepageAble(int64_t size, int32_t *pIsHugepage) {
             SLOG_WARN("Mmap anonymous shared memory failure, Ignore and try to use malloc method! "
                     "size[%lld], error[%d]", static_cast<long long>(size), errno);
         } else {
+            // A fresh anonymous mapping reads as zero; writing it would fault in every page now.
             SLOG_DEBUG("Mmap anonymous shared memory success! pMem[%p], size[%lld]", pMem,
                     static_cast<long long>(size));
-            memset(pMem, 0, static_cast<size_t>(size));
             return pMem;
         }
     }

@@ -77,6 +77,7 @@ struct ZeqIoHooks {
     bool isUdp;
     int32_t format;
     int32_t pocLineNo = 0;
+    int32_t pocLineNoBefore = 0;
     PickLatency span;
     PickLatency total;
     PktLossTable lastLoss = {};
@@ -114,6 +115,10 @@ struct ZeqIoHooks {
         }
     }
 
+    int32_t countedBodyLength(const ZeqAsyncQueueItem &item) const {
+        return ZeqLatencyStats_LeastBodyLength(item.msgHead.msgId);
+    }
+
     void count(const ZeqAsyncQueueItem &item, int32_t bodyLen, const STimespec64 &pick) {
         // The analysis reads fixed fields of the body: a shorter body is not analysed.
         if (bodyLen >= ZeqLatencyStats_LeastBodyLength(item.msgHead.msgId)) {
@@ -130,13 +135,14 @@ struct ZeqIoHooks {
         return !out.cfg.isOutputSimplify || item.msgHead.msgId > kSimplifyMaxType;
     }
 
-    bool append(const ZeqAsyncQueueItem &item, int32_t bodyLen, const STimespec64 &pick) {
+    bool append(const ZeqAsyncQueueItem &item, const char *pBody, int32_t bodyLen, const STimespec64 &pick) {
         SMsgHead head = item.msgHead;
         head.msgSize = bodyLen;
         const ZeqTimespec32 recvTime = {item.recvTimeSec, item.recvTimeNsec};
         const ZeqTimespec32 pickTime = {static_cast<int32_t>(pick.tv_sec), static_cast<int32_t>(pick.tv_nsec)};
+        pocLineNoBefore = pocLineNo;
         const ZeqMdLine line = ZeqMdLine_Append(out.pBuf + out.bufLen, format, out.cfg.isOutputSimplify, head,
-                item.msgBody, recvTime, &pickTime, &pocLineNo);
+                pBody, recvTime, &pickTime, &pocLineNo);
         // Once per message type: a stream of a type no encoder knows must neither end the
         // recording nor flood the log.
         if (line.isRefused && !isEncodeFailureLogged[head.msgId]) {
@@ -146,6 +152,11 @@ struct ZeqIoHooks {
         }
         out.bufLen += line.length;
         return true;
+    }
+
+    void dropAppended(int32_t bufLen) {
+        out.bufLen = bufLen;
+        pocLineNo = pocLineNoBefore;
     }
 
     void outputPacketLoss(const PktLossTable &table) {

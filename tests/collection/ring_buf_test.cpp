@@ -13,6 +13,7 @@
 
 #include "../concurrent/sync_fixture.hpp"
 #include "collection/ring_buf/ring_buf.h"
+#include "resident_memory.hpp"
 #include "ring_buf_fixture.hpp"
 
 namespace {
@@ -99,6 +100,21 @@ TEST(RingBufInit, DynamicInitChecksAndFallsBackToHeap) {
     EXPECT_EQ(pollText(&queue), "abc");
     EXPECT_EQ(SRingBuf_Release(&queue), 0);
     EXPECT_FALSE(SRingBuf_IsInitialized(&queue));
+}
+
+TEST(RingBufInit, DynamicAreaIsNotWrittenUpFront) {
+    if (pevtest::kCallocTouchesLargeBlocks) {
+        GTEST_SKIP() << "the sanitizer's allocator writes what it hands out";
+    }
+    // 65,536 slots of 4,096 bytes: 257 MiB that stay unused until records pass through them.
+    SRingBuf queue{};
+    ASSERT_EQ(SRingBuf_DynamicInit(&queue, 65536, 4072), 0);
+    EXPECT_LT(pevtest::residentBytes(queue.pDataArea, queue.pHead->dataAreaSize), pevtest::kMiB);
+    for (int32_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(putText(&queue, std::to_string(i)), i + 1);
+        ASSERT_EQ(pollText(&queue), std::to_string(i));
+    }
+    EXPECT_EQ(SRingBuf_Release(&queue), 0);
 }
 
 TEST(RingBufAttach, Rules) {

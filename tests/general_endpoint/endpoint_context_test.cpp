@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collection/collection_test_util.hpp"
+#include "collection/resident_memory.hpp"
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
 #include "net/general_endpoint/nuv_general_endpoint.h"
 #include "net/net_test_util.hpp"
@@ -105,6 +106,40 @@ TEST(EndpointContext, QueueLivesInTheBlock) {
         ASSERT_TRUE(plain);
         EXPECT_EQ(SRingBuf_IsInitialized(&plain->asyncQueue), 0);
         EXPECT_EQ(plain->contextCfg.asyncQueueLength, 0);
+    }
+}
+
+TEST(EndpointContext, QueueBecomesResidentOnlyWhereUsed) {
+    if (pevtest::kCallocTouchesLargeBlocks) {
+        GTEST_SKIP() << "the sanitizer's allocator writes what it hands out";
+    }
+    // The default queues of the two APIs: 100,000 records of 4,872 bytes (609 MiB of slots) and of
+    // 480 bytes (63 MiB). Only the slots that records pass through may take memory.
+    using pevtest::kMiB;
+    using pevtest::residentBytes;
+    for (const int32_t dataSize : {4872, 480}) {
+        const int64_t rssBefore = pevtest::residentProcessBytes();
+        ContextPtr ctx = makeContext(0, 0, 100000, dataSize);
+        ASSERT_TRUE(ctx) << dataSize;
+        SRingBuf *queue = &ctx->asyncQueue;
+        const int64_t areaSize = queue->pHead->dataAreaSize;
+        EXPECT_LT(residentBytes(queue->pDataArea, areaSize), kMiB) << dataSize;
+        // The whole process too; under AddressSanitizer its own bookkeeping counts as well, which
+        // the bound leaves room for.
+        EXPECT_LT(pevtest::residentProcessBytes() - rssBefore, 64 * kMiB) << dataSize;
+
+        // Slots never written are free: records pass through them in order.
+        std::vector<char> record(static_cast<size_t>(dataSize), 'r');
+        std::vector<char> out(static_cast<size_t>(dataSize));
+        for (int64_t seq = 1; seq <= 3 * 1024; ++seq) {
+            memcpy(record.data(), &seq, sizeof(seq));
+            ASSERT_EQ(queue->fnPut(queue, record.data(), dataSize), seq);
+            ASSERT_EQ(queue->fnPoll(queue, out.data(), dataSize), dataSize);
+            int64_t got = 0;
+            memcpy(&got, out.data(), sizeof(got));
+            ASSERT_EQ(got, seq);
+        }
+        EXPECT_LT(residentBytes(queue->pDataArea, areaSize), 3 * 1024 * (dataSize + 24) + kMiB) << dataSize;
     }
 }
 

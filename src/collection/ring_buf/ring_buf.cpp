@@ -60,23 +60,16 @@ void destroyConditions(SRingBufHead *pHead) {
     }
 }
 
-}  // namespace
+// Every initialisation ends here; its lines carry the name of the one they always carried.
+constexpr const char *kInitName = "SRingBuf_InitAndAttach2";
 
-extern "C" {
-
-int64_t SRingBuf_CalcExpectDataAreaSize(uint32_t maxItem, int32_t maxDataSize) {
-    if (unlikely(maxDataSize < 0 || maxDataSize > kMaxDataSizeLimit)) {
-        return pev::fail(EINVAL);
-    }
-    return static_cast<int64_t>(SCollectionBase_GetPoweredSize(maxItem))
-            * (alignedDataSize(maxDataSize) + SRINGBUF_ITEM_HEAD_SIZE);
-}
-
-int32_t SRingBuf_InitAndAttach2(SRingBuf *pQueue, SRingBufHead *pHead, const SRingBufCfg *pCfg, void *pDataArea,
-        int64_t dataAreaSize) {
+int32_t initAndAttach(SRingBuf *pQueue, SRingBufHead *pHead, const SRingBufCfg *pCfg, void *pDataArea,
+        int64_t dataAreaSize, bool isAreaZeroed) {
     if (unlikely(!pQueue || !pHead || !pCfg || !pDataArea || pCfg->maxItem < 0 || pCfg->maxDataSize < 0
             || pCfg->maxDataSize > kMaxDataSizeLimit)) {
-        SLOG_ERROR("Invalid params! pQueue[%p], pHead[%p], pCfg[%p], pDataArea[%p], maxItem[%d], maxDataSize[%d]",
+        _SLog_LogImpl(SLOG_SOURCE_NAME, static_cast<int32_t>(sizeof(SLOG_SOURCE_NAME)), __LINE__, kInitName,
+                SLOG_THIS_MASK, &__NUV_slogLevels[SLOG_LEVEL_ERROR],
+                "Invalid params! pQueue[%p], pHead[%p], pCfg[%p], pDataArea[%p], maxItem[%d], maxDataSize[%d]",
                 static_cast<void *>(pQueue), static_cast<void *>(pHead), static_cast<const void *>(pCfg), pDataArea,
                 pCfg ? pCfg->maxItem : 0, pCfg ? pCfg->maxDataSize : 0);
         if (pQueue) {
@@ -93,14 +86,18 @@ int32_t SRingBuf_InitAndAttach2(SRingBuf *pQueue, SRingBufHead *pHead, const SRi
     const int32_t wholeItemSize = maxDataSize + SRINGBUF_ITEM_HEAD_SIZE;
     const int64_t expectSize = SRingBuf_CalcExpectDataAreaSize(static_cast<uint32_t>(cfg.maxItem), cfg.maxDataSize);
     if (unlikely(dataAreaSize < expectSize)) {
-        SRINGBUF_LOG_AS(SRINGBUF_MODULE, __func__, SLOG_LEVEL_ERROR,
+        SRINGBUF_LOG_AS(SRINGBUF_MODULE, kInitName, SLOG_LEVEL_ERROR,
                 "The data area size too small! maxItem[%u], alignedQueueSize[%u], maxDataSize[%d], "
                 "alignedDataSize[%d], wholeItemSize[%d], expectDataAreaSize[%lld]",
                 static_cast<uint32_t>(cfg.maxItem), maxItem, cfg.maxDataSize, maxDataSize, wholeItemSize,
                 static_cast<long long>(expectSize));
         return pev::fail(EINVAL);
     }
-    memset(pDataArea, 0, static_cast<size_t>(dataAreaSize));
+    // Every slot starts free with all its fields 0. An area fresh from the system is zero
+    // already, and writing it would make every page of a large queue resident at once.
+    if (!isAreaZeroed) {
+        memset(pDataArea, 0, static_cast<size_t>(dataAreaSize));
+    }
 
     pQueue->pHead = pHead;
     pQueue->pCfg = &pHead->cfg;
@@ -124,13 +121,30 @@ int32_t SRingBuf_InitAndAttach2(SRingBuf *pQueue, SRingBufHead *pHead, const SRi
     // Published last: a process polling the shared header for maxItem sees a finished queue.
     __atomic_store_n(&pHead->maxItem, maxItem, __ATOMIC_RELEASE);
 
-    SRINGBUF_LOG_AS(SRINGBUF_MODULE, __func__, SLOG_LEVEL_DEBUG,
+    SRINGBUF_LOG_AS(SRINGBUF_MODULE, kInitName, SLOG_LEVEL_DEBUG,
             "Init ringbuf success! maxItem[%u], maxDataSize[%d], dataAreaSize[%lld], isDynamic[%hhu], "
             "isDynamicWithHugepageShm[%hhu], isUnsyncRead[%hhu], isUnsyncWrite[%hhu], isOverlayWrite[%hhu], "
             "isBlockingWait[%hhu]",
             maxItem, maxDataSize, static_cast<long long>(dataAreaSize), cfg.isDynamic, cfg.isDynamicWithHugepageShm,
             cfg.isUnsyncRead, cfg.isUnsyncWrite, cfg.isOverlayWrite, cfg.isBlockingWait);
     return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t SRingBuf_CalcExpectDataAreaSize(uint32_t maxItem, int32_t maxDataSize) {
+    if (unlikely(maxDataSize < 0 || maxDataSize > kMaxDataSizeLimit)) {
+        return pev::fail(EINVAL);
+    }
+    return static_cast<int64_t>(SCollectionBase_GetPoweredSize(maxItem))
+            * (alignedDataSize(maxDataSize) + SRINGBUF_ITEM_HEAD_SIZE);
+}
+
+int32_t SRingBuf_InitAndAttach2(SRingBuf *pQueue, SRingBufHead *pHead, const SRingBufCfg *pCfg, void *pDataArea,
+        int64_t dataAreaSize) {
+    return initAndAttach(pQueue, pHead, pCfg, pDataArea, dataAreaSize, false);
 }
 
 int32_t SRingBuf_Initialize2(SRingBuf *pQueue, const SRingBufCfg *pCfg, void *pDataArea, int64_t dataAreaSize) {
@@ -175,7 +189,8 @@ int32_t SRingBuf_DynamicInit2(SRingBuf *pQueue, const SRingBufCfg *pCfg) {
 
     cfg.isDynamic = 1;
     cfg.isDynamicWithHugepageShm = static_cast<uint8_t>(isHugepage);
-    const int32_t ret = SRingBuf_Initialize2(pQueue, &cfg, pDataArea, dataAreaSize);
+    // The allocator hands out zero-filled memory.
+    const int32_t ret = initAndAttach(pQueue, &pQueue->embeddedHead, &cfg, pDataArea, dataAreaSize, true);
     if (unlikely(ret != 0)) {
         SRINGBUF_LOG_AS(SRINGBUF_MODULE, __func__, SLOG_LEVEL_ERROR, "Init ringbuf failure! ret[%d]", ret);
         SMalloc_FreeHugepageAble(pDataArea, dataAreaSize, isHugepage);
@@ -248,19 +263,7 @@ int32_t SRingBuf_Clear(SRingBuf *pQueue) {
 }
 
 int32_t SRingBuf_Release(SRingBuf *pQueue) {
-    if (unlikely(!SRingBuf_IsInitialized(pQueue))) {
-        return pev::fail(EINVAL);
-    }
-    SRingBufHead *pHead = pQueue->pHead;
-    if (pHead->cfg.isDynamic) {
-        SMalloc_FreeHugepageAble(pQueue->pDataArea, pHead->dataAreaSize, pHead->cfg.isDynamicWithHugepageShm);
-    } else {
-        SRingBuf_Clear(pQueue);
-    }
-    destroyConditions(pHead);
-    __atomic_store_n(&pHead->maxItem, 0U, __ATOMIC_RELEASE);
-    zeroHandle(pQueue);
-    return 0;
+    return pev::ringbuf::release(pQueue, true);
 }
 
 int32_t SRingBuf_IsInitialized(const SRingBuf *pQueue) {
@@ -295,3 +298,29 @@ int32_t SRingBuf_GetLength(const SRingBuf *pQueue) {
 }
 
 }  // extern "C"
+
+namespace pev::ringbuf {
+
+int32_t initAndAttachZeroed(SRingBuf *pQueue, SRingBufHead *pHead, int32_t maxItem, int32_t maxDataSize,
+        void *pDataArea, int64_t dataAreaSize) {
+    const SRingBufCfg cfg = defaultCfg(maxItem, maxDataSize);
+    return initAndAttach(pQueue, pHead, &cfg, pDataArea, dataAreaSize, true);
+}
+
+int32_t release(SRingBuf *pQueue, bool isClearStaticArea) {
+    if (unlikely(!SRingBuf_IsInitialized(pQueue))) {
+        return pev::fail(EINVAL);
+    }
+    SRingBufHead *pHead = pQueue->pHead;
+    if (pHead->cfg.isDynamic) {
+        SMalloc_FreeHugepageAble(pQueue->pDataArea, pHead->dataAreaSize, pHead->cfg.isDynamicWithHugepageShm);
+    } else if (isClearStaticArea) {
+        SRingBuf_Clear(pQueue);
+    }
+    destroyConditions(pHead);
+    __atomic_store_n(&pHead->maxItem, 0U, __ATOMIC_RELEASE);
+    zeroHandle(pQueue);
+    return 0;
+}
+
+}  // namespace pev::ringbuf

@@ -19,6 +19,15 @@ namespace pev::ringbuf {
 // Installs the put and poll methods that the queue's configuration calls for.
 void assembleMethods(SRingBuf *pQueue);
 
+// SRingBuf_InitAndAttach over a data area its owner knows to be zero-filled (fresh from the
+// system): the area is not written, so none of its pages is made resident before a record uses it.
+int32_t initAndAttachZeroed(SRingBuf *pQueue, SRingBufHead *pHead, int32_t maxItem, int32_t maxDataSize,
+        void *pDataArea, int64_t dataAreaSize);
+
+// SRingBuf_Release; with isClearStaticArea false a static data area is left as it is, for an
+// owner that frees the area right after.
+int32_t release(SRingBuf *pQueue, bool isClearStaticArea);
+
 }  // namespace pev::ringbuf
 
 #endif  // PEV_COLLECTION_RING_BUF_RING_BUF_INTERNAL_HPP

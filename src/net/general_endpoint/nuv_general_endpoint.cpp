@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "collection/ring_buf/ring_buf_internal.hpp"
 #include "log/nuv_log.h"
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
 #include "net/nuv_socket_io.h"
@@ -319,7 +320,8 @@ SAsyncContext *SEndpoint_CreateContext(int32_t extendedContextCfgSize, int32_t e
         cfg.asyncQueueLength = asyncQueueLength;
         cfg.maxDataSize = maxDataSize;
         char *const pQueueArea = pBase + sizes.contextSize;
-        const int32_t ret = SRingBuf_InitAndAttach(&pAsyncContext->asyncQueue,
+        // The block came zero-filled from the allocator: the queue is built without writing its slots.
+        const int32_t ret = pev::ringbuf::initAndAttachZeroed(&pAsyncContext->asyncQueue,
                 reinterpret_cast<SRingBufHead *>(pQueueArea), asyncQueueLength, maxDataSize,
                 pQueueArea + SRINGBUF_HEAD_SIZE, sizes.queueAreaSize - SRINGBUF_HEAD_SIZE);
         if (unlikely(ret < 0)) {
@@ -364,8 +366,9 @@ void SEndpoint_ReleaseContext(SAsyncContext *pAsyncContext) {
     for (int i = 0; i < 3; ++i) {
         sleepMs(10);
     }
+    // The queue's slots go with the block; clearing them first would only touch every page.
     if (SRingBuf_IsInitialized(&pAsyncContext->asyncQueue)) {
-        SRingBuf_Release(&pAsyncContext->asyncQueue);
+        pev::ringbuf::release(&pAsyncContext->asyncQueue, false);
     }
     freeBlock(pAsyncContext);
     SGeneralClient_ReleaseContext();

@@ -1,0 +1,68 @@
+// How much of a memory range, and of the process, the kernel holds in memory: for tests that a
+// large area stays untouched until it is used.
+#ifndef PEV_TESTS_COLLECTION_RESIDENT_MEMORY_HPP
+#define PEV_TESTS_COLLECTION_RESIDENT_MEMORY_HPP
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace pevtest {
+
+inline constexpr int64_t kMiB = 1024 * 1024;
+
+// ThreadSanitizer's allocator writes every block calloc hands out, however large, so a block
+// fresh from it is resident whatever the kit does; AddressSanitizer's, like the C library's,
+// maps large blocks fresh and leaves them untouched. Residency checks skip under the former.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kCallocTouchesLargeBlocks = true;
+#elif defined(__has_feature)
+#  if __has_feature(thread_sanitizer)
+inline constexpr bool kCallocTouchesLargeBlocks = true;
+#  else
+inline constexpr bool kCallocTouchesLargeBlocks = false;
+#  endif
+#else
+inline constexpr bool kCallocTouchesLargeBlocks = false;
+#endif
+
+// Bytes of the pages of [p, p + size) that are resident; -1 when the kernel cannot tell. Counts
+// the range itself, so the sanitizers' own memory does not enter it.
+inline int64_t residentBytes(const void *p, int64_t size) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(p) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(size) + page - 1) / page * page;
+    std::vector<unsigned char> pages((end - begin) / page);
+    if (mincore(reinterpret_cast<void *>(begin), end - begin, pages.data()) != 0) {
+        return -1;
+    }
+    int64_t resident = 0;
+    for (const unsigned char flags : pages) {
+        resident += (flags & 1) ? static_cast<int64_t>(page) : 0;
+    }
+    return resident;
+}
+
+// The process's resident set (VmRSS) in bytes; -1 when unreadable.
+inline int64_t residentProcessBytes() {
+    int64_t kib = -1;
+    if (FILE *fp = fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (fgets(line, sizeof(line), fp)) {
+            if (strncmp(line, "VmRSS:", 6) == 0) {
+                kib = atoll(line + 6);
+            }
+        }
+        fclose(fp);
+    }
+    return kib < 0 ? -1 : kib * 1024;
+}
+
+}  // namespace pevtest
+
+#endif  // PEV_TESTS_COLLECTION_RESIDENT_MEMORY_HPP
