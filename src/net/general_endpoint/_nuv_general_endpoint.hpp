@@ -314,7 +314,8 @@ inline pev::endpoint::CallbackPass __SEndpoint_WaitOnAsyncMsg(SAsyncContext *pAs
     for (;;) {
         void *pData = nullptr;
         int32_t dataLen = 0;
-        int64_t seq = SRingBufWrapper_Next(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen);
+        int64_t seq = isSlotWritten(pAsyncContext, *pCursor)
+                ? SRingBufWrapper_Next(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen) : -ENODATA;
         if (seq == -ENODATA) {
             // A short spin first, so that a burst is taken without a system call.
             for (int32_t i = 0; i < kCallbackSpinCount && !isSlotWritten(pAsyncContext, *pCursor); ++i) {
