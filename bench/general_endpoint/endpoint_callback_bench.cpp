@@ -1,6 +1,7 @@
 // The callback thread's hand-off: the communication thread's waiting put of 480-byte records
 // into the context's queue and the callback body handing them to a handler, against a plain
-// thread draining boost's single-producer queue with the same spin-then-wait policy.
+// thread draining boost's single-producer queue with the same spin-then-wait policy, reading each
+// record in place as the kit's handler does.
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/spsc_queue.hpp>
 
@@ -34,14 +35,21 @@ int64_t nowNs() {
             std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// What the handler saw: the last counter taken and the hand-off samples.
+// What the handler saw: the last counter taken, the hand-off samples, and the records that were
+// not the next one (checked once, after the timed loop).
 struct Ack {
     std::atomic<int64_t> taken{0};
+    int64_t misses = 0;
     std::vector<int64_t> samples = std::vector<int64_t>(kHandoffSamples);
 
     void take(const Record &r) {
+        const int64_t expected = taken.load(std::memory_order_relaxed);
+        misses += r.counter != expected ? 1 : 0;
         samples[static_cast<size_t>(r.counter % kHandoffSamples)] = nowNs() - r.sentNs;
         taken.store(r.counter + 1, std::memory_order_release);
+    }
+    bool isInOrder(int64_t count) const {
+        return misses == 0 && taken.load(std::memory_order_acquire) == count;
     }
     void waitFor(int64_t count) const {
         while (taken.load(std::memory_order_acquire) < count) {
@@ -122,11 +130,11 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         cond_.notify_one();
     }
+    // Each record is read where it lies in the queue, as the kit's handler reads its slot.
     void drain() {
-        Record r;
+        const auto take = [this](const Record &r) { ack.take(r); };
         while (!stop_.load(std::memory_order_acquire)) {
-            if (queue_.pop(r)) {
-                ack.take(r);
+            if (queue_.consume_one(take)) {
                 continue;
             }
             bool isReady = false;
@@ -174,6 +182,9 @@ void handoffLatency(benchmark::State &state) {
         }
         state.SetIterationTime(static_cast<double>(h.ack.median()) * 1e-9);
     }
+    if (!h.ack.isInOrder(counter)) {
+        state.SkipWithError("the handler did not see every record in order");
+    }
 }
 
 // A million records streamed; the time until the handler acknowledged the last.
@@ -193,6 +204,9 @@ void handoffThroughput(benchmark::State &state) {
             h.push(r);
         }
         h.ack.waitFor(counter);
+    }
+    if (!h.ack.isInOrder(counter)) {
+        state.SkipWithError("the handler did not see every record in order");
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }

@@ -200,26 +200,58 @@ constexpr int32_t kQueueItems = 1024;
 constexpr int kHandoffBatch = 20000;
 using Record = std::array<char, ZEQ_ASYNC_API_QUEUE_ITEM_SIZE>;
 
+// Both sides put whole records numbered in their first bytes, and read each in place where it
+// lies in the queue: the number and the last byte. The reader counts what it took and the
+// records that were not the next one, checked once after the timed loop.
+struct HandoffCheck {
+    std::atomic<int64_t> taken{0};
+    int64_t misses = 0;
+
+    void read(const char *pData, int32_t len) {
+        int64_t number;
+        memcpy(&number, pData, sizeof(number));
+        const int64_t expected = taken.load(std::memory_order_relaxed);
+        misses += number != expected || len != ZEQ_ASYNC_API_QUEUE_ITEM_SIZE || pData[len - 1] != 'x' ? 1 : 0;
+        taken.store(expected + 1, std::memory_order_release);
+    }
+    void waitFor(int64_t count) const {
+        while (taken.load(std::memory_order_acquire) < count) {
+            SRINGBUF_CPU_PAUSE();
+        }
+    }
+    void report(benchmark::State &state, int64_t put) const {
+        if (misses != 0 || taken.load() != put) {
+            state.SkipWithError("the reader did not see every record in order");
+        }
+        state.SetItemsProcessed(put);
+    }
+};
+
+std::unique_ptr<Record> newRecord() {
+    auto record = std::make_unique<Record>();
+    record->fill('x');
+    return record;
+}
+
+void numberRecord(Record &record, int64_t number) {
+    memcpy(record.data(), &number, sizeof(number));
+}
+
 // The waiting put of the QueueOnly loops and the callback thread's walk that marks each record.
 void BM_Handoff_Kit(benchmark::State &state) {
     SRingBuf queue = {};
     SRingBuf_DynamicInit(&queue, kQueueItems, ZEQ_ASYNC_API_QUEUE_ITEM_SIZE);
-    auto record = std::make_unique<Record>();
-    record->fill('x');
+    auto record = newRecord();
     std::atomic<bool> isDone{false};
-    std::atomic<int64_t> taken{0};
-    std::atomic<int64_t> damaged{0};
+    HandoffCheck check;
     std::thread consumer([&] {
         int64_t cursor = -1;
         while (!isDone.load(std::memory_order_relaxed)) {
             void *pData = nullptr;
             int32_t len = 0;
             if (SRingBufWrapper_Next(&queue, &cursor, &pData, &len) > 0) {
-                if (len != ZEQ_ASYNC_API_QUEUE_ITEM_SIZE || static_cast<char *>(pData)[len - 1] != 'x') {
-                    damaged.fetch_add(1, std::memory_order_relaxed);
-                }
+                check.read(static_cast<const char *>(pData), len);
                 SRingBufWrapper_SetRecordDeletable(&queue, pData);
-                taken.fetch_add(1, std::memory_order_release);
             } else {
                 SRINGBUF_CPU_PAUSE();
             }
@@ -228,42 +260,29 @@ void BM_Handoff_Kit(benchmark::State &state) {
     int64_t put = 0;
     for (auto _ : state) {
         for (int i = 0; i < kHandoffBatch; ++i) {
+            numberRecord(*record, put++);
             SRingBufWrapper_PutOverwrite(&queue, nullptr, record->data(), ZEQ_ASYNC_API_QUEUE_ITEM_SIZE, nullptr,
                     SRingBufWrapper_DeletableOverwriteChecker, nullptr);
         }
-        put += kHandoffBatch;
-        while (taken.load(std::memory_order_acquire) < put) {
-            SRINGBUF_CPU_PAUSE();
-        }
+        check.waitFor(put);
     }
     isDone = true;
     consumer.join();
     SRingBuf_Release(&queue);
-    if (damaged.load() != 0) {
-        state.SkipWithError("the consumer saw records other than those put");
-    }
-    state.SetItemsProcessed(state.iterations() * kHandoffBatch);
+    check.report(state, put);
 }
 BENCHMARK(BM_Handoff_Kit)->Name("handoff_4872_bytes/kit")->UseRealTime();
 
+// boost's queue, its reader taking each record in place (consume_one) rather than a popped copy.
 void BM_Handoff_Peer(benchmark::State &state) {
     auto queue = std::make_unique<boost::lockfree::spsc_queue<Record, boost::lockfree::capacity<kQueueItems>>>();
-    auto record = std::make_unique<Record>();
-    record->fill('x');
+    auto record = newRecord();
     std::atomic<bool> isDone{false};
-    std::atomic<int64_t> taken{0};
-    std::atomic<int64_t> damaged{0};
+    HandoffCheck check;
     std::thread consumer([&] {
-        // Read in place, as the kit's callback thread reads its slot, not popped into a copy.
-        const auto handle = [&damaged](const Record &r) {
-            if (r[r.size() - 1] != 'x') {
-                damaged.fetch_add(1, std::memory_order_relaxed);
-            }
-        };
+        const auto readInPlace = [&check](const Record &r) { check.read(r.data(), static_cast<int32_t>(r.size())); };
         while (!isDone.load(std::memory_order_relaxed)) {
-            if (queue->consume_one(handle)) {
-                taken.fetch_add(1, std::memory_order_release);
-            } else {
+            if (!queue->consume_one(readInPlace)) {
                 SRINGBUF_CPU_PAUSE();
             }
         }
@@ -271,21 +290,16 @@ void BM_Handoff_Peer(benchmark::State &state) {
     int64_t put = 0;
     for (auto _ : state) {
         for (int i = 0; i < kHandoffBatch; ++i) {
+            numberRecord(*record, put++);
             while (!queue->push(*record)) {
                 SRINGBUF_CPU_PAUSE();
             }
         }
-        put += kHandoffBatch;
-        while (taken.load(std::memory_order_acquire) < put) {
-            SRINGBUF_CPU_PAUSE();
-        }
+        check.waitFor(put);
     }
     isDone = true;
     consumer.join();
-    if (damaged.load() != 0) {
-        state.SkipWithError("the consumer saw records other than those put");
-    }
-    state.SetItemsProcessed(state.iterations() * kHandoffBatch);
+    check.report(state, put);
 }
 BENCHMARK(BM_Handoff_Peer)->Name("handoff_4872_bytes/peer")->UseRealTime();
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "collection/ring_buf/ring_buf_wrapper.h"
@@ -95,6 +96,36 @@ TEST_F(WrapperTest, CopierResultIsTheRecordLengthAndIsChecked) {
     EXPECT_EQ(SRingBufWrapper_PutOverwrite(q_, copyTwice, "xy", 2, nullptr, nullptr, nullptr), 2);
     EXPECT_EQ(SRingBufWrapper_Next(q_, &cursor, &pData, &len), 2);
     EXPECT_EQ(std::string(static_cast<char *>(pData), static_cast<size_t>(len)), "xyxy2");
+}
+
+// What a walker sees of the queue while the copier fills slot `seq`.
+struct MidWrite {
+    int64_t count = -1;
+    int64_t walked = 0;
+};
+MidWrite gMidWrite;
+
+int32_t copyAndLook(SRingBuf *q, void *pData, int64_t, const void *pSrc, int32_t len) {
+    gMidWrite.count = SRingBuf_GetTotalCount(q);
+    int64_t cursor = gMidWrite.count;
+    void *pWalked = nullptr;
+    gMidWrite.walked = SRingBufWrapper_Next(q, &cursor, &pWalked, nullptr);
+    memcpy(pData, pSrc, static_cast<size_t>(len));
+    return len;
+}
+
+// The record is counted once it is written: a walker that finds the count raised finds the
+// record, and one that looks during the copy sees nothing yet.
+TEST_F(WrapperTest, RecordIsCountedOnlyOnceWritten) {
+    ASSERT_EQ(block_.initResult(), 0);
+    EXPECT_EQ(putRecord(q_, "one"), 1);
+    for (int64_t s : {2, 3}) {
+        gMidWrite = {};
+        EXPECT_EQ(SRingBufWrapper_PutOverwrite(q_, copyAndLook, "abc", 3, nullptr, nullptr, nullptr), s);
+        EXPECT_EQ(gMidWrite.count, s - 1);
+        EXPECT_EQ(gMidWrite.walked, -61);
+        EXPECT_EQ(SRingBuf_GetTotalCount(q_), s);
+    }
 }
 
 TEST_F(WrapperTest, OversizeLengthIsRefused) {

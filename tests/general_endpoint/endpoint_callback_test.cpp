@@ -12,6 +12,7 @@
 #include "net/general_endpoint/_nuv_general_endpoint.hpp"
 #include "net/general_endpoint/nuv_general_endpoint.h"
 #include "net/net_test_util.hpp"
+#include "net/session_test_util.hpp"
 
 namespace {
 
@@ -132,6 +133,23 @@ TEST_F(CallbackBodyTest, IdlePassesWaitByLevel) {
         // Slices of 100 ms: one fewer would end 100 ms earlier.
         EXPECT_LT(elapsed, c.atLeast + 90ms + (c.level == 0 ? 400ms : 0ms)) << c.level;
     }
+}
+
+// A waiting pass over an idle queue spins only briefly and sleeps the rest of its slice.
+TEST_F(CallbackBodyTest, IdleWaitingPassSleeps) {
+    ASSERT_NO_FATAL_FAILURE(create(16));
+    storeRelease(ctx->magicNumber, static_cast<uint32_t>(PEV_VALIDITY_MARK));
+    int64_t cursor = 0;
+    auto handler = handleRecord;
+    const double cpu0Ms = session_test::threadCpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    const pev::endpoint::CallbackPass pass = __SEndpoint_WaitOnAsyncMsg(ctx, &cursor, 400, handler);
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    const double cpuMs = session_test::threadCpuMs() - cpu0Ms;
+    EXPECT_EQ(pass.count, 0);
+    EXPECT_GE(elapsed, 395ms);
+    // A spinning pass would use its whole slice; sanitizers and a loaded machine stay far below.
+    EXPECT_LT(cpuMs, 100.0);
 }
 
 TEST_F(CallbackBodyTest, RecordsInOrderThenCountersAfterTheStop) {

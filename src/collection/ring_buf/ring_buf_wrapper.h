@@ -41,8 +41,9 @@ PEV_API int64_t SRingBufWrapper_Next(SRingBuf *pQueue, int64_t *pCursor, void **
  * The one writer's put, compiled into its callers. When the slot holds an unread record, it
  * asks fnOverwriteChecker (NULL: overwrite at once) until the record may go, calling
  * fnAbortChecker after each refusal; then drops it. fnCopy (NULL: copy len bytes of pSrc)
- * fills the slot. The sequence is claimed only once the slot is won, so a put that gives up
- * leaves no hole that walkers would wait at.
+ * fills the slot. The sequence is counted in totalCount only once the record is written: a put
+ * that gives up leaves no hole that walkers would wait at, and a walker that finds the count
+ * raised finds the record there instead of spinning on the slot while the writer fills it.
  * Returns the sequence (pOutData, when given, gets the slot's data address); -4 when the abort
  * checker gave up; -22 for a length, or a copier result, outside 0 ... maxDataSize.
  */
@@ -75,7 +76,6 @@ SRINGBUF_WRAPPER_INLINE int64_t SRingBufWrapper_PutOverwrite(SRingBuf *pQueue, F
         __atomic_store_n(&pItem->consumedSeq, prevSeq, __ATOMIC_RELEASE);
     }
 
-    __atomic_store_n(&pHead->totalCount, s, __ATOMIC_RELEASE);
     _SRingBuf_BeginWrite(pItem);
     if (fnCopy) {
         dataLen = fnCopy(pQueue, pData, s, pSrc, len);
@@ -83,8 +83,7 @@ SRINGBUF_WRAPPER_INLINE int64_t SRingBufWrapper_PutOverwrite(SRingBuf *pQueue, F
             SLOG_LOG_MASKED(SRINGBUF_LOG_MASK, SLOG_LEVEL_ERROR,
                     "Invalid copied length! pQueue[%p], seq[%lld], copiedLen[%d], maxDataSize[%d]",
                     (void *) pQueue, (long long) s, dataLen, pHead->maxDataSize);
-            /* The slot goes back to free and the sequence to the next put. */
-            __atomic_store_n(&pHead->totalCount, s - 1, __ATOMIC_RELEASE);
+            /* The slot goes back to free; the sequence was never published. */
             __atomic_store_n(&pItem->seq, prevSeq, __ATOMIC_RELEASE);
             errno = EINVAL;
             return -EINVAL;
@@ -93,7 +92,11 @@ SRINGBUF_WRAPPER_INLINE int64_t SRingBufWrapper_PutOverwrite(SRingBuf *pQueue, F
         memcpy(pData, pSrc, (size_t) len);
     }
     _SRingBuf_EndWrite(pItem, s, dataLen);
+    __atomic_store_n(&pHead->totalCount, s, __ATOMIC_RELEASE);
     _SRingBuf_NotifyPut(pHead, 0);
+    /* The next put first reads its slot's head, a lap old and long out of this core's cache:
+     * fetched now, the miss is not on the next message's path. */
+    __builtin_prefetch(_SRingBuf_GetItem(pQueue, s + 1), 1, 3);
     if (pOutData) {
         *pOutData = pData;
     }

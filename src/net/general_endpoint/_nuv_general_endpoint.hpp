@@ -241,6 +241,14 @@ inline int64_t callbackPollFailed(const char *pFunction, SAsyncContext *pAsyncCo
     return -EFAULT;
 }
 
+// Whether the record after the cursor has been written to its slot. Waiting readers poll the
+// slot itself: the line that brings the news also brings the record's head, where polling the
+// writer's counter first would cost a second transfer between cores on every hand-off.
+inline bool isSlotWritten(const SAsyncContext *pAsyncContext, int64_t cursor) {
+    const SRingBufItem *pItem = _SRingBuf_GetItem(&pAsyncContext->asyncQueue, cursor + 1);
+    return _SRingBuf_LoadAcquire(&pItem->seq) > cursor;
+}
+
 // Hands one record to the handler and marks it handled whatever the result; false when the pass ends.
 template <typename Handler>
 inline bool callbackHandle(const char *pFunction, SAsyncContext *pAsyncContext, Handler &fnHandler, void *pData,
@@ -274,7 +282,8 @@ inline pev::endpoint::CallbackPass __SEndpoint_WaitOnAsyncMsgBusyPoll(SAsyncCont
     for (;;) {
         void *pData = nullptr;
         int32_t dataLen = 0;
-        const int64_t seq = SRingBufWrapper_Next(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen);
+        const int64_t seq = isSlotWritten(pAsyncContext, *pCursor)
+                ? SRingBufWrapper_Next(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen) : -ENODATA;
         if (seq < 0) {
             if (seq != -ENODATA) {
                 pass.status = callbackPollFailed(kFunction, pAsyncContext, seq);
@@ -305,11 +314,11 @@ inline pev::endpoint::CallbackPass __SEndpoint_WaitOnAsyncMsg(SAsyncContext *pAs
     for (;;) {
         void *pData = nullptr;
         int32_t dataLen = 0;
-        int64_t seq = SRingBufWrapper_Next(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen);
+        int64_t seq = isSlotWritten(pAsyncContext, *pCursor)
+                ? SRingBufWrapper_Next(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen) : -ENODATA;
         if (seq == -ENODATA) {
             // A short spin first, so that a burst is taken without a system call.
-            const int64_t *pTotal = &pAsyncContext->asyncQueue.pHead->totalCount;
-            for (int32_t i = 0; i < kCallbackSpinCount && __atomic_load_n(pTotal, __ATOMIC_ACQUIRE) <= *pCursor; ++i) {
+            for (int32_t i = 0; i < kCallbackSpinCount && !isSlotWritten(pAsyncContext, *pCursor); ++i) {
                 SRINGBUF_CPU_PAUSE();
             }
             seq = __SRingBuf_BlockingNext(&pAsyncContext->asyncQueue, pCursor, &pData, &dataLen, level,
