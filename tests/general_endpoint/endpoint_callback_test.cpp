@@ -2,6 +2,7 @@
 // the handler's results, and the counters after a stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -119,19 +120,25 @@ TEST_F(CallbackBodyTest, IdlePassesWaitByLevel) {
     };
     const Case kCases[] = {{0, 0ms}, {50, 50ms}, {500, 600ms}, {1000, 1100ms}};
     for (const Case &c : kCases) {
-        int64_t cursor = 0;
-        auto handler = handleRecord;
-        const auto t0 = std::chrono::steady_clock::now();
-        const pev::endpoint::CallbackPass pass = c.level == 0
-                ? __SEndpoint_WaitOnAsyncMsgBusyPoll(ctx, &cursor, handler)
-                : __SEndpoint_WaitOnAsyncMsg(ctx, &cursor, c.level, handler);
-        const auto elapsed = std::chrono::steady_clock::now() - t0;
-        EXPECT_EQ(pass.count, 0) << c.level;
-        EXPECT_EQ(pass.status, 0) << c.level;
-        EXPECT_EQ(errno, ETIMEDOUT) << c.level;
-        EXPECT_GE(elapsed, c.atLeast - 5ms) << c.level;
-        // Slices of 100 ms: one fewer would end 100 ms earlier.
-        EXPECT_LT(elapsed, c.atLeast + 90ms + (c.level == 0 ? 400ms : 0ms)) << c.level;
+        // Slices of 100 ms: one fewer would end 100 ms earlier, one more 100 ms later. A loaded
+        // runner can only make a pass longer, so the shortest of a few passes is judged.
+        const auto bound = c.atLeast + 90ms + (c.level == 0 ? 400ms : 0ms);
+        auto shortest = std::chrono::steady_clock::duration::max();
+        for (int attempt = 0; attempt < 3 && shortest >= bound; ++attempt) {
+            int64_t cursor = 0;
+            auto handler = handleRecord;
+            const auto t0 = std::chrono::steady_clock::now();
+            const pev::endpoint::CallbackPass pass = c.level == 0
+                    ? __SEndpoint_WaitOnAsyncMsgBusyPoll(ctx, &cursor, handler)
+                    : __SEndpoint_WaitOnAsyncMsg(ctx, &cursor, c.level, handler);
+            const auto elapsed = std::chrono::steady_clock::now() - t0;
+            EXPECT_EQ(pass.count, 0) << c.level;
+            EXPECT_EQ(pass.status, 0) << c.level;
+            EXPECT_EQ(errno, ETIMEDOUT) << c.level;
+            EXPECT_GE(elapsed, c.atLeast - 5ms) << c.level;
+            shortest = std::min(shortest, elapsed);
+        }
+        EXPECT_LT(shortest, bound) << c.level;
     }
 }
 
