@@ -199,6 +199,11 @@ TEST_P(ZeqAsyncLoop, CarriesEveryMessageInOrder) {
         }
         EXPECT_EQ(ids, want);
     }
+    // A waiting callback pass adds what it picked when the pass ends, which a loaded runner may
+    // not have reached yet.
+    for (int i = 0; i < 2000 && ZeqAsyncApi_GetTotalPicked(ctx) < expected; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
     EXPECT_EQ(ZeqAsyncApi_GetTotalPicked(ctx), expected);
     EXPECT_EQ(ZeqAsyncApi_GetAsyncQueueTotalCount(ctx), delivery == Delivery::kCallbackOnly ? 0u : expected);
 }
