@@ -135,7 +135,9 @@ TEST_F(CallbackBodyTest, IdlePassesWaitByLevel) {
             EXPECT_EQ(pass.count, 0) << c.level;
             EXPECT_EQ(pass.status, 0) << c.level;
             EXPECT_EQ(errno, ETIMEDOUT) << c.level;
-            EXPECT_GE(elapsed, c.atLeast - 5ms) << c.level;
+            // The slices are timed on the wall clock, which a virtual machine's time keeping may
+            // run a few parts in a thousand fast against the steady clock measured here.
+            EXPECT_GE(elapsed, c.atLeast - c.atLeast / 50 - 5ms) << c.level;
             shortest = std::min(shortest, elapsed);
         }
         EXPECT_LT(shortest, bound) << c.level;
