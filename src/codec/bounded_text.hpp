@@ -12,6 +12,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "codec/text_copy.hpp"
 #include "codec/text_digits.hpp"
 #include "util/export.h"
 
@@ -19,7 +20,7 @@ namespace pev::codec {
 
 // The pieces print() and columns() write besides integers (whose type names their conversion,
 // as for printf's "%d", "%llu" or "%hhu") and single characters ("%c"):
-// a text field up to its NUL or its width ("%.*s" of the field),
+// a text field up to its NUL or its width ("%.*s" of the field, a control character as '?'),
 struct FieldText {
     const char *p;
     size_t width;
@@ -28,6 +29,10 @@ template <size_t N>
 FieldText fieldText(const char (&field)[N]) {
     return {field, N};
 }
+// a character field ("%c", a control character other than NUL as '?'),
+struct FieldChar {
+    char c;
+};
 // a text of known length (a literal),
 struct Literal {
     const char *p;
@@ -84,13 +89,7 @@ public:
 
     // n bytes at the text's end, as much of them as fits.
     void put(const char *p, size_t n) {
-        if (len_ + 1 < cap_) {
-            const int64_t room = cap_ - 1 - len_;
-            const size_t k = static_cast<int64_t>(n) < room ? n : static_cast<size_t>(room);
-            memcpy(pBuf_ + len_, p, k);
-            pBuf_[len_ + static_cast<int64_t>(k)] = '\0';
-        }
-        len_ += static_cast<int64_t>(n);
+        append(p, n, copyRaw);
     }
 
     template <typename T>
@@ -112,7 +111,8 @@ public:
         }
         len_++;
     }
-    void add(const FieldText &t) { put(t.p, strnlen(t.p, t.width)); }
+    void add(const FieldText &t) { append(t.p, strnlen(t.p, t.width), copyPrintable); }
+    void add(FieldChar f) { add(f.c != '\0' ? printableChar(f.c) : f.c); }
     void add(const Literal &t) { put(t.p, t.n); }
     void add(const ZeroPadded &z) {
         char tmp[kMaxNumberText];
@@ -147,6 +147,14 @@ public:
     int32_t length() const { return len_ > INT32_MAX ? INT32_MAX : static_cast<int32_t>(len_); }
 
 private:
+    template <typename Copy>
+    void append(const char *p, size_t n, Copy copy) {
+        if (len_ + 1 < cap_) {
+            pBuf_[len_ + static_cast<int64_t>(appendBounded(pBuf_, cap_, len_, p, n, copy))] = '\0';
+        }
+        len_ += static_cast<int64_t>(n);
+    }
+
     char *pBuf_;
     int64_t cap_;
     int64_t len_ = 0;

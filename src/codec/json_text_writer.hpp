@@ -1,7 +1,8 @@
 // The codecs' printer of one JSON object into a caller's buffer with snprintf's semantics: it
 // never writes more than the buffer's size (NUL included), always terminates a non-empty buffer,
 // and counts the length the whole text would have had, so a caller spots a cut text by
-// length >= size. Texts go out as they stand, bounded by their field, without escaping.
+// length >= size. Texts go out as they stand, bounded by their field, without escaping; only a
+// control character prints as '?', so that an object stays on its one line.
 #ifndef PEV_CODEC_JSON_TEXT_WRITER_HPP
 #define PEV_CODEC_JSON_TEXT_WRITER_HPP
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "codec/text_copy.hpp"
 #include "codec/text_digits.hpp"
 #include "pev_api/pev_api_base_records.h"
 
@@ -60,7 +62,7 @@ public:
     void text(const char *pKey, const char *pText, size_t width) {
         key(pKey);
         raw("\"", 1);
-        raw(pText, strnlen(pText, width));
+        append(pText, strnlen(pText, width), copyPrintable);
         raw("\"", 1);
     }
 
@@ -115,12 +117,7 @@ public:
     int64_t length() const { return len_; }
 
     void raw(const char *p, size_t n) {
-        if (len_ + 1 < cap_) {
-            const int64_t room = cap_ - 1 - len_;
-            const size_t k = static_cast<int64_t>(n) < room ? n : static_cast<size_t>(room);
-            memcpy(pBuf_ + len_, p, k);
-        }
-        len_ += static_cast<int64_t>(n);
+        append(p, n, copyRaw);
     }
 
 
@@ -133,6 +130,12 @@ public:
     }
 
 private:
+    template <typename Copy>
+    void append(const char *p, size_t n, Copy copy) {
+        appendBounded(pBuf_, cap_, len_, p, n, copy);
+        len_ += static_cast<int64_t>(n);
+    }
+
     template <typename T>
     void integer(const char *pKey, T v) {
         char tmp[kMaxNumberText];

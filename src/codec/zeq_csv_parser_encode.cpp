@@ -24,15 +24,14 @@
 namespace {
 
 using pev::codec::BoundedText;
+using pev::codec::FieldChar;
+using pev::codec::FieldText;
 using pev::codec::fieldText;
 using pev::codec::literal;
 using pev::codec::loadRecord;
 using pev::codec::ZeroPadded;
 using ull = unsigned long long;
 using ll = long long;
-
-// A text field as "%.*s" arguments: up to its NUL or its width.
-#define CSV_TEXT(field) static_cast<int>(strnlen((field), sizeof(field))), (field)
 
 int32_t errorNumber(const SMsgHead &h) {
     return ZEQ_ERROR_NUMBER(h.status, h.detailStatus);
@@ -222,8 +221,9 @@ bool encodeSecuritySwitches(BoundedText &t, const ZeqSecurityStatus &s, int32_t 
 
 void encodeSecurityStatus(SMsgHead &head, const ZeqSecurityStatus &s, char *pBuf, int32_t bufSize) {
     BoundedText t(pBuf, bufSize);
-    t.appendf("%hhu,%hhu,%d,%d,0,%.*s,%.*s,%d, ", s.exchId, s.mdProductType, s.tradeDate, s.updateTime,
-            CSV_TEXT(s.SecurityID), CSV_TEXT(s.FinancialStatus), s.NoSwitch);
+    t.columns(s.exchId, s.mdProductType, s.tradeDate, s.updateTime, 0, fieldText(s.SecurityID),
+            fieldText(s.FinancialStatus), s.NoSwitch);
+    t.print(literal(", "));
     encodeSecuritySwitches(t, s, bufSize);
     head.msgSize = t.length();
 }
@@ -303,8 +303,8 @@ int32_t ZeqCsvParser_EncodeStockStaticItem(const ZeqStockStaticInfo *pItem, char
     }
     const ZeqStockStaticInfo &s = *pItem;
     BoundedText t(pBuf, bufSize);
-    t.appendf("%.*s,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%d,0x%02X,0x%02X,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,",
-            CSV_TEXT(s.securityId), s.exchId, s.mdProductType, s.pevSecurityType, s.subSecurityType, s.currType,
+    t.add(fieldText(s.securityId));
+    t.appendf(",%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%d,0x%02X,0x%02X,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu,", s.exchId, s.mdProductType, s.pevSecurityType, s.subSecurityType, s.currType,
             s.qualificationClass, s.instrId, s.securityStatus, s.securityAttribute, s.suspFlag, s.isDayTrading,
             s.isRegistration, s.isCrdCollateral, s.isCrdMarginTradeUnderlying, s.isCrdShortSellUnderlying,
             s.isNoProfit, s.isWeightedVotingRights, s.isVie);
@@ -312,11 +312,12 @@ int32_t ZeqCsvParser_EncodeStockStaticItem(const ZeqStockStaticInfo *pItem, char
             s.prevClose, s.lmtBuyMaxQty, s.lmtBuyMinQty, s.lmtBuyQtyUnit, s.lmtSellMaxQty, s.lmtSellMinQty,
             s.lmtSellQtyUnit, s.mktBuyMaxQty, s.mktBuyMinQty, s.mktBuyQtyUnit, s.mktSellMaxQty, s.mktSellMinQty,
             s.mktSellQtyUnit);
-    t.appendf("%lld,%lld,%hhu,%hhu,%d,%d,%d,%lld,%lld,%.*s,%.*s,%.*s,%.*s,%.*s ", static_cast<ll>(s.bondInterest),
+    t.appendf("%lld,%lld,%hhu,%hhu,%d,%d,%d,%lld,%lld,", static_cast<ll>(s.bondInterest),
             static_cast<ll>(s.parValue), s.auctionLimitType, s.auctionReferPriceType, s.auctionUpDownRange,
-            s.listDate, s.maturityDate, static_cast<ll>(s.outstandingShare), static_cast<ll>(s.publicFloatShare),
-            CSV_TEXT(s.underlyingSecurityId), CSV_TEXT(s.securityName), CSV_TEXT(s.securityLongName),
-            CSV_TEXT(s.securityEnglishName), CSV_TEXT(s.securityIsinCode));
+            s.listDate, s.maturityDate, static_cast<ll>(s.outstandingShare), static_cast<ll>(s.publicFloatShare));
+    t.columns(fieldText(s.underlyingSecurityId), fieldText(s.securityName), fieldText(s.securityLongName),
+            fieldText(s.securityEnglishName), fieldText(s.securityIsinCode));
+    t.add(' ');
     return t.length();
 }
 
@@ -359,7 +360,7 @@ char *ZeqCsvParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBu
     case ZEQ_MSGTYPE_L2_TRADE: {
         const ZeqL2Trade r = loadRecord<ZeqL2Trade>(pBody, bodyLen);
         t.columns(r.exchId, r.mdProductType, r.tradeDate, r.TransactTime, r.SseBizIndex, r.ChannelNo, r.ApplSeqNum,
-                fieldText(r.SecurityID), r.ExecType, r.TradeBSFlag, r.TradePrice, r.TradeQty, r.TradeMoney,
+                fieldText(r.SecurityID), FieldChar{r.ExecType}, FieldChar{r.TradeBSFlag}, r.TradePrice, r.TradeQty, r.TradeMoney,
                 r.BidApplSeqNum, r.OfferApplSeqNum);
         t.add(' ');
         break;
@@ -368,7 +369,7 @@ char *ZeqCsvParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBu
     case ZEQ_MSGTYPE_L2_SSE_ORDER: {
         const ZeqL2Order r = loadRecord<ZeqL2Order>(pBody, bodyLen);
         t.columns(r.exchId, r.mdProductType, r.tradeDate, r.TransactTime, r.SseBizIndex, r.ChannelNo, r.ApplSeqNum,
-                fieldText(r.SecurityID), r.Side, orderTypeChar(r.OrderType), r.Price, r.OrderQty);
+                fieldText(r.SecurityID), FieldChar{r.Side}, orderTypeChar(r.OrderType), r.Price, r.OrderQty);
         if (head.msgId == ZEQ_MSGTYPE_L2_SSE_ORDER) {
             t.print(',', r.SseOrderNo);
         }
@@ -377,9 +378,10 @@ char *ZeqCsvParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBu
     }
     case ZEQ_MSGTYPE_TEST_REQUEST: {
         const ZeqTestRequestRsp r = loadRecord<ZeqTestRequestRsp>(pBody, bodyLen);
-        char testReqId[32] = {};
-        memcpy(testReqId, r.testReqId, std::min(sizeof(r.testReqId), sizeof(testReqId) - 1));
-        t.appendf("%d,%s,%.*s,%.*s ", errorNumber(head), testReqId, CSV_TEXT(r.origSendTime), CSV_TEXT(r.respTime));
+        // at most 31 characters of the id, which need not end in a NUL
+        t.columns(errorNumber(head), FieldText{r.testReqId, sizeof(r.testReqId) - 1}, fieldText(r.origSendTime),
+                fieldText(r.respTime));
+        t.add(' ');
         break;
     }
     case ZEQ_MSGTYPE_MARKET_DATA_REQUEST: {
@@ -392,9 +394,10 @@ char *ZeqCsvParser_EncodeRsp(SMsgHead *pRspHead, const void *pRspBody, char *pBu
     }
     case ZEQ_MSGTYPE_LOGON: {
         const ZeqLogonRsp r = loadRecord<ZeqLogonRsp>(pBody, bodyLen);
-        t.appendf("%d,%d,%d,%.*s,%.*s,%.*s,%hhu,%hhu,%hhu,%hhu,%hhu,%hhu ", errorNumber(head), r.encryptMethod,
-                r.heartBtInt, CSV_TEXT(r.username), CSV_TEXT(r.applVerId), CSV_TEXT(r.minVerId), r.clientType,
-                r.clientStatus, r.setNum, r.hostNum, r.isLeader, r.leaderHostNum);
+        t.columns(errorNumber(head), r.encryptMethod, r.heartBtInt, fieldText(r.username), fieldText(r.applVerId),
+                fieldText(r.minVerId), r.clientType, r.clientStatus, r.setNum, r.hostNum, r.isLeader,
+                r.leaderHostNum);
+        t.add(' ');
         break;
     }
     case ZEQ_MSGTYPE_L2_MARKET_DATA_SNAPSHOT: {
@@ -469,7 +472,8 @@ char *ZeqCsvParser_EncodeReq(SMsgHead *pReqHead, const void *pReqBody, char *pBu
         return pBuf;
     case ZEQ_MSGTYPE_TEST_REQUEST: {
         const ZeqTestRequestReq r = loadRecord<ZeqTestRequestReq>(pBody, bodyLen);
-        t.appendf("%.*s,%.*s ", CSV_TEXT(r.testReqId), CSV_TEXT(r.sendTime));
+        t.columns(fieldText(r.testReqId), fieldText(r.sendTime));
+        t.add(' ');
         break;
     }
     case ZEQ_MSGTYPE_QRY_MARKET_DATA_SNAPSHOT:
@@ -486,15 +490,17 @@ char *ZeqCsvParser_EncodeReq(SMsgHead *pReqHead, const void *pReqBody, char *pBu
     case ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO: {
         const ZeqQryStockStaticInfoReq r = loadRecord<ZeqQryStockStaticInfoReq>(pBody, bodyLen);
         const ZeqQryStockStaticInfoFilter &f = r.qryFilter;
-        t.appendf("%d,%d,%.*s,%hhu,%hhu,%hhu,%d,%lld ", r.maxPageSize, r.lastPosition, CSV_TEXT(f.securityId),
-                f.exchId, f.pevSecurityType, f.subSecurityType, f.instrId, static_cast<ll>(f.userInfo));
+        t.columns(r.maxPageSize, r.lastPosition, fieldText(f.securityId), f.exchId, f.pevSecurityType,
+                f.subSecurityType, f.instrId, f.userInfo);
+        t.add(' ');
         break;
     }
     case ZEQ_MSGTYPE_LOGON: {
         // the password's column stays empty: a CSV line may end up in a file or a log
         const ZeqLogonReq r = loadRecord<ZeqLogonReq>(pBody, bodyLen);
-        t.appendf("%d,%d,%.*s,%s,%.*s,%d ", r.encryptMethod, r.heartBtInt, CSV_TEXT(r.username), "",
-                CSV_TEXT(r.applVerId), r.minApplVerValue);
+        t.columns(r.encryptMethod, r.heartBtInt, fieldText(r.username), literal(""), fieldText(r.applVerId),
+                r.minApplVerValue);
+        t.add(' ');
         break;
     }
     case ZEQ_MSGTYPE_MARKET_DATA_REQUEST: {

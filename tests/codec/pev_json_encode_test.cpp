@@ -178,6 +178,15 @@ std::vector<ExactCase> exactCases() {
             "\"respTime\":\"rrrrrrrrrrrrrrrrrrrrrr\",\"__recvTime\":1.000000005,\"__collectedTime\":-1.999999999,"
             "\"__pushingTime\":0.000000000} "});
 
+    // The testers' ids are their send clock as raw bytes: a line break or tab among them must not
+    // split the line.
+    PevTestRequestRsp clock{};
+    memcpy(clock.testReqId, "\n4\t$k\x1f", 6);
+    cases.push_back({"test request, control characters in the id", PEV_MSGTYPE_SESS_TEST_REQUEST, bytesOf(clock),
+            0, 0,
+            "{\"errCod\":0,\"testReqId\":\"?4?$k?\",\"origSendTime\":\"\",\"respTime\":\"\",\"__recvTime\":0.000000000,"
+            "\"__collectedTime\":0.000000000,\"__pushingTime\":0.000000000} "});
+
     PevOrdReject r{};
     r.clSeqNo = 11;
     r.mktId = 1;

@@ -161,6 +161,9 @@ TEST(ZeqCsvEncode, StatusesTicksAndSessionReplies) {
     strcpy(tr.respTime, "20251217-09:30:00.001");
     EXPECT_EQ(encode(2, bytesOf(tr)).text,
             "205," + std::string(31, 'a') + ",20251217-09:30:00.000,20251217-09:30:00.001 ");
+    // an id of raw clock bytes: a line break or tab prints as '?', so the line stays one line
+    memcpy(tr.testReqId, "\n4\t$k", 6);
+    EXPECT_EQ(encode(2, bytesOf(tr)).text, "205,?4?$k,20251217-09:30:00.000,20251217-09:30:00.001 ");
 
     ZeqLogonRsp lr{};
     lr.encryptMethod = 1;

@@ -511,6 +511,10 @@ TEST(ZeqJsonEncode, SessionReplies) {
     memcpy(t.respTime, "r", 2);
     EXPECT_EQ(encode(2, &t, sizeof(t)).text, "{\"errCod\":0,\"testReqId\":\"" + std::string(31, 'i')
             + "\",\"origSendTime\":\"" + std::string(22, 'o') + "\",\"respTime\":\"r\"} ");
+    // an id of raw clock bytes: a line break or tab prints as '?', so the object keeps its one line
+    memcpy(t.testReqId, "\n4\t$k", 6);
+    EXPECT_EQ(encode(2, &t, sizeof(t)).text, "{\"errCod\":0,\"testReqId\":\"?4?$k\",\"origSendTime\":\""
+            + std::string(22, 'o') + "\",\"respTime\":\"r\"} ");
 
     ZeqPreLogonRsp p{};
     p.clientId = -2;

@@ -26,7 +26,21 @@ namespace {
 using ull = unsigned long long;
 using ll = long long;
 
-#define REF_TEXT(field) static_cast<int>(strnlen((field), sizeof(field))), (field)
+// A text field as "%.*s" arguments, each control character as '?' (a line break or a tab would
+// split the file's one line per message).
+std::string printable(const char *p, size_t n) {
+    std::string s(p, strnlen(p, n));
+    for (char &c : s) {
+        c = static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    }
+    return s;
+}
+#define REF_TEXT(field) static_cast<int>(strnlen((field), sizeof(field))), printable((field), sizeof(field)).c_str()
+
+// A character field as "%c" prints it, but a control character other than NUL as '?'.
+char refChar(char c) {
+    return c != '\0' && static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+}
 
 // A reference line: the pieces printed whole, with the length the encoder reports; pieces after
 // the one that reaches the buffer's size are not printed where the encoder stops writing.
@@ -78,7 +92,9 @@ public:
         const uint32_t kind = rng_() % 4;
         const size_t n = kind == 0 ? 0 : (kind == 1 ? N : rng_() % N);
         for (size_t i = 0; i < N; i++) {
-            field[i] = i < n ? static_cast<char>('0' + rng_() % 75) : '\0';
+            // now and then a control character, as a test-request id's raw clock bytes hold
+            const char c = rng_() % 16 == 0 ? static_cast<char>(1 + rng_() % 31) : static_cast<char>('0' + rng_() % 75);
+            field[i] = i < n ? c : '\0';
         }
     }
 
@@ -255,8 +271,8 @@ void refCsvLine(RefText &t, uint8_t msgId, const ZeqMktDataSnapshot &s) {
 void refCsvTick(RefText &t, uint8_t msgId, const ZeqL2Trade &r, const ZeqL2Order &o, const ZeqTrdSessionStatus &ss) {
     if (msgId == ZEQ_MSGTYPE_L2_TRADE) {
         t.f("%hhu,%hhu,%d,%d,%u,%d,%d,%.*s,%c,%c,%d,%d,%lld,%lld,%lld ", r.exchId, r.mdProductType, r.tradeDate,
-                r.TransactTime, r.SseBizIndex, r.ChannelNo, r.ApplSeqNum, REF_TEXT(r.SecurityID), r.ExecType,
-                r.TradeBSFlag, r.TradePrice, r.TradeQty, static_cast<ll>(r.TradeMoney),
+                r.TransactTime, r.SseBizIndex, r.ChannelNo, r.ApplSeqNum, REF_TEXT(r.SecurityID), refChar(r.ExecType),
+                refChar(r.TradeBSFlag), r.TradePrice, r.TradeQty, static_cast<ll>(r.TradeMoney),
                 static_cast<ll>(r.BidApplSeqNum), static_cast<ll>(r.OfferApplSeqNum));
     } else if (msgId == ZEQ_MSGTYPE_TRADING_SESSION_STATUS) {
         t.f("%hhu,%hhu,%d,%d,0,%.*s,%d ", ss.exchId, ss.mdProductType, ss.tradeDate, ss.updateTime,
@@ -264,7 +280,7 @@ void refCsvTick(RefText &t, uint8_t msgId, const ZeqL2Trade &r, const ZeqL2Order
     } else {
         const char orderType = isalnum(static_cast<unsigned char>(o.OrderType)) ? o.OrderType : '?';
         t.f("%hhu,%hhu,%d,%d,%u,%d,%d,%.*s,%c,%c,%d,%d", o.exchId, o.mdProductType, o.tradeDate, o.TransactTime,
-                o.SseBizIndex, o.ChannelNo, o.ApplSeqNum, REF_TEXT(o.SecurityID), o.Side, orderType, o.Price,
+                o.SseBizIndex, o.ChannelNo, o.ApplSeqNum, REF_TEXT(o.SecurityID), refChar(o.Side), orderType, o.Price,
                 o.OrderQty);
         if (msgId == ZEQ_MSGTYPE_L2_SSE_ORDER) {
             t.f(",%lld", static_cast<ll>(o.SseOrderNo));
