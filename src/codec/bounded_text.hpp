@@ -29,7 +29,8 @@ template <size_t N>
 FieldText fieldText(const char (&field)[N]) {
     return {field, N};
 }
-// a character field ("%c", a control character other than NUL as '?'),
+// a character field ("%c", a control character as '?'; NUL, an unset field, as nothing: printed
+// as itself it would end the line for every reader that measures it as a C text),
 struct FieldChar {
     char c;
 };
@@ -112,7 +113,11 @@ public:
         len_++;
     }
     void add(const FieldText &t) { append(t.p, strnlen(t.p, t.width), copyPrintable); }
-    void add(FieldChar f) { add(f.c != '\0' ? printableChar(f.c) : f.c); }
+    void add(FieldChar f) {
+        if (f.c != '\0') {
+            add(printableChar(f.c));
+        }
+    }
     void add(const Literal &t) { put(t.p, t.n); }
     void add(const ZeroPadded &z) {
         char tmp[kMaxNumberText];

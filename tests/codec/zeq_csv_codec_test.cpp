@@ -1,12 +1,14 @@
 // The market-data CSV codec: exact lines per message type, cut buffers, short bodies and claimed
 // counts beyond the body, round trips through the decoder, the data-line reader and the file
-// reader on comments, column lines, both line forms of the output threads and over-long lines.
+// reader on comments, column lines, both line forms of the output threads and over-long lines,
+// and unset (NUL) character fields through the output threads' lines and back.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "codec/zeq_csv_parser.h"
 #include "codec/zeq_latency_stats_helper.h"
+#include "codec/zeq_md_line.hpp"
 #include "cut_text_support.hpp"
 #include "latency_test_support.hpp"
 #include "support/process_helpers.hpp"
@@ -113,6 +116,48 @@ TEST(ZeqCsvEncode, LevelOneForms) {
     EXPECT_EQ(encode(1, "x").msgSize, 0);
 }
 
+// Ticks with every column set, so that a column read from its neighbour's place shows. The
+// fields no column carries stay zero, as the decoder leaves them.
+ZeqL2Trade fullTrade() {
+    ZeqL2Trade t{};
+    t.exchId = 1;
+    t.mdProductType = 1;
+    t.tradeDate = 20251217;
+    t.TransactTime = 93000001;
+    t.SseBizIndex = 77;
+    t.ChannelNo = 6;
+    t.ApplSeqNum = 1001;
+    t.instrId = 600000;
+    strcpy(t.SecurityID, "600000");
+    t.ExecType = 'F';
+    t.TradeBSFlag = 'B';
+    t.TradePrice = 10100;
+    t.TradeQty = 300;
+    t.TradeMoney = 3030000;
+    t.BidApplSeqNum = 900;
+    t.OfferApplSeqNum = 901;
+    return t;
+}
+
+ZeqL2Order fullOrder(uint8_t msgId) {
+    ZeqL2Order o{};
+    o.exchId = 2;
+    o.mdProductType = 1;
+    o.tradeDate = 20251217;
+    o.TransactTime = 93000002;
+    o.SseBizIndex = 78;
+    o.ChannelNo = 7;
+    o.ApplSeqNum = 1002;
+    o.instrId = 1;
+    strcpy(o.SecurityID, "000001");
+    o.Side = '1';
+    o.OrderType = '2';
+    o.Price = 10200;
+    o.OrderQty = 400;
+    o.SseOrderNo = msgId == ZEQ_MSGTYPE_L2_SSE_ORDER ? 55 : 0;   // no column in a 23 line
+    return o;
+}
+
 TEST(ZeqCsvEncode, StatusesTicksAndSessionReplies) {
     ZeqSecurityStatus st{};
     st.exchId = 2;
@@ -128,23 +173,8 @@ TEST(ZeqCsvEncode, StatusesTicksAndSessionReplies) {
     st.NoSwitch = 0;
     EXPECT_EQ(encode(14, bytesOf(st)).text, "2,1,20251217,91500000,0,000001,N,0,  ");
 
-    ZeqL2Trade t{};
-    t.exchId = 1;
-    t.mdProductType = 1;
-    t.tradeDate = 20251217;
-    t.TransactTime = 93000001;
-    t.SseBizIndex = 77;
-    t.ChannelNo = 6;
-    t.ApplSeqNum = 1001;
-    strcpy(t.SecurityID, "600000");
-    t.ExecType = 'F';
-    t.TradeBSFlag = 'B';
-    t.TradePrice = 10100;
-    t.TradeQty = 300;
-    t.TradeMoney = 3030000;
-    t.BidApplSeqNum = 900;
-    t.OfferApplSeqNum = 901;
-    EXPECT_EQ(encode(22, bytesOf(t)).text, "1,1,20251217,93000001,77,6,1001,600000,F,B,10100,300,3030000,900,901 ");
+    EXPECT_EQ(encode(22, bytesOf(fullTrade())).text,
+            "1,1,20251217,93000001,77,6,1001,600000,F,B,10100,300,3030000,900,901 ");
 
     ZeqL2Order o{};
     o.exchId = 1;
@@ -703,6 +733,107 @@ TEST(ZeqCsvFile, AnalysedFileGivesMatchingTotals) {
     EXPECT_NE(report.find("L2-Snapshot[ 1        ],     Trade[ 1        ],     Order[ 1        ]"), std::string::npos)
             << report;
     EXPECT_NE(report.find("SessSts[ 1        ],   SecuSts[ 0        ]"), std::string::npos) << report;
+}
+
+// Character fields left NUL ------------------------------------------------------------------
+
+struct Recorded {
+    std::vector<SMsgHead> heads;
+    std::vector<std::string> records;
+};
+
+int32_t record(SSessionInfo *, SMsgHead *pHead, void *pBody, void *pParams) {
+    Recorded &r = *static_cast<Recorded *>(pParams);
+    r.heads.push_back(*pHead);
+    r.records.emplace_back(static_cast<const char *>(pBody), static_cast<size_t>(pHead->msgSize));
+    return 0;
+}
+
+struct NulCharCase {
+    uint8_t msgId;
+    std::vector<size_t> nulAt;      // offsets of the character fields set to NUL
+    size_t questionAt;              // a field that reads back as '?' (OrderType), or 0
+};
+
+// A tick whose character field is NUL, as the output threads write it (with and without the
+// receive time) and the file reader reads it: the field is an empty column and reads back as
+// NUL (OrderType as '?', its form for any byte not a letter or digit); every other column stays
+// in place. A NUL byte in the line would end it there for the line builder and the reader.
+TEST(ZeqCsvFile, NulCharacterFieldIsAnEmptyColumn) {
+    const NulCharCase cases[] = {
+        {ZEQ_MSGTYPE_L2_TRADE, {}, 0},
+        {ZEQ_MSGTYPE_L2_TRADE, {offsetof(ZeqL2Trade, ExecType)}, 0},
+        {ZEQ_MSGTYPE_L2_TRADE, {offsetof(ZeqL2Trade, TradeBSFlag)}, 0},
+        {ZEQ_MSGTYPE_L2_TRADE, {offsetof(ZeqL2Trade, ExecType), offsetof(ZeqL2Trade, TradeBSFlag)}, 0},
+        {ZEQ_MSGTYPE_L2_ORDER, {}, 0},
+        {ZEQ_MSGTYPE_L2_ORDER, {offsetof(ZeqL2Order, Side)}, 0},
+        {ZEQ_MSGTYPE_L2_ORDER, {offsetof(ZeqL2Order, OrderType)}, offsetof(ZeqL2Order, OrderType)},
+        {ZEQ_MSGTYPE_L2_SSE_ORDER, {offsetof(ZeqL2Order, Side)}, 0},
+        {ZEQ_MSGTYPE_L2_SSE_ORDER, {offsetof(ZeqL2Order, OrderType)}, offsetof(ZeqL2Order, OrderType)},
+        {ZEQ_MSGTYPE_L2_SSE_ORDER, {offsetof(ZeqL2Order, Side), offsetof(ZeqL2Order, OrderType)},
+                offsetof(ZeqL2Order, OrderType)},
+    };
+    const ZeqTimespec32 recv = {1765935000, 123456789};
+    for (const NulCharCase &c : cases) {
+        std::string body = c.msgId == ZEQ_MSGTYPE_L2_TRADE ? bytesOf(fullTrade()) : bytesOf(fullOrder(c.msgId));
+        for (size_t at : c.nulAt) {
+            body[at] = '\0';
+        }
+        std::string want = body;
+        if (c.questionAt != 0) {
+            want[c.questionAt] = '?';
+        }
+        std::string name = "msgId " + std::to_string(c.msgId) + ", NUL at";
+        for (size_t at : c.nulAt) {
+            name += " " + std::to_string(at);
+        }
+
+        pev_test::TempDir dir;
+        const std::string path = dir.file("md.csv");
+        {
+            std::ofstream f(path, std::ios::binary);
+            for (int32_t isSimplify : {0, 1}) {
+                SMsgHead head{0, c.msgId, 0, 0, static_cast<int32_t>(body.size())};
+                std::vector<char> buf(ZEQ_MD_LINE_MAX_TEXT, '~');
+                int32_t pocLineNo = 0;
+                const ZeqMdLine line = ZeqMdLine_Append(buf.data(), 2, isSimplify, head, body.data(), recv, nullptr,
+                        &pocLineNo);
+                const std::string text(buf.data(), static_cast<size_t>(line.length));
+                EXPECT_EQ(text.find('\0'), std::string::npos) << name;
+                f << text;
+            }
+        }
+        Recorded r;
+        EXPECT_EQ(ZeqCsvParser_ParseCsvFile(path.c_str(), record, &r), 2) << name;
+        ASSERT_EQ(r.records.size(), 2u) << name;
+        for (size_t i = 0; i < r.records.size(); i++) {
+            EXPECT_EQ(r.heads[i].msgId, c.msgId) << name;
+            EXPECT_EQ(r.records[i], want) << name << ", line " << i;
+        }
+    }
+}
+
+// The acceptance-test line carries no character field: a tick's unset ones leave no NUL in it.
+TEST(ZeqCsvFile, NulCharacterFieldsLeaveTheAcceptanceTestLineWhole) {
+    ZeqL2Trade t = fullTrade();
+    t.ExecType = '\0';
+    t.TradeBSFlag = '\0';
+    ZeqL2Order o = fullOrder(ZEQ_MSGTYPE_L2_SSE_ORDER);
+    o.Side = '\0';
+    o.OrderType = '\0';
+    const ZeqTimespec32 recv = {1765935000, 123456789};
+    for (uint8_t msgId : {ZEQ_MSGTYPE_L2_TRADE, ZEQ_MSGTYPE_L2_ORDER, ZEQ_MSGTYPE_L2_SSE_ORDER}) {
+        const std::string body = msgId == ZEQ_MSGTYPE_L2_TRADE ? bytesOf(t) : bytesOf(o);
+        SMsgHead head{0, msgId, 0, 0, static_cast<int32_t>(body.size())};
+        std::vector<char> buf(ZEQ_MD_LINE_MAX_TEXT, '~');
+        int32_t pocLineNo = 7;
+        const ZeqMdLine line = ZeqMdLine_Append(buf.data(), 4, 0, head, body.data(), recv, nullptr, &pocLineNo);
+        const std::string text(buf.data(), static_cast<size_t>(line.length));
+        EXPECT_EQ(text.find('\0'), std::string::npos) << text;
+        const std::string tail = msgId == ZEQ_MSGTYPE_L2_TRADE ? ",93000001,10100,300\n" : ",93000002,10200,400\n";
+        ASSERT_GE(text.size(), tail.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+    }
 }
 
 } // namespace

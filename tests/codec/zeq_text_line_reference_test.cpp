@@ -37,9 +37,9 @@ std::string printable(const char *p, size_t n) {
 }
 #define REF_TEXT(field) static_cast<int>(strnlen((field), sizeof(field))), printable((field), sizeof(field)).c_str()
 
-// A character field as "%c" prints it, but a control character other than NUL as '?'.
-char refChar(char c) {
-    return c != '\0' && static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+// A character field as "%c" prints it, but a control character as '?' and NUL as an empty column.
+std::string refChar(char c) {
+    return c == '\0' ? std::string() : std::string(1, static_cast<unsigned char>(c) < 0x20 ? '?' : c);
 }
 
 // A reference line: the pieces printed whole, with the length the encoder reports; pieces after
@@ -270,18 +270,18 @@ void refCsvLine(RefText &t, uint8_t msgId, const ZeqMktDataSnapshot &s) {
 
 void refCsvTick(RefText &t, uint8_t msgId, const ZeqL2Trade &r, const ZeqL2Order &o, const ZeqTrdSessionStatus &ss) {
     if (msgId == ZEQ_MSGTYPE_L2_TRADE) {
-        t.f("%hhu,%hhu,%d,%d,%u,%d,%d,%.*s,%c,%c,%d,%d,%lld,%lld,%lld ", r.exchId, r.mdProductType, r.tradeDate,
-                r.TransactTime, r.SseBizIndex, r.ChannelNo, r.ApplSeqNum, REF_TEXT(r.SecurityID), refChar(r.ExecType),
-                refChar(r.TradeBSFlag), r.TradePrice, r.TradeQty, static_cast<ll>(r.TradeMoney),
-                static_cast<ll>(r.BidApplSeqNum), static_cast<ll>(r.OfferApplSeqNum));
+        t.f("%hhu,%hhu,%d,%d,%u,%d,%d,%.*s,%s,%s,%d,%d,%lld,%lld,%lld ", r.exchId, r.mdProductType, r.tradeDate,
+                r.TransactTime, r.SseBizIndex, r.ChannelNo, r.ApplSeqNum, REF_TEXT(r.SecurityID),
+                refChar(r.ExecType).c_str(), refChar(r.TradeBSFlag).c_str(), r.TradePrice, r.TradeQty,
+                static_cast<ll>(r.TradeMoney), static_cast<ll>(r.BidApplSeqNum), static_cast<ll>(r.OfferApplSeqNum));
     } else if (msgId == ZEQ_MSGTYPE_TRADING_SESSION_STATUS) {
         t.f("%hhu,%hhu,%d,%d,0,%.*s,%d ", ss.exchId, ss.mdProductType, ss.tradeDate, ss.updateTime,
                 REF_TEXT(ss.TradingSessionID), ss.TotNoRelatedSym);
     } else {
         const char orderType = isalnum(static_cast<unsigned char>(o.OrderType)) ? o.OrderType : '?';
-        t.f("%hhu,%hhu,%d,%d,%u,%d,%d,%.*s,%c,%c,%d,%d", o.exchId, o.mdProductType, o.tradeDate, o.TransactTime,
-                o.SseBizIndex, o.ChannelNo, o.ApplSeqNum, REF_TEXT(o.SecurityID), refChar(o.Side), orderType, o.Price,
-                o.OrderQty);
+        t.f("%hhu,%hhu,%d,%d,%u,%d,%d,%.*s,%s,%c,%d,%d", o.exchId, o.mdProductType, o.tradeDate, o.TransactTime,
+                o.SseBizIndex, o.ChannelNo, o.ApplSeqNum, REF_TEXT(o.SecurityID), refChar(o.Side).c_str(), orderType,
+                o.Price, o.OrderQty);
         if (msgId == ZEQ_MSGTYPE_L2_SSE_ORDER) {
             t.f(",%lld", static_cast<ll>(o.SseOrderNo));
         }

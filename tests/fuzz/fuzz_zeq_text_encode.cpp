@@ -1,6 +1,7 @@
 // The market-data CSV and acceptance-test encoders on random heads and bodies: the body buffer is
 // exactly msgSize bytes and the text buffer exactly its size, so any read or write past either
-// is caught; a written text is always terminated inside the buffer.
+// is caught; a written text is always terminated inside the buffer, and one that fits holds no NUL
+// before its length (a data file's reader would take the line to end there).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size) {
         p = ZeqPocEncoder_EncodeRsp(&head, body.data(), buf.data(), bufSize, 1, &recv);
     }
     if (p != nullptr && head.msgSize > 0 && memchr(buf.data(), '\0', static_cast<size_t>(bufSize)) == nullptr) {
+        abort();
+    }
+    const size_t len = static_cast<size_t>(head.msgSize);
+    if (p != nullptr && head.msgSize > 0 && head.msgSize < bufSize
+            && (memchr(buf.data(), '\0', len) != nullptr || buf[len] != '\0')) {
         abort();
     }
     char fields[64];
