@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the README's minimal program against the installed kit the ways a customer links it:
 # find_package(pev_api) and pkg-config, each with the shared and with the static library; then
-# runs each build against a fresh order-server simulator, the one installed with the kit.
+# runs each build against a fresh order-server simulator, the one installed with the kit. Then the
+# README's Python program: its records' layouts against the installed headers, and a run from a
+# clean environment against the installed library and a fresh simulator.
 #
 #   consumers_test.sh BUILD_DIR README [EXTRA_CFLAGS]
 set -euo pipefail
@@ -40,8 +42,10 @@ readmeBlock() {
 mkdir "$work/src"
 readmeBlock minimal-program >"$work/src/client.c"
 readmeBlock minimal-config >"$work/client.conf.in"
+readmeBlock python-program >"$work/client.py"
 grep -q 'int main' "$work/src/client.c" || { echo "no minimal program in $readme"; exit 1; }
 grep -q '^ordServer = ' "$work/client.conf.in" || { echo "no minimal configuration in $readme"; exit 1; }
+grep -q '^def main' "$work/client.py" || { echo "no Python program in $readme"; exit 1; }
 
 cflags="-std=c11 -Wall -Wextra -Werror $extra_cflags"
 # shellcheck disable=SC2046,SC2086
@@ -67,6 +71,26 @@ cmake -S "$work/src" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAK
 cmake --build "$work/cmake" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
 mv "$work/cmake/cmake_shared" "$work/cmake/cmake_static" "$work/"
 
+# A fresh simulator for the given program and the README's configuration with its URI.
+startClientSim() {
+    startSim "$work/sim.out" "$order_sim" user=customer1:pass123
+    [ -n "$simUri" ] || { echo "the order-server simulator printed no URI"; exit 1; }
+    sed "s#tcp://127.0.0.1:PORT#$simUri#" "$work/client.conf.in" >"$work/client.conf"
+}
+
+# The program's output, when it did not end with status 0 or printed no confirmation (0x14).
+checkClientRun() {
+    local program=$1 status=$2
+    # The README's configuration names a driver id: its log-on has nothing to warn about but the
+    # client address it sets for loopback.
+    if [ "$status" -ne 0 ] || ! grep -q '^report 0x14' "$work/$program.out" \
+            || grep -q 'driver id (HDD) have not been set' "$work/$program.out"; then
+        echo "$program against the simulator: status $status"
+        cat "$work/$program.out"
+        exit 1
+    fi
+}
+
 for program in pkgconfig_shared pkgconfig_static cmake_shared cmake_static; do
     needed=$(objdump -p "$work/$program" | awk '/NEEDED/ {print $2}')
     linksShared=no
@@ -76,19 +100,68 @@ for program in pkgconfig_shared pkgconfig_static cmake_shared cmake_static; do
     *) echo "$program: links the shared library: $linksShared"; exit 1 ;;
     esac
 
-    startSim "$work/sim.out" "$order_sim" user=customer1:pass123
-    [ -n "$simUri" ] || { echo "the order-server simulator printed no URI"; exit 1; }
-    sed "s#tcp://127.0.0.1:PORT#$simUri#" "$work/client.conf.in" >"$work/client.conf"
+    startClientSim
     status=0
     timeout 120 "$work/$program" "$work/client.conf" >"$work/$program.out" 2>&1 || status=$?
     stopSims
-    # The README's configuration names a driver id: its log-on has nothing to warn about but the
-    # client address it sets for loopback.
-    if [ "$status" -ne 0 ] || ! grep -q '^report 0x14' "$work/$program.out" \
-            || grep -q 'driver id (HDD) have not been set' "$work/$program.out"; then
-        echo "$program against the simulator: status $status"
-        cat "$work/$program.out"
-        exit 1
-    fi
+    checkClientRun "$program" "$status"
 done
+
+# The Python program's records, field by field (offset and size), as the installed headers lay
+# them out.
+cat >"$work/src/layout.c" <<'C'
+#include <stddef.h>
+#include <stdio.h>
+#include "pev_api/pev_api_client_env.h"
+#include "pev_api/pev_api_order.h"
+#include "net/socket_message/socket_message.h"
+#define SIZE(type) printf("%s size %zu\n", #type, sizeof(type))
+#define FIELD(type, field) \
+    printf("%s.%s %zu %zu\n", #type, #field, offsetof(type, field), sizeof(((type *) 0)->field))
+int main(void) {
+    SIZE(SMsgHead); SIZE(PevOrdReq); SIZE(PevApiClientEnv);
+    FIELD(SMsgHead, msgFlag); FIELD(SMsgHead, msgId); FIELD(SMsgHead, status);
+    FIELD(SMsgHead, detailStatus); FIELD(SMsgHead, msgSize);
+    FIELD(PevOrdReq, clSeqNo); FIELD(PevOrdReq, mktId); FIELD(PevOrdReq, ordType);
+    FIELD(PevOrdReq, bsType); FIELD(PevOrdReq, __ordReqFiller); FIELD(PevOrdReq, invAcctId);
+    FIELD(PevOrdReq, securityId); FIELD(PevOrdReq, ordQty); FIELD(PevOrdReq, ordPrice);
+    FIELD(PevOrdReq, origClOrdId); FIELD(PevOrdReq, userInfo); FIELD(PevOrdReq, __ordReqOrigSendTime);
+    FIELD(PevApiClientEnv, ordChannel); FIELD(PevApiClientEnv, rptChannel); FIELD(PevApiClientEnv, qryChannel);
+    return 0;
+}
+C
+# shellcheck disable=SC2046,SC2086
+cc $cflags "$work/src/layout.c" -o "$work/layout" $(pkg-config --cflags pev_api)
+"$work/layout" | sort >"$work/layout_c.txt"
+python=$(python3 -c 'import sys; print(sys.executable)')
+"$python" - "$work/client.py" <<'PY' | sort >"$work/layout_py.txt"
+import ctypes, importlib.util, sys
+spec = importlib.util.spec_from_file_location("client", sys.argv[1])
+client = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(client)
+for record in (client.SMsgHead, client.PevOrdReq, client.PevApiClientEnv):
+    print("%s size %d" % (record.__name__, ctypes.sizeof(record)))
+    for name, _ in record._fields_:
+        field = getattr(record, name)
+        print("%s.%s %d %d" % (record.__name__, name, field.offset, field.size))
+PY
+if ! diff "$work/layout_c.txt" "$work/layout_py.txt"; then
+    echo "the README's Python records differ from the installed headers (< C, > Python)"
+    exit 1
+fi
+
+# A library built with a sanitizer needs its runtime loaded first: the interpreter is not built
+# with it. The interpreter's own allocations are never freed at exit, so leaks are not looked for.
+sanitizerEnv=()
+runtime=$(ldd "$libdir/libpev_api.so" | awk '$1 ~ /^lib(asan|tsan)\.so/ { print $3 }')
+if [ -n "$runtime" ]; then
+    sanitizerEnv=(LD_PRELOAD="$runtime" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+                  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+fi
+startClientSim
+status=0
+timeout 120 env -i PATH="$(dirname "$python"):/usr/bin:/bin" PEV_API_LIB="$libdir/libpev_api.so" \
+    "${sanitizerEnv[@]}" "$python" "$work/client.py" "$work/client.conf" >"$work/python.out" 2>&1 || status=$?
+stopSims
+checkClientRun python "$status"
 echo "consumers test passed"
