@@ -49,6 +49,9 @@ constexpr int64_t kStopPollMs = 20;
 // The start flag is looked at every millisecond: the instances then start within about 1 ms of
 // each other, at the cost of a thousand short wake-ups a second while waiting.
 constexpr int64_t kReadyPollMs = 1;
+// The result of a query's item callback that ends the query at a stop request; together with the
+// request it tells that end from the query's own failures.
+constexpr int32_t kQueryEnded = -EINTR;
 
 void onStopSignal(int signo) {
     const int savedErrno = errno;
@@ -172,6 +175,14 @@ bool TesterStop_SleepMs(int64_t ms, int extraFd) {
             return true;
         }
     }
+}
+
+int32_t TesterStop_QueryItemResult(void) {
+    return TesterStop_IsRequested() ? kQueryEnded : 0;
+}
+
+bool TesterStop_IsQueryEnded(int32_t result) {
+    return result == kQueryEnded && TesterStop_IsRequested();
 }
 
 bool TesterStop_WaitAllReady(int32_t expectedCnt) {

@@ -21,6 +21,14 @@ int TesterStop_ExitStatus(int result);
 // readable; true when the sleep ended early for either.
 bool TesterStop_SleepMs(int64_t ms, int extraFd = -1);
 
+// What a paged query's item callback returns after its item: 0, or once a stop is requested a
+// negative result with which the query ends instead of asking for its next page (a page already
+// asked for is still waited for, within its time-out). The items of the page after the one in
+// hand are left unwritten.
+int32_t TesterStop_QueryItemResult(void);
+// Whether a query ended with that result.
+bool TesterStop_IsQueryEnded(int32_t result);
+
 // The start flag's wait for expectedCnt ready instances (0 or less: none), which sleeps between
 // its looks instead of spinning, says once on standard error what it waits for, and ends on a
 // stop request: true when all are ready, false when a stop ended the wait.
