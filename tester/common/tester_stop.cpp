@@ -6,15 +6,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "concurrent/nuv_concurrent_start_flag.h"
 #include "log/nuv_log.h"
+#include "util/nuv_app_info.h"
+#include "util/nuv_env_store.h"
 #include "util/nuv_errno.h"
 #include "util/nuv_runtime_env.h"
 #include "util/nuv_sub_cmd.h"
@@ -28,6 +33,15 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 // sleep that polls it ends at once from then on.
 int _stopPipe[2] = {-1, -1};
 bool _isInstalled = false;
+// The start flag's segment of this run, -1 without one: the second request ends the program
+// without its exit handlers, so the handler removes the segment itself.
+std::atomic<int> _startFlagShmId{-1};
+
+// Beside the main pid of a sub-system: what tells the process that had the pid when it was
+// recorded from any later process given the same pid.
+constexpr char kIdentityKey[] = "MAIN_PID_IDENTITY";
+// Room of an identity: a start time in clock ticks, "@" and a boot id of 36 characters.
+constexpr int kIdentitySize = 80;
 
 // How long --stop waits for the instance to end: its clean end drains its queues and flushes.
 constexpr int64_t kStopWaitMs = 30000;
@@ -35,12 +49,20 @@ constexpr int64_t kStopPollMs = 20;
 // The start flag is looked at every millisecond: the instances then start within about 1 ms of
 // each other, at the cost of a thousand short wake-ups a second while waiting.
 constexpr int64_t kReadyPollMs = 1;
+// The result of a query's item callback that ends the query at a stop request; together with the
+// request it tells that end from the query's own failures.
+constexpr int32_t kQueryEnded = -EINTR;
 
 void onStopSignal(int signo) {
     const int savedErrno = errno;
     int expected = 0;
     if (!_stopSignal.compare_exchange_strong(expected, signo)) {
-        // The second request: the user does not want to wait for the clean end.
+        // The second request: the user does not want to wait for the clean end. Nothing but the
+        // segment, which would outlive the program, is cleaned up: shmctl is a plain system call.
+        const int shmId = _startFlagShmId.load(std::memory_order_relaxed);
+        if (shmId >= 0) {
+            shmctl(shmId, IPC_RMID, nullptr);
+        }
         _exit(128 + signo);
     }
     if (_stopPipe[1] >= 0) {
@@ -56,10 +78,55 @@ int64_t nowMs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Whether the instance of the sub-system still counts as running under that pid.
+// The identity of a live process: its start time in clock ticks since boot (field 22 of its stat
+// line) and the boot's id, which no later process given the same pid shares. False when the
+// process has ended or its stat line cannot be read.
+bool readProcessIdentity(int32_t pid, char (&identity)[kIdentitySize]) {
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%d/stat", pid);
+    char stat[1024];
+    FILE *pFile = fopen(path, "re");
+    const bool hasStat = pFile && fgets(stat, sizeof(stat), pFile);
+    if (pFile) {
+        fclose(pFile);
+    }
+    // The command name in parentheses may hold blanks and parentheses: the fields start after the last ')'.
+    const char *pFields = hasStat ? strrchr(stat, ')') : nullptr;
+    char state = '?';
+    unsigned long long startTime = 0;
+    if (!pFields || sscanf(pFields + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d "
+            "%*d %llu", &state, &startTime) != 2) {
+        return false;
+    }
+    // A process that has ended but is not yet reaped runs no more.
+    if (state == 'Z' || state == 'X') {
+        return false;
+    }
+    char bootId[40] = "";
+    pFile = fopen("/proc/sys/kernel/random/boot_id", "re");
+    if (pFile) {
+        if (!fgets(bootId, sizeof(bootId), pFile)) {
+            bootId[0] = '\0';
+        }
+        fclose(pFile);
+    }
+    bootId[strcspn(bootId, "\n")] = '\0';
+    snprintf(identity, sizeof(identity), "%llu@%s", startTime, bootId);
+    return true;
+}
+
+// Whether the instance recorded for the sub-system still runs as the process of that pid: marked
+// running, the pid still recorded, and the process under the pid the one recorded. A record
+// without an identity (left by an older run) cannot tell a reused pid from its own and counts as
+// nothing running.
 bool isStillRunning(const char *pSubsys, int32_t pid) {
-    return SEnv_IsSubsystemRunning(pSubsys) && SEnv_GetSubsystemMainProcessId(pSubsys) == pid
-            && (kill(pid, 0) == 0 || errno != ESRCH);
+    if (!SEnv_IsSubsystemRunning(pSubsys) || SEnv_GetSubsystemMainProcessId(pSubsys) != pid) {
+        return false;
+    }
+    char recorded[kIdentitySize];
+    char current[kIdentitySize];
+    return SEnv_GetEnvFully(recorded, sizeof(recorded), pSubsys, kIdentityKey) && recorded[0]
+            && readProcessIdentity(pid, current) && strcmp(recorded, current) == 0;
 }
 
 }  // namespace
@@ -110,6 +177,14 @@ bool TesterStop_SleepMs(int64_t ms, int extraFd) {
     }
 }
 
+int32_t TesterStop_QueryItemResult(void) {
+    return TesterStop_IsRequested() ? kQueryEnded : 0;
+}
+
+bool TesterStop_IsQueryEnded(int32_t result) {
+    return result == kQueryEnded && TesterStop_IsRequested();
+}
+
 bool TesterStop_WaitAllReady(int32_t expectedCnt) {
     if (expectedCnt <= 0 || SStartFlag_GetReadyCnt() >= expectedCnt) {
         return true;
@@ -127,8 +202,27 @@ bool TesterStop_WaitAllReady(int32_t expectedCnt) {
     return true;
 }
 
+int32_t TesterStop_InitStartFlag(void) {
+    if (!SStartFlag_InitShm()) {
+        fprintf(stderr, "ERROR: SStartFlag_InitShm() failure!\n\n");
+        return -22;
+    }
+    // The flag keeps its segment's id to itself; the key it made the segment under (the home
+    // directory and the pid modulo 100) finds it again.
+    const key_t key = ftok(SEnv_GetHome(), static_cast<int>(getpid() % 100));
+    _startFlagShmId.store(key == -1 ? -1 : shmget(key, 0, 0), std::memory_order_relaxed);
+    return 0;
+}
+
 void TesterStop_MarkRunning(const char *pSubsys) {
-    if (SubCmd_SetSubsysRunningStatusInMaster(pSubsys) != 0) {
+    char identity[kIdentitySize];
+    // The identity before the pid and the running status: a --stop reading in between finds a
+    // pid that does not match it, and stops nothing.
+    if (!readProcessIdentity(static_cast<int32_t>(getpid()), identity)) {
+        identity[0] = '\0';
+    }
+    if (SEnv_SetEnvFully(pSubsys, kIdentityKey, identity, 1) != 0
+            || SubCmd_SetSubsysRunningStatusInMaster(pSubsys) != 0) {
         // The run goes on; only --stop of another invocation will not find it.
         SLOG_WARN("Record subsystem running status failure! subsys[%s], error[%d]", pSubsys, errno);
     }

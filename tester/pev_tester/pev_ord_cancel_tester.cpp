@@ -208,8 +208,7 @@ int32_t PevCancelTester_Start(int32_t argc, char **argv) {
         fprintf(stderr, "ERROR: Invalid msg params! msgId: [%d], msg: [%s]\n\n", 0, "NULL");
         return -22;
     }
-    if (!SStartFlag_InitShm()) {
-        fprintf(stderr, "ERROR: SStartFlag_InitShm() failure!\n\n");
+    if (TesterStop_InitStartFlag() != 0) {
         return -22;
     }
     SRandom_InitSeed();

@@ -387,9 +387,8 @@ int32_t PevOrdTester_Start(int32_t argc, char **argv) {
     if (ret == 0) {
         ret = PevTester_LoadMsgItems(opts.source, kPevOrdTesterParseNames, &pItems, &itemCount);
     }
-    if (ret == 0 && !SStartFlag_InitShm()) {
-        fprintf(stderr, "ERROR: SStartFlag_InitShm() failure!\n\n");
-        ret = -22;
+    if (ret == 0) {
+        ret = TesterStop_InitStartFlag();
     }
     if (ret == 0) {
         ret = _PevOrdTester_DoTest(opts, pItems, itemCount);

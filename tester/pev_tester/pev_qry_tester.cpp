@@ -35,7 +35,8 @@ struct QryStats {
 
 constexpr int32_t kItemBufSize = 4096;
 
-// Times one answer item from the query's send and prints it; 0, or -104 when it cannot be encoded.
+// Times one answer item from the query's send and prints it; 0, -104 when it cannot be encoded, or
+// after a stop request the result that ends the query before its next page.
 int32_t _PevQryTester_OnQueryCallback(SSessionInfo *pSession, SMsgHead *pHead, void *pItem, PevQryCursor *pCursor,
         void *pParams) {
     auto *pStats = static_cast<QryStats *>(pParams);
@@ -51,7 +52,7 @@ int32_t _PevQryTester_OnQueryCallback(SSessionInfo *pSession, SMsgHead *pHead, v
     }
     ++pStats->count;
     if (!pStats->pOutput) {
-        return 0;
+        return TesterStop_QueryItemResult();
     }
     char buf[kItemBufSize];
     if (!PevJsonParser_EncodeQueryRspItem(pHead, pItem, buf, sizeof(buf))) {
@@ -67,7 +68,7 @@ int32_t _PevQryTester_OnQueryCallback(SSessionInfo *pSession, SMsgHead *pHead, v
     } else {
         fprintf(pStats->pOutput, "{\"msgType\":0x%02X, \"msgSeq\":%llu, \"rspItem\":%s}\n", pHead->msgId, msgSeq, buf);
     }
-    return 0;
+    return TesterStop_QueryItemResult();
 }
 
 // One row per query: the paged ones call back per item, the one-item ones fill a record.
@@ -282,9 +283,14 @@ int32_t _PevQryTester_DoTest(QryOptions &opts) {
     QryStats stats;
     stats.pOutput = opts.pOutput;
     const struct timespec start = TesterUtil_Now();
-    // A stop request ends the run after the query in hand, with its answers written whole.
+    // A stop request ends the run within the query in hand: a paged one ends with the item in
+    // hand, without asking for its next page; the lines written are whole.
     for (int32_t i = 0; i < opts.msgCount && !TesterStop_IsRequested(); ++i) {
-        if (_PevQryTester_ExecuteQueryMsg(&session, opts.msgId, opts.req, &stats) < 0) {
+        const int32_t ret = _PevQryTester_ExecuteQueryMsg(&session, opts.msgId, opts.req, &stats);
+        if (TesterStop_IsQueryEnded(ret)) {
+            break;
+        }
+        if (ret < 0) {
             PevApi_Destory(&session);
             return -1;
         }

@@ -454,9 +454,8 @@ void PevRptTester_StartUsage(void) {
 int32_t PevRptTester_Start(int32_t argc, char **argv) {
     RptOptions opts;
     int32_t ret = _PevRptTester_ParseOptions(argc, argv, opts);
-    if (ret == 0 && !SStartFlag_InitShm()) {
-        fprintf(stderr, "ERROR: SStartFlag_InitShm() failure!\n\n");
-        ret = -22;
+    if (ret == 0) {
+        ret = TesterStop_InitStartFlag();
     }
     if (ret == 0) {
         ret = _PevRptTester_DoTest(opts);

@@ -183,7 +183,7 @@ int32_t _ZeqQryTester_OnSnapshotListItem(SSessionInfo *, SMsgHead *pHead, void *
         fprintf(pOutput, "{\"msgType\":0x%02X, \"itemSeqNo\":%d, \"isEnd\":%d, \"item\":%s}\n", pHead->msgId,
                 pCursor->seqNo, pCursor->isEnd, text);
     }
-    return 0;
+    return TesterStop_QueryItemResult();
 }
 
 int32_t _ZeqQryTester_OnStockStaticItem(SSessionInfo *, SMsgHead *pHead, void *pItem, ZeqQryCursor *pCursor,
@@ -195,7 +195,7 @@ int32_t _ZeqQryTester_OnStockStaticItem(SSessionInfo *, SMsgHead *pHead, void *p
         fprintf(pOutput, "{\"msgType\":0x%02X, \"itemSeqNo\":%d, \"isEnd\":%d, \"item\":%s}\n", pHead->msgId,
                 pCursor->seqNo, pCursor->isEnd, text);
     }
-    return 0;
+    return TesterStop_QueryItemResult();
 }
 
 // The list request's codes as the text the list queries read: six digits and a comma each.
@@ -313,9 +313,14 @@ int32_t _ZeqQryTester_DoTest(QryRun &run) {
         SLOG_ERROR("登录查询服务失败! error[%d - %s]", err, NuvErrno_Strerror(err));
         return -1;
     }
-    // A stop request ends the run after the query in hand, with its answer written whole.
+    // A stop request ends the run within the query in hand: a list query ends with the item in
+    // hand, without asking for its next page and without its answer line; the lines written are
+    // whole.
     for (int32_t i = 0; i < run.runCount && !TesterStop_IsRequested(); ++i) {
         const int32_t ret = _ZeqQryTester_ExecuteQueryMsg(&channel, run);
+        if (TesterStop_IsQueryEnded(ret)) {
+            break;
+        }
         if (ret >= 0) {
             if (writeAnswer(&channel, run) != 0) {
                 return -104;

@@ -274,7 +274,10 @@ int32_t ZeqTcpTester_Start(int32_t argc, char **argv) {
         if (opts.delayStartUs > 0) {
             TesterStop_SleepMs(std::max(opts.delayStartUs / 1000, 1));
         }
-        ret = _ZeqTcpTester_DoTest(opts);
+        // A stop during the delay ends the run before it logs on: there is nothing to end cleanly.
+        if (!TesterStop_IsRequested()) {
+            ret = _ZeqTcpTester_DoTest(opts);
+        }
         TesterStop_ClearRunning(_SUBSYS_NAME);
     }
     ZeqRec_CloseOutputs(opts);

@@ -1,11 +1,15 @@
 // The query sub-command against the simulator's query side.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_qry_ref_records.h"
+#include "pev_api/pev_api_query.h"
 #include "tester_fixture.hpp"
 
 namespace {
@@ -49,6 +53,35 @@ TEST(PevQryTester, PagedQueryRepeated) {
     EXPECT_EQ(lines[9].rfind("{\"msgType\":0x58, \"msgSeq\":", 0), 0u) << lines[9];
     EXPECT_NE(lines[9].find("\"itemSeqNo\":10, \"isEnd\":1,"), std::string::npos) << lines[9];
     EXPECT_NE(lines[0].find("\"itemSeqNo\":1, \"isEnd\":0,"), std::string::npos) << lines[0];
+}
+
+// A SIGTERM during a paged query ends it with the page in hand: no later page is asked for, and
+// the run ends as its normal end does. The server holds the first page back (traffic control,
+// which the kit retries) until the signal has reached the run.
+TEST(PevQryTester, StopEndsAPagedQueryBeforeItsNextPage) {
+    TesterSetup setup;
+    setup.sim.query().setItems("customer1", PEV_MSGTYPE_QRY_STOCK, std::vector<PevStockItem>(10));
+    setup.sim.query().setPageSize(PEV_MSGTYPE_QRY_STOCK, 1);
+    pev_test::SimQueryFault hold;
+    hold.kind = pev_test::SimQueryFault::Kind::kTrafficControl;
+    hold.count = 0;
+    setup.sim.query().setFault(PEV_MSGTYPE_QRY_STOCK, hold);
+    const std::string data = setup.home.file("data.txt");
+    pev_test::ProgramChild child(setup.home.run({"qry", "-m", "0x58 {} ", "-o" + data}, 60000));
+    ASSERT_TRUE(pev_test::waitUntil([&] { return !setup.sim.query().requests().empty(); }, 20000))
+            << setup.home.log();
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    ASSERT_TRUE(pev_test::waitUntil([&] { return !pev_test::isSignalPending(child.pid(), SIGTERM); }, 20000));
+    setup.sim.query().setFault(PEV_MSGTYPE_QRY_STOCK, {});
+    const pev_test::ProgramResult r = child.wait();
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err << setup.home.log();
+    EXPECT_NE(r.out.find("TotalCount: [* 1         ]"), std::string::npos) << r.out;
+    EXPECT_EQ(pev_test::splitLines(pev_test::readFile(data)).size(), 1u);
+    for (const pev_test::SimQueryRequest &req : setup.sim.query().requests()) {
+        PevQryReqHead head = {};
+        memcpy(&head, req.body.data(), std::min(req.body.size(), sizeof(head)));
+        EXPECT_EQ(head.lastPosition, 0);
+    }
 }
 
 TEST(PevQryTester, TradingDay) {

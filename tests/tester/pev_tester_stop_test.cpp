@@ -1,10 +1,15 @@
 // Runs of pev_tester ended by SIGINT or SIGTERM: each ends as its normal end does (output whole,
-// statistics written, the start flag's segment removed) and its exit status tells the signal.
+// statistics written, the start flag's segment removed) and its exit status tells the signal; a
+// second one ends it at once, still without leaving the segment. --stop signals only the instance
+// its record names.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -19,18 +24,37 @@
 namespace {
 
 using pev_test::contains;
+using pev_test::ProgramChild;
+using pev_test::ProgramResult;
 using pev_test::TesterSetup;
 
-// The start flag's segment of a run: its key is made of the home directory and the run's
-// process id modulo 100.
-bool hasStartFlagSegment(const std::string &home, pid_t pid) {
+// The segments keyed for a run, its home directory and its process id modulo 100, as ipcs lists
+// them.
+std::vector<int> runSegments(const std::string &home, pid_t pid) {
     const key_t key = ftok(home.c_str(), static_cast<int>(pid % 100));
-    const int id = key == -1 ? -1 : shmget(key, 0, 0);
-    if (id >= 0) {
-        // A segment left behind would outlive the test.
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);
+    std::vector<int> ids;
+    while (key != -1 && std::getline(in, line)) {
+        std::istringstream fields(line);
+        long long segmentKey = 0;
+        int id = -1;
+        if (fields >> segmentKey >> id && static_cast<key_t>(segmentKey) == key) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+// Whether a run left its start flag's segment; one left behind is removed, as it would outlive
+// the test.
+bool hasStartFlagSegment(const std::string &home, pid_t pid) {
+    const std::vector<int> ids = runSegments(home, pid);
+    for (const int id : ids) {
         shmctl(id, IPC_RMID, nullptr);
     }
-    return id >= 0;
+    return !ids.empty();
 }
 
 size_t requestCount(const pev_test::OrderSim &sim, uint8_t msgId) {
@@ -139,6 +163,85 @@ TEST(PevTesterStop, StartFlagWaitSleepsAndEndsOnSignal) {
         EXPECT_TRUE(contains(r.out, "#----- *  [ END      (00)] [(00) ")) << r.out;
         EXPECT_FALSE(hasStartFlagSegment(setup.home.path(), child.pid()));
     }
+}
+
+// A second SIGINT while the first one's clean end is under way ends the run at once, and the start
+// flag's segment goes with it. The run is held stopped while the two are sent, one to the process
+// and one to its main thread, so that they stay two requests instead of merging into one.
+TEST(PevTesterStop, SecondSignalEndsAtOnceWithoutTheSegment) {
+    const struct {
+        const char *pName;
+        std::vector<std::string> args;
+        std::function<bool(TesterSetup &)> fnIsRunning;
+    } cases[] = {
+        {"ord", {"ord", "-m", "0xFB {\"testReqId\":\"t1\"};", "-n", "2000000000", "-d", "20000"},
+                [](TesterSetup &s) { return requestCount(s.sim, PEV_MSGTYPE_SESS_TEST_REQUEST) >= 1; }},
+        {"cancel", {"cancel", "-m", "0x02 {\"mktId\":1, \"origClSeqNo\":7};", "-n", "2000000000", "-d", "20000"},
+                [](TesterSetup &s) { return requestCount(s.sim, PEV_MSGTYPE_ORD_CANCEL_REQUEST) >= 1; }},
+        {"rpt", {"rpt"},
+                [](TesterSetup &s) { return requestCount(s.sim, PEV_MSGTYPE_RPT_SYNCHRONIZATION) >= 1; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pName);
+        TesterSetup setup;
+        ProgramChild child(setup.home.run(c.args, 60000));
+        ASSERT_TRUE(pev_test::waitUntil([&] { return c.fnIsRunning(setup); }, 20000)) << setup.home.log();
+        ASSERT_FALSE(runSegments(setup.home.path(), child.pid()).empty());
+        ASSERT_TRUE(pev_test::stopProcess(child.pid()));
+        ASSERT_EQ(syscall(SYS_tgkill, child.pid(), child.pid(), SIGINT), 0);
+        ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        const ProgramResult r = child.wait();
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 130) << r.err << setup.home.log();
+        EXPECT_FALSE(hasStartFlagSegment(setup.home.path(), child.pid()));
+    }
+}
+
+// A crashed run's record whose pid now belongs to another process, a program of its own or a
+// tester instance under another home: --stop sends it nothing and says at once that no instance
+// runs, whether the record's identity belongs to another process or, as older runs recorded it,
+// there is none.
+TEST(PevTesterStop, StopLeavesTheProcessOfAStaleRecordAlone) {
+    TesterSetup setup;
+    TesterSetup other;
+    ProgramChild instance(other.home.run({"rpt", "-c", "2"}, 60000));
+    ASSERT_TRUE(pev_test::waitUntil([&] { return contains(instance.outSoFar(), "[ BEGIN    ]"); }, 20000))
+            << other.home.log();
+    const pid_t sleeper = fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        execlp("sleep", "sleep", "120", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const char kOtherIdentity[] = "1@00000000-0000-0000-0000-000000000000";
+    const struct {
+        const char *pName;
+        pid_t pid;
+        const char *pIdentity;
+    } cases[] = {
+        {"program, identity", sleeper, kOtherIdentity},
+        {"program, no identity", sleeper, nullptr},
+        {"instance, identity", instance.pid(), kOtherIdentity},
+        {"instance, no identity", instance.pid(), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pName);
+        pev_test::writeInstanceRecord(setup.home.path(), "async_ord_tester", c.pid, c.pIdentity);
+        // Well within the half minute that --stop waits for an instance it signalled.
+        const ProgramResult stop = pev_test::runTester(setup.home, {"aord", "--stop"}, 20000);
+        EXPECT_EQ(stop.status, 255) << stop.out << stop.err;
+        EXPECT_TRUE(contains(stop.err, "ERROR: No running tester instance to stop! subsys[async_ord_tester]"))
+                << stop.err;
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(sleeper, &status, WNOHANG), 0);
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, &status, 0);
+    // The instance still runs: it ends on the SIGINT given now, not on a SIGTERM of --stop.
+    ASSERT_EQ(kill(instance.pid(), SIGINT), 0);
+    const ProgramResult r = instance.wait();
+    EXPECT_EQ(r.status, 130) << r.err << other.home.log();
 }
 
 }  // namespace

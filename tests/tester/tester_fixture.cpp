@@ -1,5 +1,10 @@
 #include "tester_fixture.hpp"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -120,6 +125,68 @@ bool isCauseOnLastLine(const std::string &log, const std::string &cause) {
     const std::vector<std::string> lines = splitLines(log);
     return !lines.empty() && lines.back().find(cause) != std::string::npos
             && log.find("No such file or directory") == std::string::npos;
+}
+
+std::string envStoreFile(const std::string &home, const std::string &subsys, const std::string &key) {
+    return home + "/.env/" + subsys + "/" + key;
+}
+
+void writeInstanceRecord(const std::string &home, const std::string &subsys, pid_t pid, const char *pIdentity) {
+    mkdir((home + "/.env").c_str(), 0755);
+    mkdir((home + "/.env/" + subsys).c_str(), 0755);
+    std::ofstream(envStoreFile(home, subsys, "MAIN_PID"), std::ios::trunc) << pid;
+    std::ofstream(envStoreFile(home, subsys, "SENV_SYSTEM_STATUS"), std::ios::trunc) << 1;
+    const std::string identity = envStoreFile(home, subsys, "MAIN_PID_IDENTITY");
+    if (pIdentity) {
+        std::ofstream(identity, std::ios::trunc) << pIdentity;
+    } else {
+        unlink(identity.c_str());
+    }
+}
+
+namespace {
+
+// A signal-mask line of /proc/<pid>/status ("SigPnd:", "ShdPnd:"): a hexadecimal mask whose bit
+// signo - 1 stands for the signal.
+bool hasMaskBit(const std::string &status, const std::string &name, int signo) {
+    const size_t at = status.find("\n" + name);
+    return at != std::string::npos
+            && (std::stoull(status.substr(at + 1 + name.size()), nullptr, 16) >> (signo - 1) & 1) != 0;
+}
+
+// The state letter of a thread's stat line, which follows its parenthesised command name.
+char threadState(const std::string &statPath) {
+    const std::string stat = readFile(statPath);
+    const size_t at = stat.rfind(')');
+    return at != std::string::npos && at + 2 < stat.size() ? stat[at + 2] : '?';
+}
+
+}  // namespace
+
+bool isSignalPending(pid_t pid, int signo) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    return hasMaskBit(status, "SigPnd:", signo) || hasMaskBit(status, "ShdPnd:", signo);
+}
+
+bool stopProcess(pid_t pid) {
+    if (kill(pid, SIGSTOP) != 0) {
+        return false;
+    }
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    return waitUntil([&] {
+        DIR *pDir = opendir(tasks.c_str());
+        if (!pDir) {
+            return false;
+        }
+        bool isStopped = true;
+        while (const struct dirent *pEntry = readdir(pDir)) {
+            if (pEntry->d_name[0] != '.') {
+                isStopped = isStopped && threadState(tasks + "/" + pEntry->d_name + "/stat") == 'T';
+            }
+        }
+        closedir(pDir);
+        return isStopped;
+    }, 20000);
 }
 
 }  // namespace pev_test

@@ -68,6 +68,18 @@ std::string refusedServerUri();
 // directory" in its place.
 bool isCauseOnLastLine(const std::string &log, const std::string &cause);
 
+// The file of a sub-system's variable in the environment store of a home (MAIN_PID,
+// SENV_SYSTEM_STATUS, ...), as --stop reads it.
+std::string envStoreFile(const std::string &home, const std::string &subsys, const std::string &key);
+// Records a run of the sub-system as running under pid, as a run that crashed leaves it: with the
+// given identity beside the pid, or none (nullptr) as older runs recorded it.
+void writeInstanceRecord(const std::string &home, const std::string &subsys, pid_t pid, const char *pIdentity);
+
+// Whether the signal waits to be taken by the process (its shared or main thread's pending set).
+bool isSignalPending(pid_t pid, int signo);
+// Stops the process and waits until each of its threads has stopped; false when it does not.
+bool stopProcess(pid_t pid);
+
 }  // namespace pev_test
 
 #endif  // PEV_TESTS_TESTER_TESTER_FIXTURE_HPP

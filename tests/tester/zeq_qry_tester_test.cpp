@@ -2,6 +2,9 @@
 // lines, rejections and failures.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +73,37 @@ TEST(ZeqQryTester, CodeListReachesTheServer) {
     }
     EXPECT_EQ(codes, (std::set<int32_t>{600000, 600001, 1}));
     EXPECT_EQ(countPrefix(pev_test::splitLines(r.out), "{\"msgType\":0x56, \"itemSeqNo\":"), 3u) << r.out;
+}
+
+// A SIGTERM during a list query ends it with the page in hand: no later page is asked for and no
+// answer line written. The server answers each page request with traffic control first, which the
+// kit retries for five seconds, time enough for the signal to reach the run.
+TEST(ZeqQryTester, StopEndsAListQueryBeforeItsNextPage) {
+    ZeqTesterSetup setup;
+    pev_test::MdSimConfig config = pev_test::zeqTesterSimConfig();
+    config.qryPageSize = 1;
+    config.qryTrafficControlTimes = 100;
+    setup.sim.updateConfig(config);
+    const std::string data = setup.home.file("data.txt");
+    pev_test::ProgramChild child(setup.home.run(
+            {"qry", "-m", "88 {\"securityId\":\"\", \"exchId\":0, \"pevSecurityType\":0};", "-o" + data}, 60000));
+    ASSERT_TRUE(pev_test::waitUntil([&] {
+        return !setup.sim.arrivals(ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO).empty();
+    }, 20000)) << setup.home.log();
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    ASSERT_TRUE(pev_test::waitUntil([&] { return !pev_test::isSignalPending(child.pid(), SIGTERM); }, 20000));
+    const pev_test::ProgramResult r = child.wait();
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err << setup.home.log();
+    const auto lines = pev_test::splitLines(pev_test::readFile(data));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("{\"msgType\":0x58, \"itemSeqNo\":1, \"isEnd\":0,", 0), 0u) << lines[0];
+    for (const pev_test::MdSimArrival &a : setup.sim.arrivals(ZEQ_MSGTYPE_QRY_STOCK_STATIC_INFO)) {
+        int32_t lastPosition = -1;
+        ASSERT_GE(a.body.size(), 8u);
+        // Every paged request carries its lastPosition at offset 4.
+        memcpy(&lastPosition, a.body.data() + 4, sizeof(lastPosition));
+        EXPECT_EQ(lastPosition, 0);
+    }
 }
 
 TEST(ZeqQryTester, NoDataWritesNothingAndGoesOn) {

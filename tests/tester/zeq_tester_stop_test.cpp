@@ -1,6 +1,7 @@
 // Recording runs of zeq_tester ended early: by SIGINT, or by --stop of another invocation, which
 // finds the running instance in the environment store of the home. Each run ends as its normal
-// end does, with its data whole and its TOTAL statistics written.
+// end does, with its data whole and its TOTAL statistics written; one still in its start delay
+// ends before it logs on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -74,6 +75,21 @@ TEST(ZeqTesterStop, StopEndsTheRunningInstance) {
         EXPECT_NE(stop.status, 0) << pCmd;
         EXPECT_TRUE(contains(stop.err, "ERROR: No running tester instance to stop! subsys[")) << stop.err;
     }
+}
+
+// A SIGINT during the start delay ends the run at once: it never connects to the server.
+TEST(ZeqTesterStop, SignalDuringTheStartDelayEndsBeforeTheLogon) {
+    ZeqTesterSetup setup;
+    const std::string data = setup.home.file("md.json");
+    pev_test::ProgramChild child(setup.home.run({"tcp", "-o" + data, "--delay-start=600000000"}, 60000));
+    // Marked running just before the delay begins, with the handlers long installed.
+    const std::string status = pev_test::envStoreFile(setup.home.path(), "tcp_tester", "SENV_SYSTEM_STATUS");
+    ASSERT_TRUE(pev_test::waitUntil([&] { return pev_test::readFile(status) == "1"; }, 20000)) << setup.home.log();
+    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    const pev_test::ProgramResult r = child.wait();
+    EXPECT_EQ(r.status, 130) << r.err << setup.home.log();
+    EXPECT_EQ(setup.sim.connectionCount(), 0u);
+    EXPECT_EQ(pev_test::readFile(status), "0");
 }
 
 }  // namespace
