@@ -60,7 +60,7 @@ PEV_API int32_t PevApi_ForeachInChannelGroup(SChannelGroup *pChannelGroup,
  * *ppOutFailed (NULL for a time-out or a failed poll); ppOutFailed may be NULL. A member whose
  * socket was closed without its delete from the group (PevApi_Destory, PevApi_Logout) fails at
  * once with -1 and EBADF: delete it, or the next wait names it again.
- * C++ callers may compile the same wait around their own handler: __PevApi_WaitOnChannelGroup.
+ * C++17 callers may compile the same wait around their own handler: __PevApi_WaitOnChannelGroup.
  */
 PEV_API int32_t PevApi_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs, SOnMsgCallback fnOnMsg,
         void *pCallbackParams, SSessionInfo **ppOutFailed);
@@ -74,6 +74,8 @@ PEV_API PevOrdCnfm *PevHelper_ExtractOrdReportFromTrd(const PevTrdCnfm *pTrdRepo
 #ifdef __cplusplus
 }
 
+/* The inline group wait is C++17; an older C++ caller has PevApi_WaitOnChannelGroup above. */
+#if __cplusplus >= 201703L
 #include "net/general_client_env/_general_client_env.hpp"
 #include "pev_api/pev_api_settings.h"
 
@@ -98,5 +100,6 @@ inline int32_t __PevApi_WaitOnChannelGroup(SChannelGroup *pChannelGroup, int32_t
     }
     return ret;
 }
+#endif
 #endif
 #endif /* PEV_PEV_API_PEV_API_REPORT_H */

@@ -59,8 +59,8 @@ inline const ZeqUdpPktHead &pktHead(const SSessionInfo *pSessionInfo) noexcept {
 // A receiving socket shut down under the step reads EAGAIN for ever while poll keeps reporting
 // it: that is a broken channel, not a quiet one.
 inline bool isHungUp(int32_t socketFd) noexcept {
-    struct pollfd pfd = {socketFd, POLLIN | POLLRDHUP, 0};
-    return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLRDHUP | POLLNVAL)) != 0;
+    struct pollfd pfd = {socketFd, POLLIN | SMSG_POLLRDHUP, 0};
+    return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | SMSG_POLLRDHUP | POLLNVAL)) != 0;
 }
 
 [[gnu::cold]] inline int32_t brokenChannel(const char *pFunction, SSessionInfo *pSessionInfo, int32_t ret,
@@ -131,7 +131,7 @@ inline int32_t waitReadable(const char *pFunction, SSessionInfo *pSessionInfo, i
 // short for its head, which is dropped: its sequence number would come from an earlier datagram.
 inline bool takeDatagram(const char *pFunction, SSessionInfo *pSessionInfo, int32_t n) noexcept {
     SDataBuffer &buf = pSessionInfo->recvBuf;
-    if (unlikely(n < kPktHeadSize)) {
+    if (PEV_UNLIKELY(n < kPktHeadSize)) {
         const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
         ZEQ_RECV_LOG(pFunction, SLOG_LEVEL_WARN,
                 "Drop ZEQ-UDP datagram shorter than its head! addr[%s:%d], socketFd[%lld], pktSiz[%d]", ch.remoteAddr,
@@ -180,7 +180,7 @@ inline int32_t walkDatagram(const char *pFunction, SSessionInfo *pSessionInfo, H
     while (pSessionInfo->unreadDataSize > 0) {
         SMsgHead *pHead = reinterpret_cast<SMsgHead *>(pSessionInfo->dataStartPoint);
         const int32_t unread = pSessionInfo->unreadDataSize;
-        if (unlikely(unread < kMsgHeadSize || pHead->msgSize < 0 || pHead->msgSize > unread - kMsgHeadSize)) {
+        if (PEV_UNLIKELY(unread < kMsgHeadSize || pHead->msgSize < 0 || pHead->msgSize > unread - kMsgHeadSize)) {
             dropDatagramTail(pFunction, pSessionInfo);
             break;
         }
@@ -188,7 +188,7 @@ inline int32_t walkDatagram(const char *pFunction, SSessionInfo *pSessionInfo, H
         pSessionInfo->dataStartPoint += len;
         pSessionInfo->unreadDataSize -= len;
         rc = handler(pSessionInfo, pHead, reinterpret_cast<char *>(pHead) + kMsgHeadSize);
-        if (unlikely(rc < 0)) {
+        if (PEV_UNLIKELY(rc < 0)) {
             const ZeqUdpPktHead &pkt = pktHead(pSessionInfo);
             ZEQ_RECV_LOG(pFunction, SLOG_LEVEL_DEBUG,
                     "Callback execute failure! pktSeq[%llu], pktSiz[%d], msgCnt[%d], msgType[%hhu]",
@@ -200,13 +200,21 @@ inline int32_t walkDatagram(const char *pFunction, SSessionInfo *pSessionInfo, H
     return rc;
 }
 
-// The walk of one datagram's messages; a handler that judges a datagram's messages as a whole
-// (the filter of a local subscription list) sees the datagram first.
+// A handler that judges a datagram's messages as a whole (the filter of a local subscription
+// list) sees the datagram first; the int argument prefers this overload where it compiles.
+template <typename Handler>
+inline auto showDatagram(Handler &handler, SSessionInfo *pSessionInfo, int)
+        -> decltype(handler.beforeDatagram(pSessionInfo), void()) {
+    handler.beforeDatagram(pSessionInfo);
+}
+
+template <typename Handler>
+inline void showDatagram(Handler &, SSessionInfo *, long) {}
+
+// The walk of one datagram's messages, shown first to a handler that asks for it.
 template <typename Handler>
 inline int32_t walkDatagramGuarded(const char *pFunction, SSessionInfo *pSessionInfo, Handler &handler, int32_t rc) {
-    if constexpr (requires { handler.beforeDatagram(pSessionInfo); }) {
-        handler.beforeDatagram(pSessionInfo);
-    }
+    showDatagram(handler, pSessionInfo, 0);
     return walkDatagram(pFunction, pSessionInfo, handler, rc);
 }
 
@@ -229,7 +237,7 @@ inline int32_t __ZeqApi_WaitOnUdpMsg(SSessionInfo *pSessionInfo, int32_t timeout
     int32_t rc = 0;
     if (pSessionInfo->unreadDataSize > 0) {
         rc = walkDatagramGuarded(kWaitOnUdpMsgName, pSessionInfo, handler, rc);
-        if (unlikely(rc < 0)) {
+        if (PEV_UNLIKELY(rc < 0)) {
             return rc;
         }
     }
@@ -237,18 +245,18 @@ inline int32_t __ZeqApi_WaitOnUdpMsg(SSessionInfo *pSessionInfo, int32_t timeout
         int32_t n = recvDatagram(kWaitOnUdpMsgName, pSessionInfo);
         if (n == kNoDatagram) {
             const int32_t ret = waitReadable(kWaitOnUdpMsgName, pSessionInfo, timeoutMs);
-            if (unlikely(ret < 0)) {
+            if (PEV_UNLIKELY(ret < 0)) {
                 return ret;
             }
             n = recvDatagram(kWaitOnUdpMsgName, pSessionInfo);
         }
-        if (unlikely(n < 0)) {
+        if (PEV_UNLIKELY(n < 0)) {
             return n;
         }
         // A pass that took nothing still counts, so that empty datagrams cannot hold the call.
         if (n > 0 && takeDatagram(kWaitOnUdpMsgName, pSessionInfo, n)) {
             rc = walkDatagramGuarded(kWaitOnUdpMsgName, pSessionInfo, handler, rc);
-            if (unlikely(rc < 0)) {
+            if (PEV_UNLIKELY(rc < 0)) {
                 return rc;
             }
         }

@@ -66,7 +66,7 @@ PEV_API int32_t ZeqApi_ForeachInChannelGroup(SChannelGroup *pChannelGroup,
  * receive. A failure of one member names it in *ppOutFailed (NULL for a time-out or a failed
  * poll); ppOutFailed may be NULL. A member whose socket changed without its delete from the
  * group fails at once with -1 and EBADF: delete it before a reconnect and add it again after.
- * C++ callers may compile the same waits around their own handler: __ZeqApi_WaitOn*ChannelGroup.
+ * C++17 callers may compile the same waits around their own handler: __ZeqApi_WaitOn*ChannelGroup.
  */
 PEV_API int32_t ZeqApi_WaitOnTcpChannelGroup(SChannelGroup *pChannelGroup, int32_t timeoutMs,
         SOnMsgCallback fnOnMsg, void *pCallbackParams, SSessionInfo **ppOutFailed);
@@ -78,6 +78,9 @@ PEV_API int32_t ZeqApi_WaitOnUdpChannelGroup(SChannelGroup *pChannelGroup, int32
 #ifdef __cplusplus
 }
 
+/* The inline steps and waits are C++17; an older C++ caller has the exported functions above. */
+#if __cplusplus >= 201703L
 #include "zeq_api/_zeq_api_recv.hpp"
+#endif
 #endif
 #endif /* PEV_ZEQ_API_ZEQ_API_RECV_H */

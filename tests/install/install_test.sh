@@ -73,7 +73,7 @@ for f in "$libdir/libpev_api.so" "$libdir/libpev_api.a"; do
     [ -e "$f" ] || { echo "missing $f"; exit 1; }
 done
 # A C++ caller compiles the order API's inline group wait around its own handler from the
-# installed headers alone.
+# installed headers alone, in C++17, the first standard that has it.
 cat > "$prefix/group_wait.cpp" <<'CXX'
 #include "pev_api/pev_api_report.h"
 
@@ -90,7 +90,7 @@ int main() {
 }
 CXX
 # shellcheck disable=SC2046,SC2086
-c++ -std=c++20 -Wall -Wextra -Werror $extra_cflags "$prefix/group_wait.cpp" -o "$prefix/group_wait" \
+c++ -std=c++17 -Wall -Wextra -Werror $extra_cflags "$prefix/group_wait.cpp" -o "$prefix/group_wait" \
     $(pkg-config --cflags --libs pev_api) -Wl,-rpath,"$libdir"
 "$prefix/group_wait" || { echo "inline group wait failed"; exit 1; }
 # The market-data JSON codec from C: a tick trade to JSON and back, and the dispatcher's copy.

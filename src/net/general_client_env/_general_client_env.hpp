@@ -22,9 +22,9 @@
 #include "net/general_client_env/general_client_recv.h"
 #include "net/socket_message/socket_message.h"
 #include "net/socket_message/socket_message_helper.h"
+#include "util/export.h"
 #include "util/lz4_wrapper.h"
 #include "util/nuv_errno.h"
-#include "util/result.hpp"
 
 namespace pev::net::recv {
 
@@ -191,7 +191,7 @@ inline int32_t readAtLeast(const char *pFunction, SSessionInfo *pSessionInfo, in
     const int32_t err = __SMsg_RecvAtLeast(pSessionInfo->socketFd, buf.buffer + buf.dataSize, need,
             buf.bufSize - buf.dataSize, timeoutMs, kTcp ? 0 : 1, &got);
     account(pSessionInfo, got);
-    if (likely(err == 0)) {
+    if (PEV_LIKELY(err == 0)) {
         __SMsg_GetRealTime(&pSessionInfo->lastRecvTime);
         return 0;
     }
@@ -210,16 +210,16 @@ inline int32_t readAtLeast(const char *pFunction, SSessionInfo *pSessionInfo, in
 
 inline int32_t decompress(const char *pFunction, SSessionInfo *pSessionInfo, const SMsgHead *pHead) {
     SDataBuffer &codec = pSessionInfo->codecBuf;
-    if (unlikely(!codec.buffer)) {
+    if (PEV_UNLIKELY(!codec.buffer)) {
         codec.dataSize = 0;
         SDataBuf_Realloc(&codec, SGENERAL_CLIENT_CODEC_BUF_SIZE);
     }
     int32_t n = -1;
-    if (likely(codec.buffer != nullptr)) {
+    if (PEV_LIKELY(codec.buffer != nullptr)) {
         n = SLz4_Decompress(codec.buffer, codec.bufSize, reinterpret_cast<const char *>(pHead) + kHeadSize,
                 pHead->msgSize);
     }
-    return likely(n > 0) ? n : decompressFailed(pFunction, pHead, n);
+    return PEV_LIKELY(n > 0) ? n : decompressFailed(pFunction, pHead, n);
 }
 
 // An inner entry of a batch whose head or body would reach past the decompressed bytes.
@@ -242,7 +242,7 @@ template <bool kTcp, typename Handler>
 int32_t deliverCompressed(const char *pFunction, SSessionInfo *pSessionInfo, SMsgHead *pHead, int32_t len,
         Handler &handler) {
     const int32_t decompressed = decompress(pFunction, pSessionInfo, pHead);
-    if (unlikely(decompressed < 0)) {
+    if (PEV_UNLIKELY(decompressed < 0)) {
         if (!kTcp) {
             // A stream meets the message again on the next call; a datagram that stayed would
             // wedge the channel for good, so the rest of it goes.
@@ -260,7 +260,7 @@ int32_t deliverCompressed(const char *pFunction, SSessionInfo *pSessionInfo, SMs
         codec.dataSize = 0;
         const int32_t rc = handler(pSessionInfo, pHead, codec.buffer);
         consume(pSessionInfo, len);
-        return likely(rc >= 0) ? rc : callbackFailed(pFunction, rc, pHead, decompressed);
+        return PEV_LIKELY(rc >= 0) ? rc : callbackFailed(pFunction, rc, pHead, decompressed);
     }
 
     // The outer message is consumed whatever happens to its entries: its framing was sound, so
@@ -271,14 +271,14 @@ int32_t deliverCompressed(const char *pFunction, SSessionInfo *pSessionInfo, SMs
     int32_t offset = 0;
     while (offset < decompressed) {
         SMsgHead *pInner = reinterpret_cast<SMsgHead *>(codec.buffer + offset);
-        const int32_t innerSize = likely(decompressed - offset >= kHeadSize) ? pInner->msgSize : -1;
-        if (unlikely(innerSize < 0 || innerSize > decompressed - offset - kHeadSize)) {
+        const int32_t innerSize = PEV_LIKELY(decompressed - offset >= kHeadSize) ? pInner->msgSize : -1;
+        if (PEV_UNLIKELY(innerSize < 0 || innerSize > decompressed - offset - kHeadSize)) {
             codec.dataSize = decompressed - offset;
             return refuseBatchEntry(pFunction, pSessionInfo, offset, innerSize, decompressed);
         }
         offset += kHeadSize + innerSize;
         rc = handler(pSessionInfo, pInner, reinterpret_cast<char *>(pInner) + kHeadSize);
-        if (unlikely(rc < 0)) {
+        if (PEV_UNLIKELY(rc < 0)) {
             codec.dataSize = decompressed - offset;
             PEV_RECV_LOG(pFunction, SLOG_LEVEL_DEBUG,
                     "Callback execute failure! rtVal[%d], msgType[%hhu], msgSize[%d], reavedCodecBuf[%d]", rc,
@@ -298,13 +298,13 @@ int32_t deliverCompressed(const char *pFunction, SSessionInfo *pSessionInfo, SMs
 template <bool kTcp, bool kDecompress, typename Handler>
 inline int32_t deliver(const char *pFunction, SSessionInfo *pSessionInfo, SMsgHead *pHead, int32_t len,
         Handler &handler) {
-    if (kDecompress && unlikely(pHead->msgFlag & SMSG_FLAG_COMPRESSED)) {
+    if (kDecompress && PEV_UNLIKELY(pHead->msgFlag & SMSG_FLAG_COMPRESSED)) {
         return deliverCompressed<kTcp>(pFunction, pSessionInfo, pHead, len, handler);
     }
     pSessionInfo->totalInMsgCount++;
     const int32_t rc = handler(pSessionInfo, pHead, reinterpret_cast<char *>(pHead) + kHeadSize);
     consume(pSessionInfo, len);
-    return likely(rc >= 0) ? rc : callbackFailed(pFunction, rc, pHead, len - kHeadSize);
+    return PEV_LIKELY(rc >= 0) ? rc : callbackFailed(pFunction, rc, pHead, len - kHeadSize);
 }
 
 // What dispatchBuffered stopped at, besides a failure.
@@ -319,7 +319,7 @@ inline int32_t dispatchBuffered(const char *pFunction, SSessionInfo *pSessionInf
     while (pSessionInfo->unreadDataSize >= kHeadSize) {
         SMsgHead *pHead = reinterpret_cast<SMsgHead *>(pSessionInfo->dataStartPoint);
         const int32_t msgSize = pHead->msgSize;
-        if (unlikely(msgSize < 0 || msgSize > pSessionInfo->recvBuf.bufSize - kHeadSize)) {
+        if (PEV_UNLIKELY(msgSize < 0 || msgSize > pSessionInfo->recvBuf.bufSize - kHeadSize)) {
             return refuseMessageSize<kTcp>(pFunction, pSessionInfo, pHead);
         }
         const int32_t len = kHeadSize + msgSize;
@@ -331,12 +331,12 @@ inline int32_t dispatchBuffered(const char *pFunction, SSessionInfo *pSessionInf
             return kIncomplete;
         }
         const int32_t rc = deliver<kTcp, kDecompress>(pFunction, pSessionInfo, pHead, len, handler);
-        if (unlikely(rc < 0)) {
+        if (PEV_UNLIKELY(rc < 0)) {
             return rc;
         }
         *pRc = rc;
     }
-    if (!kTcp && unlikely(pSessionInfo->unreadDataSize > 0)) {
+    if (!kTcp && PEV_UNLIKELY(pSessionInfo->unreadDataSize > 0)) {
         return refuseDatagramTail<kTcp>(pFunction, pSessionInfo);
     }
     return kDrained;
@@ -354,7 +354,7 @@ int32_t __SGeneralClient_WaitOnMsgImpl(SSessionInfo *pSessionInfo, int32_t timeo
         Handler &&handler) {
     int32_t rc = 0;
     for (;;) {
-        if (!kTcp && unlikely(pSessionInfo->unreadDataSize > 0 && pSessionInfo->unreadDataSize < kHeadSize)) {
+        if (!kTcp && PEV_UNLIKELY(pSessionInfo->unreadDataSize > 0 && pSessionInfo->unreadDataSize < kHeadSize)) {
             // The tail of a datagram whose callback failed before it: it can never be a whole
             // message, and the next datagram must not be read behind it.
             return refuseDatagramTail<kTcp>(kWaitOnMsgName, pSessionInfo);
@@ -363,7 +363,7 @@ int32_t __SGeneralClient_WaitOnMsgImpl(SSessionInfo *pSessionInfo, int32_t timeo
             compactWhenShort(pSessionInfo, kCompactThreshold);
             const int32_t ret = readAtLeast<kTcp>(kWaitOnMsgName, pSessionInfo,
                     kHeadSize - pSessionInfo->unreadDataSize, timeoutMs, false);
-            if (unlikely(ret < 0)) {
+            if (PEV_UNLIKELY(ret < 0)) {
                 return ret;
             }
         }
@@ -374,12 +374,12 @@ int32_t __SGeneralClient_WaitOnMsgImpl(SSessionInfo *pSessionInfo, int32_t timeo
             const int32_t need = msgLen - pSessionInfo->unreadDataSize;
             compactWhenShort(pSessionInfo, need);
             const int32_t ret = readAtLeast<kTcp>(kWaitOnMsgName, pSessionInfo, need, timeoutMs, true);
-            if (unlikely(ret < 0)) {
+            if (PEV_UNLIKELY(ret < 0)) {
                 return ret;
             }
             state = dispatchBuffered<kTcp, kDecompress>(kWaitOnMsgName, pSessionInfo, handler, &rc, &msgLen);
         }
-        if (unlikely(state < 0)) {
+        if (PEV_UNLIKELY(state < 0)) {
             return state;
         }
         if (kTcp && state == kDrained) {
@@ -395,19 +395,19 @@ int32_t __SGeneralClient_WaitOnMsgImpl(SSessionInfo *pSessionInfo, int32_t timeo
 // finds nothing; a group that took that for "no data yet" would poll it again at once, never
 // reaching its time-out.
 inline bool isShutForReading(int32_t socketFd) {
-    struct pollfd pfd = {socketFd, static_cast<short>(POLLIN | POLLRDHUP), 0};
-    return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP)) != 0;
+    struct pollfd pfd = {socketFd, static_cast<short>(POLLIN | SMSG_POLLRDHUP), 0};
+    return poll(&pfd, 1, 0) > 0 && (pfd.revents & (SMSG_POLLRDHUP | POLLHUP)) != 0;
 }
 
 // One receive on a session that poll found ready, then every complete message of it; the
 // group receive's step for one member. 0 or the last handler's result, or a negative failure.
 template <bool kTcp, bool kDecompress, typename Handler>
 int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &handler) {
-    if (unlikely(!hasRecvBuffer(pSessionInfo))) {
+    if (PEV_UNLIKELY(!hasRecvBuffer(pSessionInfo))) {
         return refuseSession(kOnSelectEventName, pSessionInfo, nullptr);
     }
     SDataBuffer &buf = pSessionInfo->recvBuf;
-    if (unlikely(pSessionInfo->unreadDataSize > 0)) {
+    if (PEV_UNLIKELY(pSessionInfo->unreadDataSize > 0)) {
         // What a failing callback left goes out before the next receive, as the one-session
         // loop does: whole messages already received are the caller's even when the peer closed
         // right after sending them, and a datagram's bytes never join another's (a tail of one
@@ -426,7 +426,7 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
         n = ::recv(pSessionInfo->socketFd, buf.buffer + buf.dataSize, static_cast<size_t>(freeSize), MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
 
-    if (unlikely(n <= 0)) {
+    if (PEV_UNLIKELY(n <= 0)) {
         const bool isNothing = (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && !kTcp);
         if (isNothing && !isShutForReading(pSessionInfo->socketFd)) {
             // Readiness without data (a datagram dropped after poll), or an empty datagram,
@@ -468,7 +468,7 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
         }
         return 0;
     }
-    if (unlikely(state < 0)) {
+    if (PEV_UNLIKELY(state < 0)) {
         return state;
     }
     if (kTcp) {
@@ -506,7 +506,7 @@ int32_t __SGeneralClient_PollChannelGroup(SChannelGroup *pChannelGroup, int32_t 
         const int32_t slotCount = pChannelGroup->__maxFdCnt;
         for (int32_t slot = 0; slot < slotCount; ++slot) {
             SSessionInfo *pSessionInfo = pChannelGroup->channelList[slot];
-            if (unlikely(pSessionInfo && pChannelGroup->pollFds[slot].fd >= 0
+            if (PEV_UNLIKELY(pSessionInfo && pChannelGroup->pollFds[slot].fd >= 0
                     && pSessionInfo->socketFd != pChannelGroup->pollFds[slot].fd)) {
                 if (ppFailedChannel) {
                     *ppFailedChannel = pSessionInfo;
@@ -521,7 +521,7 @@ int32_t __SGeneralClient_PollChannelGroup(SChannelGroup *pChannelGroup, int32_t 
             }
             return failWith(ETIMEDOUT);
         }
-        if (unlikely(ready < 0)) {
+        if (PEV_UNLIKELY(ready < 0)) {
             const int32_t err = errno > 0 ? errno : 1;
             if (err != EINTR) {
                 _SLog_LogImpl(logSite.pSource, logSite.sourceSize, __LINE__, logSite.pFunction, logSite.mask,
@@ -542,10 +542,10 @@ int32_t __SGeneralClient_PollChannelGroup(SChannelGroup *pChannelGroup, int32_t 
                 continue;
             }
             ++handled;
-            rc = likely(pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pChannelGroup->pollFds[slot].fd)
+            rc = PEV_LIKELY(pSessionInfo->socketFd >= 0 && pSessionInfo->socketFd == pChannelGroup->pollFds[slot].fd)
                     ? memberStep(pSessionInfo, revents)
                     : closedMemberFailed(pSessionInfo);
-            if (unlikely(rc < 0)) {
+            if (PEV_UNLIKELY(rc < 0)) {
                 if (ppFailedChannel) {
                     *ppFailedChannel = pSessionInfo;
                 }

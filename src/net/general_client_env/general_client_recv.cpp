@@ -2,6 +2,7 @@
 #include "net/general_client_env/general_client_recv.h"
 
 #include "net/general_client_env/_general_client_env.hpp"
+#include "util/result.hpp"
 
 namespace {
 

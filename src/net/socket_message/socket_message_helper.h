@@ -33,10 +33,12 @@ static inline int32_t __SMsg_PositiveErrno(void) {
     return errno > 0 ? errno : 1;
 }
 
-/* Asked of poll so that a socket shut down for reading tells itself apart from one with data;
- * the C library names it only for _GNU_SOURCE. */
-#ifndef POLLRDHUP
-#  define POLLRDHUP 0x2000
+/* Asked of poll so that a socket shut down for reading tells itself apart from one with data.
+ * Linux's POLLRDHUP, under a name of the kit's own: the C library names it only for _GNU_SOURCE,
+ * and a caller's header must not find it defined by this one. */
+#define SMSG_POLLRDHUP 0x2000
+#ifdef POLLRDHUP
+PEV_STATIC_ASSERT(POLLRDHUP == SMSG_POLLRDHUP, "POLLRDHUP");
 #endif
 
 /* Milliseconds of the monotonic clock: the deadlines of a read. */
@@ -81,7 +83,7 @@ static inline void __SMsg_ReadProgressed(__SMsgReadWait *pWait) {
 static inline int32_t __SMsg_WaitReadableUntil(int32_t socketFd, __SMsgReadWait *pWait) {
     struct pollfd pfd;
     pfd.fd = socketFd;
-    pfd.events = POLLIN | POLLRDHUP;
+    pfd.events = POLLIN | SMSG_POLLRDHUP;
     for (;;) {
         int waitMs = -1;
         if (pWait->timeoutMs >= 0) {
@@ -99,7 +101,7 @@ static inline int32_t __SMsg_WaitReadableUntil(int32_t socketFd, __SMsgReadWait 
         pfd.revents = 0;
         int rc = poll(&pfd, 1, waitMs);
         if (PEV_LIKELY(rc > 0)) {
-            pWait->isHungUp = (pfd.revents & (POLLRDHUP | POLLHUP)) != 0;
+            pWait->isHungUp = (pfd.revents & (SMSG_POLLRDHUP | POLLHUP)) != 0;
             return 0;
         }
         if (rc == 0) {
