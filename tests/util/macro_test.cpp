@@ -251,7 +251,9 @@ TEST(MacroExpansion, FailedReferencesStayLinear) {
             const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(expand(c.text.c_str()), c.out) << c.text;
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            EXPECT_LT(ms.count(), 50) << c.text;
+            // Linear work takes well under a millisecond and doubling per level many seconds, so a
+            // bound a loaded runner's descheduling cannot reach still tells the two apart.
+            EXPECT_LT(ms.count(), 1000) << c.text;
         }
     });
 }
