@@ -15,7 +15,6 @@
 
 #include "log/nuv_log_impl_console.h"
 #include "log/nuv_log_instance_internal.hpp"
-#include "log/nuv_log_open_files.hpp"
 #include "log/nuv_log_time.hpp"
 
 namespace pev::log {
@@ -43,15 +42,8 @@ thread_local char _threadLogName[kLogNameSize] = "";
 // the process carries a thread-local block, and few threads ever rebuild their paths.
 thread_local ThreadLogPaths *_pThreadLogPaths = nullptr;
 
-// The thread's own files close with it; a path other threads share is opened again by their
-// next line.
 void freeThreadLogPaths(void *pPaths) {
     _pThreadLogPaths = nullptr;
-    for (const char *pPath : static_cast<ThreadLogPaths *>(pPaths)->paths) {
-        if (pPath[0]) {
-            closeOpenFile(pPath);
-        }
-    }
     free(pPaths);
 }
 
