@@ -507,6 +507,35 @@ void buildFileInstance(const std::string &dir, int32_t maxFileLengthMb = 0) {
     ASSERT_EQ(SLog_InitLogger(ini.c_str(), nullptr, "proc"), 1);
 }
 
+// A program logs a line, closes every descriptor it did not open (as a daemon does when it
+// starts), opens a data file (and a pipe) of its own and logs again: its records and the data
+// in its pipe stay its own, and both lines reach the log.
+void closeAllThenWriteOwnFiles(const std::string &dir, bool withPipe) {
+    const std::string log = dir + "/app.log";
+    logWith(SLog_FileRollingLoggerImpl, log, "line 1\n");
+    ASSERT_EQ(close_range(3, ~0U, 0), 0);
+    const int data = open((dir + "/data").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(data, 0);
+    int fds[2] = {-1, -1};
+    if (withPipe) {
+        ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+        ASSERT_EQ(write(fds[1], "program data", 12), 12);
+    }
+    ASSERT_EQ(write(data, "record 1\n", 9), 9);
+    logWith(SLog_FileRollingLoggerImpl, log, "line 2\n");
+    ASSERT_EQ(write(data, "record 2\n", 9), 9);
+    if (withPipe) {
+        char buf[32] = {};
+        EXPECT_EQ(read(fds[0], buf, sizeof(buf)), 12);
+        EXPECT_STREQ(buf, "program data");
+        close(fds[0]);
+        close(fds[1]);
+    }
+    close(data);
+    EXPECT_EQ(readFile(dir + "/data"), "record 1\nrecord 2\n");
+    EXPECT_EQ(readFile(log), "line 1\nline 2\n");
+}
+
 }  // namespace
 
 // What a descriptor kept between lines did to a program, one case each; none of it happens when
@@ -519,38 +548,9 @@ TEST(LogFileNothingKept, SymptomTable) {
     };
     static const Case kCases[] = {
         {"a program closes every descriptor it did not open, then opens its data file",
-         [](const std::string &dir) {
-             const std::string log = dir + "/app.log";
-             logWith(SLog_FileRollingLoggerImpl, log, "line 1\n");
-             ASSERT_EQ(close_range(3, ~0U, 0), 0);
-             const int data = open((dir + "/data").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-             ASSERT_GE(data, 0);
-             ASSERT_EQ(write(data, "record 1\n", 9), 9);
-             logWith(SLog_FileRollingLoggerImpl, log, "line 2\n");
-             ASSERT_EQ(write(data, "record 2\n", 9), 9);
-             close(data);
-             EXPECT_EQ(readFile(dir + "/data"), "record 1\nrecord 2\n");
-             EXPECT_EQ(readFile(log), "line 1\nline 2\n");
-         }},
+         [](const std::string &dir) { closeAllThenWriteOwnFiles(dir, false); }},
         {"a program closes every descriptor it did not open, then opens a data file and a pipe",
-         [](const std::string &dir) {
-             const std::string log = dir + "/app.log";
-             logWith(SLog_FileRollingLoggerImpl, log, "line 1\n");
-             ASSERT_EQ(close_range(3, ~0U, 0), 0);
-             const int data = open((dir + "/data").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-             int fds[2];
-             ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
-             ASSERT_EQ(write(fds[1], "program data", 12), 12);
-             logWith(SLog_FileRollingLoggerImpl, log, "line 2\n");
-             char buf[32] = {};
-             EXPECT_EQ(read(fds[0], buf, sizeof(buf)), 12);
-             EXPECT_STREQ(buf, "program data");
-             close(fds[0]);
-             close(fds[1]);
-             close(data);
-             EXPECT_EQ(readFile(dir + "/data"), "");
-             EXPECT_EQ(readFile(log), "line 1\nline 2\n");
-         }},
+         [](const std::string &dir) { closeAllThenWriteOwnFiles(dir, true); }},
         {"another writer appends to the file between lines (a shell's >>)",
          [](const std::string &dir) {
              const std::string log = dir + "/app.log";
