@@ -176,7 +176,7 @@ bool Writer::rollIfFull() {
         return true;
     }
     closeFile();
-    pev::log::rollLogFile(pLogFile_, pAppender_->maxBackupCount);
+    pev::log::rollLogFile(pLogFile_, pAppender_->maxBackupCount, pAppender_->maxFileLength);
     return openFile();
 }
 

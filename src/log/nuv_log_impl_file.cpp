@@ -1,5 +1,8 @@
 #include "log/nuv_log_impl_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -7,13 +10,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log/nuv_log_open_files.hpp"
 #include "log/nuv_log_time.hpp"
 #include "util/file_util.h"
 
 namespace {
 
 constexpr int32_t kNameSize = 256;
+constexpr mode_t kFileMode = 0664;
+constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+// A roll that finds its file replaced under the lock locks the new one; past this many
+// replacements in a row it rolls unlocked rather than wait on.
+constexpr int32_t kMaxLockTries = 8;
 
 // Every name derived from a log path must fit whole: a cut name could collide with the live
 // file or another backup, and a roll would then remove the live log.
@@ -58,6 +65,79 @@ void roll(const char *pLogFile, int32_t maxBackupCount) {
     rename(pLogFile, to);
 }
 
+int lockExclusive(int fd) {
+    int ret;
+    do {
+        ret = flock(fd, LOCK_EX);
+    } while (ret != 0 && errno == EINTR);
+    return ret;
+}
+
+// Rolls the file when it is still beyond the limit, holding a lock on it meanwhile. Writers in
+// other processes (or threads) that crossed the limit at the same time wait for the lock and
+// then find a fresh file, so the backups shift once and no shift overwrites another's. The
+// lock lives on the file itself, opened for the roll only: a roller that got the file that
+// was just renamed away sees that the path names another file now and locks that one.
+void rollLocked(const char *pLogFile, int32_t maxBackupCount, int64_t maxFileLength) {
+    for (int32_t tries = 0; tries < kMaxLockTries; ++tries) {
+        const int fd = open(pLogFile, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT) {
+                roll(pLogFile, maxBackupCount);     // cannot be locked: rolled as before locks
+            }
+            return;                                 // gone: rolled by another writer
+        }
+        if (lockExclusive(fd) != 0) {
+            roll(pLogFile, maxBackupCount);
+            close(fd);
+            return;
+        }
+        struct stat locked;
+        struct stat atPath;
+        if (fstat(fd, &locked) != 0 || stat(pLogFile, &atPath) != 0) {
+            close(fd);
+            return;
+        }
+        if (locked.st_dev == atPath.st_dev && locked.st_ino == atPath.st_ino) {
+            if (atPath.st_size > maxFileLength) {
+                roll(pLogFile, maxBackupCount);
+            }
+            close(fd);      // releases the lock
+            return;
+        }
+        close(fd);
+    }
+    roll(pLogFile, maxBackupCount);
+}
+
+void reportOpenFailure(const char *pFileName, int err, const char *pLine, int32_t length) {
+    fprintf(stderr, "[ERROR] open log failed! logFile[%s], error[%d], logMsg[%.*s]\n", pFileName, err, length, pLine);
+}
+
+void reportWriteFailure(const char *pFileName, int err) {
+    fprintf(stderr, "[FATAL] write log failed! logFile[%s], error[%d]\n", pFileName, err);
+}
+
+// Opens, appends with one write, and closes: nothing stays open between lines, so a program
+// that closes or reuses descriptors, a mount over the directory or a file moved away never
+// meets a descriptor of the log. Returns the file's size right after the line (other writers'
+// lines included), 0 when not asked for, or -1 when the line was dropped.
+off_t appendLine(const char *pFileName, const char *pLine, int32_t length, bool isSizeWanted) {
+    const int fd = open(pFileName, kAppendFlags, kFileMode);
+    if (fd < 0) {
+        reportOpenFailure(pFileName, errno, pLine, length);
+        return -1;
+    }
+    if (write(fd, pLine, static_cast<size_t>(length)) < 0) {
+        reportWriteFailure(pFileName, errno);
+        close(fd);
+        return -1;
+    }
+    const off_t size = isSizeWanted ? lseek(fd, 0, SEEK_END) : 0;
+    close(fd);
+    return size;
+}
+
 }  // namespace
 
 namespace pev::log {
@@ -78,8 +158,8 @@ void formatDailyFileName(char *pBuf, size_t bufSize, const char *pLogFile, int64
     snprintf(pBuf, bufSize, "%s.%06d", pLogFile, ct.year * 10000 + ct.month * 100 + ct.day);
 }
 
-void rollLogFile(const char *pLogFile, int32_t maxBackupCount) {
-    roll(pLogFile, maxBackupCount);
+void rollLogFile(const char *pLogFile, int32_t maxBackupCount, int64_t maxFileLength) {
+    rollLocked(pLogFile, maxBackupCount, maxFileLength);
 }
 
 }  // namespace pev::log
@@ -98,13 +178,12 @@ int32_t SLog_FileRollingLoggerImpl(SLogAppender *pLogAppender, const char *pLogF
         return -ENAMETOOLONG;
     }
     const int32_t maxFileLength = pLogAppender->maxFileLength;
-    const off_t size = pev::log::appendToOpenFile(pLogFile, pLogFile, pLogMsg, msgLength, maxFileLength);
+    const off_t size = appendLine(pLogFile, pLogMsg, msgLength, maxFileLength > 0);
     if (size < 0) {
         return -EIO;
     }
     if (maxFileLength > 0 && size > maxFileLength) {
-        roll(pLogFile, maxBackupCount);
-        pev::log::closeOpenFile(pLogFile);     // it holds the newest backup now
+        rollLocked(pLogFile, maxBackupCount, maxFileLength);
     }
     return 0;
 }
@@ -121,7 +200,7 @@ int32_t SLog_FileDailyLoggerImpl(SLogAppender *, const char *pLogFile, const SLo
     }
     char dated[kNameSize];
     pev::log::formatDailyFileName(dated, sizeof(dated), pLogFile, time(nullptr));
-    return pev::log::appendToOpenFile(pLogFile, dated, pLogMsg, msgLength, 0) < 0 ? -EIO : 0;
+    return appendLine(dated, pLogMsg, msgLength, false) < 0 ? -EIO : 0;
 }
 
 int32_t SLog_TestFilePath(const char *pLogFile) {

@@ -15,7 +15,6 @@
 
 #include "log/nuv_log_impl_console.h"
 #include "log/nuv_log_instance_internal.hpp"
-#include "log/nuv_log_open_files.hpp"
 #include "log/nuv_log_time.hpp"
 
 namespace pev::log {
@@ -43,15 +42,8 @@ thread_local char _threadLogName[kLogNameSize] = "";
 // the process carries a thread-local block, and few threads ever rebuild their paths.
 thread_local ThreadLogPaths *_pThreadLogPaths = nullptr;
 
-// The thread's own files close with it; a path other threads share is opened again by their
-// next line.
 void freeThreadLogPaths(void *pPaths) {
     _pThreadLogPaths = nullptr;
-    for (const char *pPath : static_cast<ThreadLogPaths *>(pPaths)->paths) {
-        if (pPath[0]) {
-            closeOpenFile(pPath);
-        }
-    }
     free(pPaths);
 }
 
@@ -106,6 +98,14 @@ void setThreadLevel(int8_t level) {
     while (level < lowest && !_lowestThreadLevel.compare_exchange_weak(lowest, level, std::memory_order_relaxed)) {
     }
     updateFilterLevel();
+}
+
+// A line that reports a failure reaches every appender of its level: a call's own mask keeps the
+// foundation's routine lines off the console, but a program that logs to the console only must
+// still see why an operation failed, not just that it did. A process-wide mask is the program's
+// own choice and holds for every line.
+inline bool isFailureLevel(int8_t level) {
+    return level == SLOG_LEVEL_ERROR || level == SLOG_LEVEL_BZERR || level == SLOG_LEVEL_FATAL;
 }
 
 inline bool acceptsLine(const SLogAppender &appender, int32_t mask, int8_t level) {
@@ -213,6 +213,8 @@ __attribute__((noinline)) void deliverLine(const char *pFile, int32_t fileNameSi
     const int32_t processMask = _logMask.load(std::memory_order_relaxed);
     if (processMask >= 0) {
         mask = processMask;
+    } else if (isFailureLevel(level)) {
+        mask = SLOG_MASK_NONE;
     }
 
     // The line is formatted on the stack, once, when the first appender accepts it.

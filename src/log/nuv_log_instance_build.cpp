@@ -13,7 +13,6 @@
 #include "log/nuv_log_instance_internal.hpp"
 #include "log/nuv_log_instance_lock.hpp"
 #include "log/nuv_log_name.h"
-#include "log/nuv_log_open_files.hpp"
 #include "log/nuv_log_time.hpp"
 #include "util/char_class.hpp"
 #include "util/charmap.h"
@@ -140,11 +139,8 @@ void placeAppender(AppenderSet &set, const AppenderSet &previous, const SLogAppe
     }
 }
 
-// Files kept open for the paths of before close; the paths still in use open again with their
-// next line.
 void publish(LogInstance &inst, AppenderSet &set) {
     inst.pPublished.store(&set, std::memory_order_release);
-    pev::log::closeOpenFiles();
 }
 
 int32_t failWith(int err) {
@@ -292,17 +288,10 @@ int32_t SLog_RebuildThreadInstance2(const char *pThreadLogName) {
             continue;
         }
         char *pEntry = pPaths->paths[i];
-        char previous[pev::log::kLogPathSize];
-        memcpy(previous, pEntry, sizeof(previous));
         const SLogConfigItem &item = inst.logConfigItems[appender.appenderIndex];
         const PathResult ret = expandLogPath(item.logFile, pEntry, appender.pLogMode->mode, appender.maxBackupCount);
         if (ret != PathResult::kOk) {
             pEntry[0] = '\0';
-        }
-        if (previous[0] && strcmp(previous, pEntry) != 0) {
-            pev::log::closeOpenFile(previous);
-        }
-        if (ret != PathResult::kOk) {
             return failWith(ret == PathResult::kEmpty ? EINVAL : EACCES);
         }
     }

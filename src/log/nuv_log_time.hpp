@@ -47,8 +47,9 @@ static_assert(toUtc8(951782400).month == 2 && toUtc8(951782400).day == 29);  // 
 bool hasRoomForBackupNames(const char *pLogFile, uint8_t mode, int32_t maxBackupCount);
 // "<path>.YYYYMMDD" of the UTC+8 day that the instant falls on.
 void formatDailyFileName(char *pBuf, size_t bufSize, const char *pLogFile, int64_t seconds);
-// Renames the file to "<path>.1" after shifting the numbered backups up to maxBackupCount.
-void rollLogFile(const char *pLogFile, int32_t maxBackupCount);
+// Renames the file to "<path>.1" after shifting the numbered backups up to maxBackupCount, when
+// it is still larger than maxFileLength once no other writer rolls it.
+void rollLogFile(const char *pLogFile, int32_t maxBackupCount, int64_t maxFileLength);
 
 }  // namespace pev::log
 

@@ -156,7 +156,7 @@ static int openFdCount(void) {
     return count;
 }
 
-/* A log line to a file keeps the file open; unloading the library closes it. */
+/* A log line to a file leaves no descriptor open, and neither does unloading the library. */
 static int logsToFile(void *pLib, const char *pPath) {
     int32_t (*fnLogger)(void *, const char *, const void *, const char *, int32_t) = NULL;
     uint64_t appender[256];     /* room for an appender record, all zero: no size limit */

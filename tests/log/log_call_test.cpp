@@ -199,25 +199,30 @@ TEST(LogFilter, IsLogLevelAble) {
     }), 0);
 }
 
-// (call mask, process mask, appender kind) -> delivered or not.
+// (call mask, process mask, appender kind, level) -> delivered or not. A failure line (ERROR,
+// BZERR, FATAL) reaches every appender whatever the call's mask; the process mask holds for all.
 TEST(LogMask, MaskTable) {
-    struct Case { int callMask; int processMask; uint8_t kind; bool delivered; };
+    struct Case { int callMask; int processMask; uint8_t kind; bool delivered; int level = SLOG_LEVEL_INFO; };
     const Case kCases[] = {
         {0, -1, SLOG_KIND_CONSOLE, true},  {0, -1, SLOG_KIND_FILE, true},
         {2, -1, SLOG_KIND_CONSOLE, false}, {2, -1, SLOG_KIND_FILE, true},
         {1, -1, SLOG_KIND_FILE, false},    {1, -1, SLOG_KIND_CONSOLE, true},
         {2, 0, SLOG_KIND_CONSOLE, true},   {0, 2, SLOG_KIND_CONSOLE, false},
         {0, 0xFFFF, SLOG_KIND_FILE, false}, {3, -1, SLOG_KIND_FILE, false},
+        {2, -1, SLOG_KIND_CONSOLE, true, SLOG_LEVEL_ERROR}, {2, -1, SLOG_KIND_CONSOLE, true, SLOG_LEVEL_BZERR},
+        {2, -1, SLOG_KIND_CONSOLE, true, SLOG_LEVEL_FATAL}, {3, -1, SLOG_KIND_FILE, true, SLOG_LEVEL_ERROR},
+        {2, -1, SLOG_KIND_CONSOLE, false, SLOG_LEVEL_WARN}, {2, -1, SLOG_KIND_CONSOLE, false, SLOG_LEVEL_BZWRN},
+        {0, 2, SLOG_KIND_CONSOLE, false, SLOG_LEVEL_ERROR}, {0, 0xFFFF, SLOG_KIND_FILE, false, SLOG_LEVEL_FATAL},
     };
     for (const auto &c : kCases) {
         int status = runInChild([&] {
             SLog_SetLogMask(c.processMask);
             RecordingAppenders::install({c.kind});
-            _SLog_LogImpl("t.c", 4, 1, "fn", c.callMask, row(SLOG_LEVEL_INFO), "probe");
+            _SLog_LogImpl("t.c", 4, 1, "fn", c.callMask, row(c.level), "probe");
             return static_cast<int>(RecordingAppenders::lines.size());
         });
         EXPECT_EQ(status, c.delivered ? 1 : 0) << "call " << c.callMask << " process " << c.processMask << " kind "
-                                               << int(c.kind);
+                                               << int(c.kind) << " level " << c.level;
     }
 }
 

@@ -127,28 +127,29 @@ TEST(LogInstance, BuildsFromFileAndThreadsGetOwnFiles) {
     }), 0);
 }
 
-// A file kept open between lines closes when no appender writes it any more: a thread's own file
-// when the thread ends or renames itself, the process's file when a rebuild renames it.
-TEST(LogInstance, FilesCloseWithTheirThreadAndTheirPath) {
+// No log file stays open between lines, whichever path a line took: a thread's own file, one
+// the thread renamed itself away from, the process's file before and after a rebuild renamed it.
+TEST(LogInstance, NoFileStaysOpenWhateverThePath) {
     EXPECT_EQ(pev_test::runCheckedInChild([] {
         std::string tmpl = pev_test::tempTemplate("loginstXXXXXX");
         const std::string dir = mkdtemp(tmpl.data());
         TempIni ini("[log]\nlog.root_category = DEBUG, file\n[file]\nlog.mode = FILE_ROLLING\n"
                 "log.file = " + dir + "/${LOG_SYSTEM_NAME}.log\n");
         ASSERT_EQ(SLog_InitLogger(ini.path.c_str(), nullptr, "proc"), 1);
-        _SLog_InfoSimpleness("as proc");
         const int fdsBefore = pev_test::openFdCount();
+        _SLog_InfoSimpleness("as proc");
+        EXPECT_EQ(pev_test::openFdCount(), fdsBefore);
         std::thread([&] {
             ASSERT_EQ(SLog_RebuildThreadInstance2("first"), 1);
             _SLog_InfoSimpleness("as first");
             ASSERT_EQ(SLog_RebuildThreadInstance2("second"), 1);
             _SLog_InfoSimpleness("as second");
-            EXPECT_LE(pev_test::openFdCount(), fdsBefore + 1) << "the thread's first file closed when it took another name";
+            EXPECT_EQ(pev_test::openFdCount(), fdsBefore) << "in the thread";
         }).join();
-        EXPECT_EQ(pev_test::openFdCount(), fdsBefore) << "the thread's file closed when the thread ended";
+        EXPECT_EQ(pev_test::openFdCount(), fdsBefore) << "after the thread ended";
         ASSERT_EQ(SLog_RebuildLogInstance2("renamed"), 1);
-        EXPECT_EQ(pev_test::openFdCount(), fdsBefore - 1) << "the old process file closed with the rebuild";
         _SLog_InfoSimpleness("as renamed");
+        EXPECT_EQ(pev_test::openFdCount(), fdsBefore) << "after the rebuild";
         for (const char *name : {"first", "second", "proc", "renamed"}) {
             const std::string text = pev_test::readFile(dir + "/" + name + ".log");
             EXPECT_NE(text.find(std::string("as ") + name), std::string::npos) << name << ": " << text;

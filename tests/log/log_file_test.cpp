@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,7 +20,9 @@
 
 #include "log/nuv_log.h"
 #include "log/nuv_log_impl_file.h"
+#include "log/nuv_log_instance_build.h"
 #include "log/nuv_log_time.hpp"
+#include "support/checked_child.hpp"
 #include "support/process_helpers.hpp"
 #include "util/file_util.h"
 
@@ -222,8 +229,7 @@ private:
 };
 
 // Whatever happened to the file between two lines, the second line is at the path at once, and
-// nothing of it reaches the file that left. Absolute paths are watched; a relative one is
-// looked up for every line.
+// nothing of it reaches the file that left; for absolute and relative paths alike.
 TEST(LogFileChanged, SecondLineLandsAtThePath) {
     struct Case {
         const char *what;
@@ -312,8 +318,8 @@ TEST(LogFileChanged, LinkTurnedElsewhereTakesTheNextLine) {
     EXPECT_EQ(readFile(top.file("two/app.log")), "second\n");
 }
 
-// Another process moves the file: the next line of this one, which had the file open, goes to
-// the new file. A forked child writes through files and watches of its own.
+// Another process moves the file: the next line of this one goes to the new file, and so do a
+// forked child's.
 TEST(LogFileChanged, FileMovedByAnotherProcess) {
     TempDir dir;
     const std::string path = dir.file("shared.log");
@@ -383,7 +389,7 @@ TEST(LogFileChanged, SizeLimitHoldsForTwoWritingProcesses) {
         return 0;
     };
     SLogAppender first = rollingAppender(kLimit, 100);
-    writeLine(first, path, line);     // the child starts with the file open, as its parent has it
+    writeLine(first, path, line);
     std::thread child([&] { EXPECT_EQ(pev_test::runInChild(writeAll), 0); });
     writeAll();
     child.join();
@@ -447,8 +453,7 @@ TEST(LogFileChanged, ThreadsWritingWhileTheFileMovesLoseNoLine) {
     }
 }
 
-// Lines to more files than are kept open at once all land, and the process does not collect
-// descriptors for every path it ever wrote.
+// Lines to many files all land, and the process collects no descriptor for any path it wrote.
 TEST(LogFileChanged, ManyPathsKeepFewDescriptors) {
     TempDir dir;
     const int fdsBefore = openFdCount();
@@ -462,5 +467,252 @@ TEST(LogFileChanged, ManyPathsKeepFewDescriptors) {
     for (int p = 0; p < kPaths; ++p) {
         EXPECT_EQ(readFile(dir.file("f" + std::to_string(p) + ".log")), "round 0\nround 1\n") << p;
     }
-    EXPECT_LT(openFdCount(), fdsBefore + kPaths / 2);
+    EXPECT_EQ(openFdCount(), fdsBefore);
+}
+
+namespace {
+
+// Descriptors of the process that name something under dir, or that are inotify instances:
+// what a log appender would keep between lines.
+std::vector<std::string> keptDescriptors(const std::string &dir) {
+    std::vector<std::string> kept;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = readlink(entry.path().c_str(), target, sizeof(target) - 1);
+        if (n <= 0) {
+            continue;
+        }
+        const std::string t(target, static_cast<size_t>(n));
+        if (t.rfind(dir, 0) == 0 || t == "anon_inode:inotify") {
+            kept.push_back(entry.path().filename().string() + " -> " + t);
+        }
+    }
+    return kept;
+}
+
+std::string joined(const std::vector<std::string> &items) {
+    std::string text;
+    for (const std::string &item : items) {
+        text += item + "; ";
+    }
+    return text;
+}
+
+// A log instance of one rolling appender that writes <dir>/<log system name>.log.
+void buildFileInstance(const std::string &dir, int32_t maxFileLengthMb = 0) {
+    const std::string ini = dir + "/log.ini";
+    putFile(ini, "[log]\nlog.root_category = DEBUG, file\n[file]\nlog.mode = FILE_ROLLING\n"
+            "log.file = " + dir + "/${LOG_SYSTEM_NAME}.log\nlog.file.max_file_length = " +
+            std::to_string(maxFileLengthMb) + "\nlog.file.max_backup_count = 3\n");
+    ASSERT_EQ(SLog_InitLogger(ini.c_str(), nullptr, "proc"), 1);
+}
+
+// A program logs a line, closes every descriptor it did not open (as a daemon does when it
+// starts), opens a data file (and a pipe) of its own and logs again: its records and the data
+// in its pipe stay its own, and both lines reach the log.
+void closeAllThenWriteOwnFiles(const std::string &dir, bool withPipe) {
+    const std::string log = dir + "/app.log";
+    logWith(SLog_FileRollingLoggerImpl, log, "line 1\n");
+    ASSERT_EQ(close_range(3, ~0U, 0), 0);
+    const int data = open((dir + "/data").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(data, 0);
+    int fds[2] = {-1, -1};
+    if (withPipe) {
+        ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+        ASSERT_EQ(write(fds[1], "program data", 12), 12);
+    }
+    ASSERT_EQ(write(data, "record 1\n", 9), 9);
+    logWith(SLog_FileRollingLoggerImpl, log, "line 2\n");
+    ASSERT_EQ(write(data, "record 2\n", 9), 9);
+    if (withPipe) {
+        char buf[32] = {};
+        EXPECT_EQ(read(fds[0], buf, sizeof(buf)), 12);
+        EXPECT_STREQ(buf, "program data");
+        close(fds[0]);
+        close(fds[1]);
+    }
+    close(data);
+    EXPECT_EQ(readFile(dir + "/data"), "record 1\nrecord 2\n");
+    EXPECT_EQ(readFile(log), "line 1\nline 2\n");
+}
+
+}  // namespace
+
+// What a descriptor kept between lines did to a program, one case each; none of it happens when
+// every line opens, writes and closes its file. Each case runs in a child of its own, and after
+// it no descriptor of the child names the log directory or is an inotify instance.
+TEST(LogFileNothingKept, SymptomTable) {
+    struct Case {
+        const char *what;
+        void (*run)(const std::string &dir);
+    };
+    static const Case kCases[] = {
+        {"a program closes every descriptor it did not open, then opens its data file",
+         [](const std::string &dir) { closeAllThenWriteOwnFiles(dir, false); }},
+        {"a program closes every descriptor it did not open, then opens a data file and a pipe",
+         [](const std::string &dir) { closeAllThenWriteOwnFiles(dir, true); }},
+        {"another writer appends to the file between lines (a shell's >>)",
+         [](const std::string &dir) {
+             const std::string log = dir + "/app.log";
+             constexpr int32_t kLimit = 1000;
+             constexpr int kLines = 200;
+             const std::string line = std::string(99, 'l') + "\n";
+             const std::string other = std::string(299, 'o') + "\n";
+             SLogAppender a = rollingAppender(kLimit, 1000);
+             for (int i = 0; i < kLines; ++i) {
+                 writeLine(a, log, line);
+                 // As a shell's `echo ... >> app.log` does: its own open, write and close.
+                 const int shell = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0664);
+                 ASSERT_GE(shell, 0);
+                 ASSERT_EQ(write(shell, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+                 close(shell);
+             }
+             int64_t total = 0;
+             for (int n = 0; n == 0 || exists(log + "." + std::to_string(n)); ++n) {
+                 const std::string name = n == 0 ? log : log + "." + std::to_string(n);
+                 const int64_t size = SFile_GetFileLength(name.c_str());
+                 // At most the limit, then the other writer's chunk, then the line that crossed.
+                 EXPECT_LE(size, kLimit + 300 + 100) << name;
+                 total += std::max<int64_t>(size, 0);
+             }
+             EXPECT_EQ(total, kLines * 400);
+         }},
+        {"a rebuild races a writing thread, then the logs are deleted",
+         [](const std::string &dir) {
+             buildFileInstance(dir);
+             std::atomic<bool> isDone{false};
+             std::thread writer([&] {
+                 for (int i = 0; i < 3000; ++i) {
+                     _SLog_InfoSimpleness("line %d", i);
+                 }
+                 isDone = true;
+             });
+             for (int i = 0; !isDone.load(); ++i) {
+                 ASSERT_EQ(SLog_RebuildLogInstance2(i % 2 ? "proc" : "other"), 1);
+             }
+             writer.join();
+             unlink((dir + "/proc.log").c_str());
+             unlink((dir + "/other.log").c_str());
+         }},
+        {"a file system is mounted over the log directory",
+         [](const std::string &dir) {
+             if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                 printf("skipped: no mount namespace here (%s)\n", strerror(errno));
+                 return;
+             }
+             const std::string logs = dir + "/logs";
+             ASSERT_EQ(mkdir(logs.c_str(), 0775), 0);
+             logWith(SLog_FileRollingLoggerImpl, logs + "/app.log", "before the mount\n");
+             ASSERT_EQ(mount("tmpfs", logs.c_str(), "tmpfs", 0, nullptr), 0) << strerror(errno);
+             logWith(SLog_FileRollingLoggerImpl, logs + "/app.log", "after the mount\n");
+             EXPECT_EQ(readFile(logs + "/app.log"), "after the mount\n");
+             ASSERT_EQ(umount(logs.c_str()), 0);
+             EXPECT_EQ(readFile(logs + "/app.log"), "before the mount\n");
+         }},
+        {"a process logs to many files, rolling and daily",
+         [](const std::string &dir) {
+             for (int i = 0; i < 100; ++i) {
+                 logWith(i % 2 ? SLog_FileRollingLoggerImpl : SLog_FileDailyLoggerImpl,
+                         dir + "/f" + std::to_string(i % 10) + ".log", "line\n");
+             }
+         }},
+    };
+    for (const Case &c : kCases) {
+        TempDir dir;
+        EXPECT_EQ(pev_test::runCheckedInChild([&] {
+            c.run(dir.path());
+            EXPECT_EQ(keptDescriptors(dir.path()), std::vector<std::string>{}) << joined(keptDescriptors(dir.path()));
+        }), 0) << c.what;
+    }
+}
+
+// A program's descriptors are the same before its first log line and after many lines from
+// many threads, with rolls, thread renames and rebuilds racing them.
+TEST(LogFileNothingKept, DescriptorCountUnchangedByLinesThreadsAndRebuilds) {
+    TempDir dir;
+    EXPECT_EQ(pev_test::runCheckedInChild([&] {
+        buildFileInstance(dir.path(), 1);
+        const int fdsBefore = openFdCount();
+        constexpr int kThreads = 4;
+        const std::string filler(2000, 'x');
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 2000; ++i) {
+                    if (i % 500 == 0) {
+                        EXPECT_EQ(SLog_RebuildThreadInstance2(("t" + std::to_string(t % 2) + "_" +
+                                std::to_string(i / 500)).c_str()), 1);
+                    }
+                    _SLog_InfoSimpleness("thread %d line %d %s", t, i, filler.c_str());
+                }
+            });
+        }
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_EQ(SLog_RebuildLogInstance2(i % 2 ? "proc" : "other"), 1);
+            _SLog_InfoSimpleness("main line %d %s", i, filler.c_str());
+        }
+        for (std::thread &th : threads) {
+            th.join();
+        }
+        EXPECT_TRUE(exists(dir.file("t0_3.log.1"))) << "the files rolled meanwhile";
+        EXPECT_EQ(openFdCount(), fdsBefore) << joined(keptDescriptors(dir.path()));
+    }), 0);
+}
+
+// Two processes write one size-rolled file: the rolls never overlap, so every line of both is
+// found exactly once, in the file or one of its backups.
+TEST(LogFileNothingKept, TwoProcessesRollingOneFileLoseNoLine) {
+    TempDir dir;
+    const std::string path = dir.file("shared.log");
+    constexpr int kLines = 4000;
+    constexpr int32_t kLimit = 2000;
+    constexpr int32_t kBackups = 400;
+    auto writeAll = [&](int process) {
+        SLogAppender a = rollingAppender(kLimit, kBackups);
+        for (int i = 0; i < kLines; ++i) {
+            writeLine(a, path, "process " + std::to_string(process) + " line " + std::to_string(i) + "\n");
+        }
+        return 0;
+    };
+    // Both forked from this one thread, so that neither child inherits a lock another thread held.
+    fflush(nullptr);
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        children[p] = fork();
+        if (children[p] == 0) {
+            _exit(writeAll(p));
+        }
+        ASSERT_GT(children[p], 0);
+    }
+    for (pid_t child : children) {
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::vector<std::vector<int>> seen(2, std::vector<int>(kLines, 0));
+    int files = 0;
+    for (int n = 0; n <= kBackups; ++n) {
+        const std::string name = n == 0 ? path : path + "." + std::to_string(n);
+        if (!exists(name)) {
+            continue;
+        }
+        ++files;
+        std::istringstream lines(readFile(name));
+        for (std::string line; std::getline(lines, line);) {
+            int p = -1;
+            int i = -1;
+            ASSERT_EQ(sscanf(line.c_str(), "process %d line %d", &p, &i), 2) << line;
+            ASSERT_TRUE(p >= 0 && p < 2 && i >= 0 && i < kLines) << line;
+            ++seen[p][i];
+        }
+    }
+    EXPECT_LT(files, kBackups) << "the backups were enough to hold every line";
+    for (int p = 0; p < 2; ++p) {
+        for (int i = 0; i < kLines; ++i) {
+            EXPECT_EQ(seen[p][i], 1) << "process " << p << " line " << i;
+            if (seen[p][i] != 1) {
+                return;
+            }
+        }
+    }
 }
