@@ -64,8 +64,6 @@ struct Areas {
 // back to the system when the table is released.
 constexpr int64_t kMappedFrom = 1 << 20;
 constexpr size_t kAreaAlign = 64;
-// Before the node area: the mapping's length, so that the mapping is unmapped whole on release.
-constexpr size_t kMapHead = 64;
 
 size_t alignUp(size_t n, size_t to) {
     return (n + to - 1) / to * to;
@@ -75,18 +73,25 @@ bool isMapped(int64_t nodeBytes, int64_t keyBytes, int64_t dataBytes) {
     return nodeBytes + keyBytes + dataBytes >= kMappedFrom;
 }
 
+// The one mapping of a mapped table's areas, node area first, as its sizes give it. Nothing of it
+// is written until entries arrive: a table built and replaced at once (a load sizing the table for
+// its file) costs no page fault.
+pev::mem::Mapping mappingOf(const Areas &areas) {
+    return pev::mem::Mapping{reinterpret_cast<char *>(areas.pNodes),
+            alignUp(static_cast<size_t>(areas.nodeBytes), kAreaAlign)
+                    + alignUp(static_cast<size_t>(areas.keyBytes), kAreaAlign)
+                    + static_cast<size_t>(areas.dataBytes)};
+}
+
 // A fresh mapping reads as zero, as the node area must (its key lengths say which slots hold
 // anything).
 bool mapAreas(Areas *pAreas) {
     const size_t nodeBytes = alignUp(static_cast<size_t>(pAreas->nodeBytes), kAreaAlign);
     const size_t keyBytes = alignUp(static_cast<size_t>(pAreas->keyBytes), kAreaAlign);
-    const pev::mem::Mapping mapping =
-            pev::mem::mapLarge(kMapHead + nodeBytes + keyBytes + static_cast<size_t>(pAreas->dataBytes));
-    if (!mapping.pBase) {
+    char *p = pev::mem::mapLarge(mappingOf(*pAreas).bytes).pBase;
+    if (!p) {
         return false;
     }
-    memcpy(mapping.pBase, &mapping.bytes, sizeof(mapping.bytes));
-    char *p = mapping.pBase + kMapHead;
     pAreas->pNodes = reinterpret_cast<SHashNode *>(p);
     pAreas->pKeys = p + nodeBytes;
     pAreas->pData = pAreas->dataBytes > 0 ? p + nodeBytes + keyBytes : nullptr;
@@ -95,12 +100,7 @@ bool mapAreas(Areas *pAreas) {
 
 void releaseAreas(const Areas &areas) {
     if (isMapped(areas.nodeBytes, areas.keyBytes, areas.dataBytes)) {
-        if (areas.pNodes) {
-            char *pBase = reinterpret_cast<char *>(areas.pNodes) - kMapHead;
-            pev::mem::Mapping mapping{pBase, 0};
-            memcpy(&mapping.bytes, pBase, sizeof(mapping.bytes));
-            pev::mem::unmapLarge(mapping);
-        }
+        pev::mem::unmapLarge(mappingOf(areas));
         return;
     }
     free(areas.pNodes);

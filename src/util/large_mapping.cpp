@@ -40,7 +40,7 @@ Mapping mapLarge(size_t minBytes) {
 
 void unmapLarge(Mapping mapping) {
     if (mapping.pBase) {
-        munmap(mapping.pBase, mapping.bytes);
+        munmap(mapping.pBase, alignUp(mapping.bytes, kHugePage));
     }
 }
 

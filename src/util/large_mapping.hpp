@@ -9,14 +9,15 @@ namespace pev::mem {
 
 struct Mapping {
     char    *pBase;
-    size_t  bytes;      // whole huge pages
+    size_t  bytes;      // at least the bytes asked for; the mapping itself is of whole huge pages
 };
 
 // A fresh mapping of at least minBytes, zero, on a huge-page boundary and advised to use huge
 // pages. pBase NULL with errno set when the system has no memory.
 Mapping mapLarge(size_t minBytes);
 
-// Returns a mapping from mapLarge to the system; a NULL one is ignored.
+// Returns a mapping from mapLarge to the system, given as mapLarge gave it or with the bytes that
+// were asked for; a NULL one is ignored.
 void unmapLarge(Mapping mapping);
 
 }  // namespace pev::mem

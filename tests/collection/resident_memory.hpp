@@ -48,19 +48,25 @@ inline int64_t residentBytes(const void *p, int64_t size) {
     return resident;
 }
 
-// The process's resident set (VmRSS) in bytes; -1 when unreadable.
-inline int64_t residentProcessBytes() {
+// A field of /proc/self/status given in kB ("VmRSS", "VmSize"), in bytes; -1 when unreadable.
+inline int64_t processStatusBytes(const char *pField) {
+    const size_t fieldLen = strlen(pField);
     int64_t kib = -1;
     if (FILE *fp = fopen("/proc/self/status", "re")) {
         char line[256];
         while (fgets(line, sizeof(line), fp)) {
-            if (strncmp(line, "VmRSS:", 6) == 0) {
-                kib = atoll(line + 6);
+            if (strncmp(line, pField, fieldLen) == 0 && line[fieldLen] == ':') {
+                kib = atoll(line + fieldLen + 1);
             }
         }
         fclose(fp);
     }
     return kib < 0 ? -1 : kib * 1024;
+}
+
+// The process's resident set (VmRSS) in bytes; -1 when unreadable.
+inline int64_t residentProcessBytes() {
+    return processStatusBytes("VmRSS");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,20 +152,11 @@ TEST(CfgMemory, TwoThreadsLoadingAtOnceNeverShareMemory) {
 // A process's address space limited to what it maps now plus headroom, so that the next large
 // mapping fails as it would on a machine out of memory.
 bool limitAddressSpace(int64_t headroom) {
-    int64_t vmKiB = -1;
-    if (FILE *fp = fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (fgets(line, sizeof(line), fp)) {
-            if (strncmp(line, "VmSize:", 7) == 0) {
-                vmKiB = atoll(line + 7);
-            }
-        }
-        fclose(fp);
-    }
-    if (vmKiB < 0) {
+    const int64_t mapped = pevtest::processStatusBytes("VmSize");
+    if (mapped < 0) {
         return false;
     }
-    const auto limit = static_cast<rlim_t>(vmKiB * 1024 + headroom);
+    const auto limit = static_cast<rlim_t>(mapped + headroom);
     const rlimit rl{limit, limit};
     return setrlimit(RLIMIT_AS, &rl) == 0;
 }
