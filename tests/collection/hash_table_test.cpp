@@ -15,6 +15,7 @@
 #include "collection/hash_table.h"
 #include "collection/hash_table_internal.hpp"
 #include "collection_test_util.hpp"
+#include "resident_memory.hpp"
 
 namespace {
 
@@ -716,6 +717,18 @@ TEST(HashTableRelease, LargeTableMemoryGoesBackAndTheNextTableStartsEmpty) {
     ASSERT_EQ(SHash_Get(&second, keys[0].c_str(), &pNode), 0);
     EXPECT_EQ(pNode->flag, 0);
     EXPECT_EQ(SHash_Release(&second), 0);
+}
+
+// A large table just built holds no resident page: a load that builds the configuration table
+// and at once replaces it by one sized for its file must not fault the first one in.
+TEST(HashTableRelease, LargeEmptyTableIsNotResident) {
+    SHashTable htab{};
+    ASSERT_EQ(SHash_DynamicInit(&htab, 20000, 256, 1024), 0);
+    const SHashTableInfo &info = *htab.pHtabInfo;
+    EXPECT_EQ(pevtest::residentBytes(htab.pNodeArea, info.nodeAreaSize), 0);
+    EXPECT_EQ(pevtest::residentBytes(htab.pKeyArea, info.keyAreaSize), 0);
+    EXPECT_EQ(pevtest::residentBytes(htab.pDataArea, info.dataAreaSize), 0);
+    EXPECT_EQ(SHash_Release(&htab), 0);
 }
 
 // Threads building and releasing large tables at once never get the same memory: each finds
