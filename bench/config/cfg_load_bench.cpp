@@ -5,7 +5,8 @@
 // that both sides hold the same keys and values.
 //
 // "reload" rows load the file again and again in one process, as a running client reloading its
-// configuration: the allocator already holds the memory. The "first" row times the first load
+// configuration: small blocks come from the allocator's heap, while a large table or text is
+// mapped afresh each time, since a released configuration gives its memory back. The "first" row times the first load
 // in a fresh process (this program started again per iteration), where the first touch of every
 // page the load writes dominates; its counter touched_KiB is how far the load raised the
 // process's peak resident memory.

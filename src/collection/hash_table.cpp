@@ -10,7 +10,7 @@
 #include "collection/hash_functions.h"
 #include "collection/hash_table_internal.hpp"
 #include "log/nuv_log.h"
-#include "util/kept_mapping.hpp"
+#include "util/large_mapping.hpp"
 #include "util/result.hpp"
 
 namespace {
@@ -59,13 +59,11 @@ struct Areas {
 };
 
 // Tables from this size on (the configuration table's first size included) keep their three
-// areas in one kept mapping of whole huge pages: their entries land on slots all over the areas,
-// so nearly every page is written, and one fault per huge page replaces hundreds; a table built
-// again after a release (a configuration loaded again) finds its pages in place.
+// areas in one mapping of whole huge pages: their entries land on slots all over the areas, so
+// nearly every page is written, and one fault per huge page replaces hundreds. The mapping goes
+// back to the system when the table is released.
 constexpr int64_t kMappedFrom = 1 << 20;
 constexpr size_t kAreaAlign = 64;
-// Before the node area: the mapping's length, so that the mapping is kept whole on release.
-constexpr size_t kMapHead = 64;
 
 size_t alignUp(size_t n, size_t to) {
     return (n + to - 1) / to * to;
@@ -75,36 +73,34 @@ bool isMapped(int64_t nodeBytes, int64_t keyBytes, int64_t dataBytes) {
     return nodeBytes + keyBytes + dataBytes >= kMappedFrom;
 }
 
-// Only the node area must read as zero (its key lengths say which slots hold anything): a kept
-// mapping has it cleared; key and record slots are written before they are read.
+// The one mapping of a mapped table's areas, node area first, as its sizes give it. Nothing of it
+// is written until entries arrive: a table built and replaced at once (a load sizing the table for
+// its file) costs no page fault.
+pev::mem::Mapping mappingOf(const Areas &areas) {
+    return pev::mem::Mapping{reinterpret_cast<char *>(areas.pNodes),
+            alignUp(static_cast<size_t>(areas.nodeBytes), kAreaAlign)
+                    + alignUp(static_cast<size_t>(areas.keyBytes), kAreaAlign)
+                    + static_cast<size_t>(areas.dataBytes)};
+}
+
+// A fresh mapping reads as zero, as the node area must (its key lengths say which slots hold
+// anything).
 bool mapAreas(Areas *pAreas) {
     const size_t nodeBytes = alignUp(static_cast<size_t>(pAreas->nodeBytes), kAreaAlign);
     const size_t keyBytes = alignUp(static_cast<size_t>(pAreas->keyBytes), kAreaAlign);
-    bool isReused = false;
-    const pev::mem::Mapping mapping = pev::mem::acquireMapping(
-            kMapHead + nodeBytes + keyBytes + static_cast<size_t>(pAreas->dataBytes), &isReused);
-    if (!mapping.pBase) {
+    char *p = pev::mem::mapLarge(mappingOf(*pAreas).bytes).pBase;
+    if (!p) {
         return false;
     }
-    memcpy(mapping.pBase, &mapping.bytes, sizeof(mapping.bytes));
-    char *p = mapping.pBase + kMapHead;
     pAreas->pNodes = reinterpret_cast<SHashNode *>(p);
     pAreas->pKeys = p + nodeBytes;
     pAreas->pData = pAreas->dataBytes > 0 ? p + nodeBytes + keyBytes : nullptr;
-    if (isReused) {
-        memset(pAreas->pNodes, 0, static_cast<size_t>(pAreas->nodeBytes));
-    }
     return true;
 }
 
 void releaseAreas(const Areas &areas) {
     if (isMapped(areas.nodeBytes, areas.keyBytes, areas.dataBytes)) {
-        if (areas.pNodes) {
-            char *pBase = reinterpret_cast<char *>(areas.pNodes) - kMapHead;
-            pev::mem::Mapping mapping{pBase, 0};
-            memcpy(&mapping.bytes, pBase, sizeof(mapping.bytes));
-            pev::mem::keepMapping(mapping);
-        }
+        pev::mem::unmapLarge(mappingOf(areas));
         return;
     }
     free(areas.pNodes);
@@ -207,8 +203,9 @@ int32_t rebuildDynamicTable(SHashTable *pHtab, uint32_t capacity, uint32_t *pTra
     int32_t ret = tableSizeFor(capacity) == 0 ? fail(ENOSPC)
             : SHash_DynamicInit(pHtab, capacity, old.maxKeySize, old.maxDataSize);
     if (ret < 0) {
+        // A failed initialisation has released what it allocated; releasing the handle again
+        // would refuse it as uninitialised and leave EINVAL in errno over the real cause.
         PEV_HTAB_LOG_ERROR("_SHash_ExpandDynamicTable", "重新初始化动态哈希表失败! ret[%d], initSize[%u]", ret, capacity);
-        SHash_Release(pHtab);
         restoreHandle(pHtab, kept);
         return ret;
     }

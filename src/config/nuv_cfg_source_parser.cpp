@@ -11,7 +11,7 @@
 #include "config/nuv_cfg_impl_factory.h"
 #include "log/nuv_log.h"
 #include "util/char_class.hpp"
-#include "util/kept_mapping.hpp"
+#include "util/large_mapping.hpp"
 #include "util/nuv_app_info.h"
 #include "util/nuv_file_loader.h"
 #include "util/nuv_file_loader_internal.hpp"
@@ -36,8 +36,8 @@ struct LoadContext {
 
 int32_t parseText(LoadContext &ctx, char *pText, int32_t opFlag);
 
-// A source file's text. A large one goes into a kept mapping, so that a configuration read
-// again reads into pages already in place instead of faulting in fresh ones.
+// A source file's text. A large one gets a mapping of its own, which goes back to the system
+// when the text is done with (the allocator could keep a freed block of that size in its heap).
 class SourceText {
 public:
     SourceText() = default;
@@ -45,7 +45,7 @@ public:
     SourceText &operator=(const SourceText &) = delete;
     ~SourceText() {
         if (mapping_.pBase) {
-            pev::mem::keepMapping(mapping_);
+            pev::mem::unmapLarge(mapping_);
         } else {
             free(pText_);
         }
@@ -56,15 +56,14 @@ public:
     char *text() const { return pText_; }
 
 private:
-    static constexpr size_t kKeptFrom = 1 << 20;
+    static constexpr size_t kMappedFrom = 1 << 20;
 
     static char *allocate(size_t bytes, void *pCtx) {
-        if (bytes < kKeptFrom) {
+        if (bytes < kMappedFrom) {
             return static_cast<char *>(malloc(bytes));
         }
         auto *pMapping = static_cast<pev::mem::Mapping *>(pCtx);
-        bool isReused = false;
-        *pMapping = pev::mem::acquireMapping(bytes, &isReused);
+        *pMapping = pev::mem::mapLarge(bytes);
         return pMapping->pBase;
     }
 

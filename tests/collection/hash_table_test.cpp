@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "collection/hash_table.h"
 #include "collection/hash_table_internal.hpp"
 #include "collection_test_util.hpp"
+#include "resident_memory.hpp"
 
 namespace {
 
@@ -665,10 +669,10 @@ TEST(HashTableGrowth, FromHeapAreasIntoMappedOnes) {
     EXPECT_EQ(SHash_Release(&htab), 0);
 }
 
-// A released large table's memory serves the next table of its size. Nothing of the old
-// entries shows through: every node is free, records read as what the new table stored.
-TEST(HashTableReuse, ReleasedMemoryServesTheNextTableEmpty) {
-    // A size no other test uses, so the kept mapping is this test's own.
+// A released large table's memory goes back to the system at once: a process that built its
+// tables once must not carry them. The next table of the same size starts empty: every node is
+// free, records read as what the new table stored.
+TEST(HashTableRelease, LargeTableMemoryGoesBackAndTheNextTableStartsEmpty) {
     constexpr uint32_t kCapacity = 4321;
     SHashTable first{};
     ASSERT_EQ(SHash_DynamicInit(&first, kCapacity, 200, 900), 0);
@@ -679,14 +683,19 @@ TEST(HashTableReuse, ReleasedMemoryServesTheNextTableEmpty) {
         oldKeys.push_back("old-" + std::to_string(i));
         ASSERT_EQ(SHash_InsertWithFlag(&first, oldKeys.back().c_str(), longRecord.c_str(), 800, 9), 0);
     }
-    const SHashNode *pOldNodes = first.pNodeArea;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    void *pOldPage = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(first.pNodeArea) / page * page);
     const uint32_t tableSize = first.pHtabInfo->tableSize;
+    unsigned char isResident = 0;
+    ASSERT_EQ(mincore(pOldPage, page, &isResident), 0) << "the table's first page is mapped while it lives";
     ASSERT_EQ(SHash_Release(&first), 0);
+    errno = 0;
+    EXPECT_EQ(mincore(pOldPage, page, &isResident), -1) << "the released table's first page is still mapped";
+    EXPECT_EQ(errno, ENOMEM);
 
     SHashTable second{};
     ASSERT_EQ(SHash_DynamicInit(&second, kCapacity, 200, 900), 0);
     useTextKeys(&second);
-    EXPECT_EQ(second.pNodeArea, pOldNodes);
     ASSERT_EQ(second.pHtabInfo->tableSize, tableSize);
     EXPECT_EQ(SHash_GetLength(&second), 0u);
     for (uint32_t idx = 1; idx <= tableSize; ++idx) {
@@ -708,6 +717,18 @@ TEST(HashTableReuse, ReleasedMemoryServesTheNextTableEmpty) {
     ASSERT_EQ(SHash_Get(&second, keys[0].c_str(), &pNode), 0);
     EXPECT_EQ(pNode->flag, 0);
     EXPECT_EQ(SHash_Release(&second), 0);
+}
+
+// A large table just built holds no resident page: a load that builds the configuration table
+// and at once replaces it by one sized for its file must not fault the first one in.
+TEST(HashTableRelease, LargeEmptyTableIsNotResident) {
+    SHashTable htab{};
+    ASSERT_EQ(SHash_DynamicInit(&htab, 20000, 256, 1024), 0);
+    const SHashTableInfo &info = *htab.pHtabInfo;
+    EXPECT_EQ(pevtest::residentBytes(htab.pNodeArea, info.nodeAreaSize), 0);
+    EXPECT_EQ(pevtest::residentBytes(htab.pKeyArea, info.keyAreaSize), 0);
+    EXPECT_EQ(pevtest::residentBytes(htab.pDataArea, info.dataAreaSize), 0);
+    EXPECT_EQ(SHash_Release(&htab), 0);
 }
 
 // Threads building and releasing large tables at once never get the same memory: each finds

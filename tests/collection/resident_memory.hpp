@@ -48,19 +48,68 @@ inline int64_t residentBytes(const void *p, int64_t size) {
     return resident;
 }
 
-// The process's resident set (VmRSS) in bytes; -1 when unreadable.
-inline int64_t residentProcessBytes() {
+// A field of /proc/self/status given in kB ("VmRSS", "VmSize"), in bytes; -1 when unreadable.
+inline int64_t processStatusBytes(const char *pField) {
+    const size_t fieldLen = strlen(pField);
     int64_t kib = -1;
     if (FILE *fp = fopen("/proc/self/status", "re")) {
         char line[256];
         while (fgets(line, sizeof(line), fp)) {
-            if (strncmp(line, "VmRSS:", 6) == 0) {
-                kib = atoll(line + 6);
+            if (strncmp(line, pField, fieldLen) == 0 && line[fieldLen] == ':') {
+                kib = atoll(line + fieldLen + 1);
             }
         }
         fclose(fp);
     }
     return kib < 0 ? -1 : kib * 1024;
+}
+
+// The process's resident set (VmRSS) in bytes; -1 when unreadable.
+inline int64_t residentProcessBytes() {
+    return processStatusBytes("VmRSS");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kHasAddressShadow = true;
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+inline constexpr bool kHasAddressShadow = true;
+#  else
+inline constexpr bool kHasAddressShadow = false;
+#  endif
+#else
+inline constexpr bool kHasAddressShadow = false;
+#endif
+
+// The process's resident set less AddressSanitizer's shadow: the sanitizer keeps the shadow of
+// an area that the program has unmapped, so the plain VmRSS of a sanitized build says nothing
+// about what the program itself gave back. The shadow is where the sanitizer puts it on x86-64
+// Linux, [0x7fff8000, 0x10007fff8000); -1 when unreadable. Without the sanitizer, VmRSS.
+inline int64_t residentProgramBytes() {
+    if (!kHasAddressShadow) {
+        return residentProcessBytes();
+    }
+    constexpr uintptr_t kShadowBegin = 0x7fff8000ull;
+    constexpr uintptr_t kShadowEnd = 0x10007fff8000ull;
+    FILE *fp = fopen("/proc/self/smaps", "re");
+    if (!fp) {
+        return -1;
+    }
+    int64_t kib = 0;
+    bool isShadow = false;
+    char line[512];
+    while (fgets(line, sizeof(line), fp)) {
+        unsigned long long begin = 0;
+        unsigned long long end = 0;
+        long long rss = 0;
+        if (sscanf(line, "%llx-%llx ", &begin, &end) == 2) {
+            isShadow = begin >= kShadowBegin && end <= kShadowEnd;
+        } else if (!isShadow && sscanf(line, "Rss: %lld kB", &rss) == 1) {
+            kib += rss;
+        }
+    }
+    fclose(fp);
+    return kib * 1024;
 }
 
 }  // namespace pevtest
