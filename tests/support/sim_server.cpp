@@ -81,6 +81,15 @@ int64_t simNowMs() {
     return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }
 
+int32_t simGrantedHeartBtInt(int32_t configured, int32_t asked) {
+    constexpr int32_t kDefaultHeartBtInt = 30;
+    return configured > 0 ? configured : (asked > 0 ? asked : kDefaultHeartBtInt);
+}
+
+int32_t simTradingDay() {
+    return SimClock().date;
+}
+
 std::string framedRecord(uint8_t msgId, const void *pRecord, size_t size) {
     return wireMessage(msgId, std::string_view(static_cast<const char *>(pRecord), size));
 }
