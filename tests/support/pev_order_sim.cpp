@@ -36,8 +36,8 @@ constexpr uint8_t kDetailBadPassword = 14;
 constexpr uint8_t kDetailBadIpMac = 21;
 
 // Execution types in the report head, numbered as a server numbers them: the latency statistics
-// take the stamps of an order report of type 2, the exchange's confirmation of an order or of a
-// cancel request, and skip other types.
+// take the stamps of the order reports of type 2, the exchange's confirmation of an order or of a
+// cancel request (and of type 4, an exchange's own cancel, which this server never makes).
 constexpr uint8_t kExecInsert = 1;
 constexpr uint8_t kExecConfirm = 2;
 constexpr uint8_t kExecReject = 5;
@@ -605,7 +605,7 @@ bool OrderSim::onLogon(Connection &conn, const std::string &body) {
 
 std::vector<SimRequest> OrderSim::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
+    return std::vector<SimRequest>(requests_.begin(), requests_.end());
 }
 
 std::vector<SimDecipheredPasswords> OrderSim::decipheredPasswords() const {
@@ -622,7 +622,8 @@ int64_t OrderSim::reportCount(const std::string &username) const {
 std::vector<std::string> OrderSim::reportLog(const std::string &username) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto book = books_.find(username);
-    return book == books_.end() ? std::vector<std::string>{} : book->second.log();
+    return book == books_.end() ? std::vector<std::string>{}
+                                : std::vector<std::string>(book->second.log().begin(), book->second.log().end());
 }
 
 void OrderSim::setReportPacking(SimReportPacking packing) {
@@ -670,7 +671,10 @@ void OrderSim::publish(const std::string &username, const std::vector<std::strin
     }
 }
 
-// Sends framed reports as the packing says; false when the connection is to close.
+// Sends framed reports as the packing says, all of them in one write as a server sends what it
+// has ready (a write per report would make the simulator fall behind a client at full speed);
+// false when the connection is to close. A connection to be dropped after a count of messages
+// gets exactly that many first.
 bool OrderSim::pushReports(Connection &conn, const std::vector<std::string> &reports) {
     SimReportPacking packing;
     {
@@ -678,28 +682,24 @@ bool OrderSim::pushReports(Connection &conn, const std::vector<std::string> &rep
         packing = packing_;
     }
     const size_t batchSize = static_cast<size_t>(std::max(packing.batchSize, 1));
-    for (size_t i = 0; i < reports.size(); i += batchSize) {
+    std::string bytes;
+    bool isDropping = false;
+    for (size_t i = 0; i < reports.size() && !isDropping; i += batchSize) {
         const size_t end = std::min(reports.size(), i + batchSize);
-        std::string bytes;
         if (batchSize > 1) {
-            bytes = wireBatch(HeadFields{}, std::vector<std::string>(reports.begin() + static_cast<long>(i),
+            bytes += wireBatch(HeadFields{}, std::vector<std::string>(reports.begin() + static_cast<long>(i),
                     reports.begin() + static_cast<long>(end)));
         } else if (packing.isCompressed) {
             const std::string &report = reports[i];
-            bytes = wireCompressed(HeadFields{0, static_cast<uint8_t>(report[1]), 0, 0},
+            bytes += wireCompressed(HeadFields{0, static_cast<uint8_t>(report[1]), 0, 0},
                     std::string_view(report).substr(kHeadSize));
         } else {
-            bytes = reports[i];
-        }
-        if (!sendTo(conn, bytes)) {
-            return false;
+            bytes += reports[i];
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        if (dropAfterSent_ > 0 && --dropAfterSent_ == 0) {
-            return false;
-        }
+        isDropping = dropAfterSent_ > 0 && --dropAfterSent_ == 0;
     }
-    return true;
+    return (bytes.empty() || sendTo(conn, bytes)) && !isDropping;
 }
 
 // Confirms the order as inserted and as declared to the exchange, then trades the configured share
@@ -966,7 +966,7 @@ bool OrderSim::onRptSync(Connection &conn, const std::string &body) {
     std::vector<std::string> replay;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::vector<std::string> &log = books_[conn.username].log();
+        const std::deque<std::string> &log = books_[conn.username].log();
         const int64_t from = req.lastRptSeqNum < 0 ? static_cast<int64_t>(log.size()) : req.lastRptSeqNum;
         for (size_t i = static_cast<size_t>(std::min<int64_t>(from, static_cast<int64_t>(log.size())));
                 i < log.size(); ++i) {

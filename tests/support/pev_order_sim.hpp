@@ -29,6 +29,7 @@
 #define PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -230,7 +231,7 @@ private:
     OrderSimConfig config_;
     SimFault faults_[2];
     std::vector<SimLogonRecord> records_;
-    std::vector<SimRequest> requests_;
+    std::deque<SimRequest> requests_;       // a deque: a long run grows it without copying it
     std::vector<SimDecipheredPasswords> deciphered_;
     std::map<std::string, SimOrderBook> books_;     // each user's reports and what they tell of
     OrderSimQuery query_;

@@ -133,7 +133,7 @@ std::vector<PevOrdCnfm> simOrdersOfLog(const std::vector<std::string> &reportLog
     for (const std::string &report : reportLog) {
         book.add(report);
     }
-    return book.orders();
+    return std::vector<PevOrdCnfm>(book.orders().begin(), book.orders().end());
 }
 
 }  // namespace pev_test

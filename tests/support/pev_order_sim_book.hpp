@@ -11,6 +11,7 @@
 #define PEV_TESTS_SUPPORT_PEV_ORDER_SIM_BOOK_HPP
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -36,8 +37,8 @@ public:
     // Appends a framed report (head, report head, record) and brings the items it tells of up to date.
     void add(std::string framedReport);
 
-    const std::vector<std::string> &log() const { return log_; }
-    const std::vector<PevOrdCnfm> &orders() const { return orders_; }
+    const std::deque<std::string> &log() const { return log_; }
+    const std::deque<PevOrdCnfm> &orders() const { return orders_; }
 
     // The order a cancel names (never a cancel request itself): by clOrdId when that is above 0,
     // else by clSeqNo within the client environment, the latest of that number; NULL when unknown.
@@ -59,8 +60,9 @@ private:
     void addOrder(const PevOrdCnfm &cnfm, bool isOrderReport);
     const LogItems *logItems(uint8_t qryMsgId) const;
 
-    std::vector<std::string> log_;
-    std::vector<PevOrdCnfm> orders_;
+    // Deques: a long run grows them by millions without copying what they hold.
+    std::deque<std::string> log_;
+    std::deque<PevOrdCnfm> orders_;
     std::unordered_map<int64_t, size_t> orderOfClOrdId_;
     std::map<std::pair<int8_t, int32_t>, size_t> orderOfClSeqNo_;  // requests other than cancels
     std::map<int32_t, std::vector<size_t>> ordersOfClSeqNo_;
