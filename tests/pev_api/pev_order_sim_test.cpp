@@ -347,11 +347,22 @@ TEST_F(PevOrderSim, NegativeLastRptSeqNumAsksForNewReportsOnly) {
         sim.publishReports("customer1", 3);
         ASSERT_EQ(logon(sim, PEV_CHANNEL_TYPE_REPORT), 1);
         ASSERT_EQ(PevApi_SendReportSynchronization(&session_, 0, 0, c.lastRptSeqNum), 1);
-        std::vector<int64_t> received = receiveFor(&session_, 300).reportSeqs;
+        // The echo comes before the replay: once it is here, the simulator has taken the request.
+        Received received;
+        for (int i = 0; i < 50 && received.count(PEV_MSGTYPE_RPT_SYNCHRONIZATION) == 0; ++i) {
+            const Received some = receiveFor(&session_, 100);
+            received.msgIds.insert(received.msgIds.end(), some.msgIds.begin(), some.msgIds.end());
+            received.reportSeqs.insert(received.reportSeqs.end(), some.reportSeqs.begin(), some.reportSeqs.end());
+        }
+        ASSERT_EQ(received.count(PEV_MSGTYPE_RPT_SYNCHRONIZATION), 1);
         sim.publishReports("customer1", 2);
-        const std::vector<int64_t> more = receiveFor(&session_, 300).reportSeqs;
-        received.insert(received.end(), more.begin(), more.end());
-        EXPECT_EQ(received, c.received);
+        for (int i = 0; i < 50 && received.reportSeqs.size() < c.received.size(); ++i) {
+            const std::vector<int64_t> more = receiveFor(&session_, 100).reportSeqs;
+            received.reportSeqs.insert(received.reportSeqs.end(), more.begin(), more.end());
+        }
+        const std::vector<int64_t> extra = receiveFor(&session_, 100).reportSeqs;     // nothing more may come
+        received.reportSeqs.insert(received.reportSeqs.end(), extra.begin(), extra.end());
+        EXPECT_EQ(received.reportSeqs, c.received);
         SGeneralClient_Destory(&session_);
     }
 }
