@@ -28,10 +28,14 @@ const std::vector<size_t> kNoItems;
 
 }  // namespace
 
+PevOrdCnfm *SimOrderBook::knownOrder(int64_t clOrdId) {
+    const auto found = orderOfClOrdId_.find(clOrdId);
+    return found == orderOfClOrdId_.end() ? nullptr : &orders_[found->second];
+}
+
 void SimOrderBook::addOrder(const PevOrdCnfm &cnfm, bool isOrderReport) {
-    const auto known = orderOfClOrdId_.find(cnfm.clOrdId);
-    if (known != orderOfClOrdId_.end()) {
-        orders_[known->second] = cnfm;
+    if (PevOrdCnfm *pKnown = knownOrder(cnfm.clOrdId)) {
+        *pKnown = cnfm;
     } else {
         const size_t index = orders_.size();
         orderOfClOrdId_[cnfm.clOrdId] = index;
@@ -41,14 +45,11 @@ void SimOrderBook::addOrder(const PevOrdCnfm &cnfm, bool isOrderReport) {
         }
         orders_.push_back(cnfm);
     }
-    if (cnfm.bsType == kSimBsTypeCancel && isOrderReport) {
-        const auto canceled = orderOfClOrdId_.find(cnfm.origClOrdId);
-        if (canceled != orderOfClOrdId_.end()) {
-            PevOrdCnfm &ord = orders_[canceled->second];
-            ord.ordStatus = cnfm.ordStatus;
-            ord.ordCnfmSts = cnfm.ordStatus;
-            ord.canceledQty = cnfm.canceledQty;
-        }
+    PevOrdCnfm *pCanceled = cnfm.bsType == kSimBsTypeCancel && isOrderReport ? knownOrder(cnfm.origClOrdId) : nullptr;
+    if (pCanceled) {
+        pCanceled->ordStatus = cnfm.ordStatus;
+        pCanceled->ordCnfmSts = cnfm.ordStatus;
+        pCanceled->canceledQty = cnfm.canceledQty;
     }
 }
 
@@ -57,13 +58,11 @@ void SimOrderBook::add(std::string framedReport) {
     const auto msgId = framedReport.size() > 1 ? static_cast<uint8_t>(framedReport[1]) : uint8_t{0};
     if (msgId == PEV_MSGTYPE_RPT_TRADE_REPORT) {
         const auto trd = recordOf<PevTrdCnfm>(framedReport);
-        const auto known = orderOfClOrdId_.find(trd.clOrdId);
-        if (known != orderOfClOrdId_.end()) {
-            PevOrdCnfm &ord = orders_[known->second];
-            ord.cumQty = trd.cumQty;
-            ord.cumAmt = trd.cumAmt;
-            ord.ordStatus = trd.ordStatus;
-            ord.ordCnfmSts = trd.ordStatus;
+        if (PevOrdCnfm *pTraded = knownOrder(trd.clOrdId)) {
+            pTraded->cumQty = trd.cumQty;
+            pTraded->cumAmt = trd.cumAmt;
+            pTraded->ordStatus = trd.ordStatus;
+            pTraded->ordCnfmSts = trd.ordStatus;
         }
         trades_.ofClSeqNo[trd.clSeqNo].push_back(trades_.reports.size());
         trades_.reports.push_back(position);

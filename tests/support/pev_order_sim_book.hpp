@@ -57,6 +57,7 @@ private:
         std::vector<size_t> reports;
         std::map<int32_t, std::vector<size_t>> ofClSeqNo;
     };
+    PevOrdCnfm *knownOrder(int64_t clOrdId);
     void addOrder(const PevOrdCnfm &cnfm, bool isOrderReport);
     const LogItems *logItems(uint8_t qryMsgId) const;
 
