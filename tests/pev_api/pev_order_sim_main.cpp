@@ -19,11 +19,25 @@
 namespace {
 
 const char kUsage[] =
-        "usage: pev_order_sim [user=NAME:PASSWORD]... [host=IPV4] [port=N] [fillPercent=N]\n"
-        "                     [selfQueryPort=1] [dropRptAfter=N] [queryServerPort=N] [businessScope=N]\n"
-        "                     [heartBtInt=N] [sessionId=N] [clientId=N] [setNum=N] [hostNum=N]\n"
-        "                     [leaderHostNum=N]\n"
-        "listens on host (127.0.0.1), prints its URI and serves until SIGINT or SIGTERM\n";
+        "usage: pev_order_sim [KEY=VALUE]...\n"
+        "listens on host, prints its URI on the first line and serves until SIGINT or SIGTERM\n"
+        "  user=NAME:PASSWORD  an account; repeat for more (default: customer1:pass123)\n"
+        "  host=IPV4           the address to listen on (127.0.0.1)\n"
+        "  port=N              the port to listen on (0: one the system picks)\n"
+        "  fillPercent=N       the share of each order's quantity that trades, 0 to 100; the rest\n"
+        "                      can be cancelled (100)\n"
+        "  selfQueryPort=1     announces its own port as the query port and answers queries on it (0)\n"
+        "  queryServerPort=N   the query port named in the logon answer (0: none)\n"
+        "  dropRptAfter=N      closes a report connection once, after N more reports (0: never)\n"
+        "  heartBtInt=N        the heartbeat interval granted, seconds (0: the one asked for, 30 when\n"
+        "                      the client asks for 0 or less)\n"
+        "  businessScope=N     bit set of the business types served: 1 stock, 2 option, 4 credit (1)\n"
+        "  sessionId=N         the session id of the handshake (0xA1B2C3D4E5F601)\n"
+        "  clientId=N          the client id of the handshake (1001)\n"
+        "  setNum=N            the set number named in the logon answer (1)\n"
+        "  hostNum=N           this node's host number (1)\n"
+        "  leaderHostNum=N     the leader's host number; the node leads when it is its own or 0 (1)\n"
+        "reports carry a server's execution types and ordered stamps; the trading day is today at UTC+8\n";
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // counted off request by request, and requests it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,8 +90,12 @@ TEST(OrderSimQuery, OrdersComeFromTheLogAndFilterByClSeqNo) {
         body.append(reinterpret_cast<const char *>(&cnfm), sizeof(cnfm));
         return pev_test::wireMessage(msgId, body);
     };
-    SimQueryContext context{kUser, 1, 1, {}};
-    context.reportLog = {framedReport(0x13, 1, 11, 0), framedReport(0x13, 2, 12, 0), framedReport(0x14, 1, 11, 4)};
+    pev_test::SimOrderBook book;
+    for (const std::string &report : {framedReport(0x13, 1, 11, 0), framedReport(0x13, 2, 12, 0),
+                 framedReport(0x14, 1, 11, 4)}) {
+        book.add(report);
+    }
+    SimQueryContext context{kUser, 1, 1, &book};
     OrderSimQuery query;
     PevOrdCnfm loaded = {};
     loaded.clSeqNo = 3;
@@ -107,6 +113,56 @@ TEST(OrderSimQuery, OrdersComeFromTheLogAndFilterByClSeqNo) {
     page = pageOf(query.answer(context, PEV_MSGTYPE_QRY_ORD, request(0, &filter, sizeof(filter))));
     ASSERT_EQ(page.rspHead.itemCount, 1);
     EXPECT_EQ(page.items, std::string(reinterpret_cast<const char *>(&loaded), sizeof(loaded)));
+}
+
+// The median time of a page of orders from the middle of the book, of several pages.
+double medianPageUs(OrderSimQuery &query, const SimQueryContext &context, int32_t lastPosition) {
+    constexpr int kPages = 21;
+    std::vector<double> pageUs;
+    PevQryOrdFilter filter = {};
+    const std::string body = request(lastPosition, &filter, sizeof(filter));
+    for (int i = 0; i < kPages; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const Page page = pageOf(query.answer(context, PEV_MSGTYPE_QRY_ORD, body));
+        pageUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_EQ(page.rspHead.itemCount, 30);
+    }
+    std::sort(pageUs.begin(), pageUs.end());
+    return pageUs[kPages / 2];
+}
+
+// A page of orders copies its own items only: from a book of a hundred thousand orders it costs
+// what it costs from a hundred, where a walk over the whole log would cost a thousand times more.
+TEST(OrderSimQuery, APageCostsTheSameWithManyOrders) {
+    pev_test::SimOrderBook book;
+    auto addOrders = [&book](int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            PevRptHead rptHead = {};
+            PevOrdCnfm cnfm = {};
+            cnfm.clOrdId = static_cast<int64_t>(book.orders().size()) + 1;
+            cnfm.clSeqNo = static_cast<int32_t>(cnfm.clOrdId);
+            std::string body(reinterpret_cast<const char *>(&rptHead), sizeof(rptHead));
+            body.append(reinterpret_cast<const char *>(&cnfm), sizeof(cnfm));
+            book.add(pev_test::wireMessage(PEV_MSGTYPE_RPT_ORDER_INSERT, body));
+            book.add(pev_test::wireMessage(PEV_MSGTYPE_RPT_ORDER_REPORT, body));
+        }
+    };
+    OrderSimQuery query;
+    const SimQueryContext context{kUser, 1, 1, &book};
+    addOrders(100);
+    const double fewUs = medianPageUs(query, context, 50);
+    addOrders(99900);
+    const double manyUs = medianPageUs(query, context, 50000);
+    EXPECT_LE(manyUs, 3 * fewUs + 2000) << "100 orders " << fewUs << " us, 100,000 orders " << manyUs << " us";
+
+    // A single order by its clSeqNo comes from the index, wherever it lies.
+    PevQryOrdFilter filter = {};
+    filter.clSeqNo = 99999;
+    const Page page = pageOf(query.answer(context, PEV_MSGTYPE_QRY_ORD, request(0, &filter, sizeof(filter))));
+    ASSERT_EQ(page.rspHead.itemCount, 1);
+    PevOrdCnfm found;
+    memcpy(&found, page.items.data(), sizeof(found));
+    EXPECT_EQ(found.clOrdId, 99999);
 }
 
 // A fault skips its first requests, applies to the next ones and is then gone.

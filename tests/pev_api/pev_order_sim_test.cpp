@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -36,8 +37,9 @@ protected:
     void TearDown() override {
         SGeneralClient_Destory(&session_);
     }
-    int32_t logon(const OrderSim &sim, int32_t channelType = PEV_CHANNEL_TYPE_ORDER) {
-        return PevApi_Logon(&session_, channelType, sim.uri().c_str(), "customer1", "pass123", 0, 30, nullptr);
+    int32_t logon(const OrderSim &sim, int32_t channelType = PEV_CHANNEL_TYPE_ORDER, int32_t heartBtInt = 30) {
+        return PevApi_Logon(&session_, channelType, sim.uri().c_str(), "customer1", "pass123", 0, heartBtInt,
+                nullptr);
     }
     SSessionInfo session_ = {};
 };
@@ -236,6 +238,196 @@ TEST_F(PevOrderSim, CancelsLiveOrdersAndRefusesTheOthers) {
         EXPECT_EQ(orders[0].canceledQty, c.canceledQty);
         SGeneralClient_Destory(&session_);
     }
+}
+
+// A server grants its own interval to a log-on that asks for none; an asked or configured one
+// stands.
+TEST_F(PevOrderSim, GrantsAHeartbeatIntervalWhenAskedForNone) {
+    struct Case { int32_t configured; int32_t asked; int32_t granted; };
+    for (const Case &c : {Case{0, 0, 30}, Case{0, 12, 12}, Case{45, 0, 45}}) {
+        OrderSimConfig config;
+        config.heartBtInt = c.configured;
+        OrderSim sim(config);
+        ASSERT_EQ(logon(sim, PEV_CHANNEL_TYPE_ORDER, c.asked), 1);
+        EXPECT_EQ(session_.heartBtInt, c.granted) << c.configured << " " << c.asked;
+        SGeneralClient_Destory(&session_);
+    }
+}
+
+PevOrdReq simOrder(int32_t clSeqNo) {
+    PevOrdReq ord = {};
+    ord.clSeqNo = clSeqNo;
+    ord.mktId = 1;
+    ord.bsType = 1;
+    snprintf(ord.securityId, sizeof(ord.securityId), "%s", "600000");
+    ord.ordQty = 1000;
+    ord.ordPrice = 102300;
+    return ord;
+}
+
+PevOrdCancelReq simCancel(int32_t clSeqNo, int32_t origClSeqNo) {
+    PevOrdCancelReq cancel = {};
+    cancel.clSeqNo = clSeqNo;
+    cancel.mktId = 1;
+    cancel.origClSeqNo = origClSeqNo;
+    return cancel;
+}
+
+struct Stamp { const char *name; size_t offset; };
+
+// The stamps of a report record that must follow one another strictly, in this order.
+void expectStampsInOrder(const std::string &report, const std::vector<Stamp> &stamps) {
+    const size_t record = 8 + sizeof(PevRptHead);
+    int64_t last = 0;
+    for (const Stamp &stamp : stamps) {
+        PevTimespec32 t;
+        ASSERT_LE(record + stamp.offset + sizeof(t), report.size()) << stamp.name;
+        memcpy(&t, report.data() + record + stamp.offset, sizeof(t));
+        const int64_t ns = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+        EXPECT_GT(ns, last) << stamp.name << " comes after the stamp before it";
+        last = ns;
+    }
+}
+
+// An order, its exchange confirmation, a partial trade and a cancel carry the execution types
+// the latency statistics read and distinct stamps in the order of a server's stages, so that a
+// client's latency figures measure something.
+TEST_F(PevOrderSim, ReportsCarryExecutionTypesAndOrderedStamps) {
+    OrderSimConfig config;
+    config.fillPercent = 40;
+    OrderSim sim(config);
+    ASSERT_EQ(logon(sim), 1);
+    PevOrdReq ord = simOrder(1);
+    ASSERT_EQ(PevApi_SendOrderReq(&session_, &ord), 0);
+    ASSERT_EQ(waitForReports(sim, 3).size(), 3u);
+    PevOrdCancelReq cancel = simCancel(2, 1);
+    ASSERT_EQ(PevApi_SendOrderCancelReq(&session_, &cancel), 0);
+    const std::vector<std::string> log = waitForReports(sim, 4);
+    ASSERT_EQ(log.size(), 4u);
+
+    const std::vector<Stamp> request = {{"ordReqOrigRecv", 208}, {"reqCollected", 216}, {"reqProcessStart", 224},
+            {"ordReqProcessed", 232}};
+    std::vector<Stamp> confirmation = request;
+    confirmation.insert(confirmation.end(), {{"ordDeclare", 272}, {"ordDeclareDone", 280}, {"ordCnfmOrigRecv", 240},
+            {"ordCnfmCollected", 248}, {"cnfmProcessStart", 256}, {"ordCnfmProcessed", 264}, {"pushing", 288}});
+    std::vector<Stamp> insert = request;
+    insert.push_back({"pushing", 288});
+    const std::vector<Stamp> trade = {{"downstreamStart", 152}, {"collected", 160}, {"processStart", 168},
+            {"downstreamEnd", 176}, {"pushing", 184}};
+    struct Expected { uint8_t msgId; uint8_t execType; const std::vector<Stamp> *pStamps; };
+    const Expected kReports[] = {
+        {PEV_MSGTYPE_RPT_ORDER_INSERT, 1, &insert},
+        {PEV_MSGTYPE_RPT_ORDER_REPORT, 2, &confirmation},
+        {PEV_MSGTYPE_RPT_TRADE_REPORT, 6, &trade},
+        {PEV_MSGTYPE_RPT_ORDER_REPORT, 2, &confirmation},     // the cancel's confirmation
+    };
+    for (size_t i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(i);
+        PevRptHead head;
+        memcpy(&head, log[i].data() + 8, sizeof(head));
+        EXPECT_EQ(static_cast<uint8_t>(log[i][1]), kReports[i].msgId);
+        EXPECT_EQ(head.execType, kReports[i].execType);
+        expectStampsInOrder(log[i], *kReports[i].pStamps);
+    }
+}
+
+// A negative sequence number in the report synchronisation asks for new reports only; 0 and a
+// positive one replay the log after it.
+TEST_F(PevOrderSim, NegativeLastRptSeqNumAsksForNewReportsOnly) {
+    struct Case { int64_t lastRptSeqNum; std::vector<int64_t> received; };
+    const Case kCases[] = {
+        {0, {1, 2, 3, 4, 5}},
+        {2, {3, 4, 5}},
+        {-1, {4, 5}},
+        {-100, {4, 5}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.lastRptSeqNum);
+        OrderSim sim;
+        sim.publishReports("customer1", 3);
+        ASSERT_EQ(logon(sim, PEV_CHANNEL_TYPE_REPORT), 1);
+        ASSERT_EQ(PevApi_SendReportSynchronization(&session_, 0, 0, c.lastRptSeqNum), 1);
+        // The echo comes before the replay: once it is here, the simulator has taken the request.
+        Received received;
+        for (int i = 0; i < 50 && received.count(PEV_MSGTYPE_RPT_SYNCHRONIZATION) == 0; ++i) {
+            const Received some = receiveFor(&session_, 100);
+            received.msgIds.insert(received.msgIds.end(), some.msgIds.begin(), some.msgIds.end());
+            received.reportSeqs.insert(received.reportSeqs.end(), some.reportSeqs.begin(), some.reportSeqs.end());
+        }
+        ASSERT_EQ(received.count(PEV_MSGTYPE_RPT_SYNCHRONIZATION), 1);
+        sim.publishReports("customer1", 2);
+        for (int i = 0; i < 50 && received.reportSeqs.size() < c.received.size(); ++i) {
+            const std::vector<int64_t> more = receiveFor(&session_, 100).reportSeqs;
+            received.reportSeqs.insert(received.reportSeqs.end(), more.begin(), more.end());
+        }
+        const std::vector<int64_t> extra = receiveFor(&session_, 100).reportSeqs;     // nothing more may come
+        received.reportSeqs.insert(received.reportSeqs.end(), extra.begin(), extra.end());
+        EXPECT_EQ(received.reportSeqs, c.received);
+        SGeneralClient_Destory(&session_);
+    }
+}
+
+// Sends the orders in batches of the largest size and waits until the simulator has reported them
+// (two reports each: it does not fill).
+void placeOrders(SSessionInfo *pSession, const OrderSim &sim, int32_t firstClSeqNo, int32_t count) {
+    const int64_t reports = sim.reportCount("customer1") + 2LL * count;
+    std::vector<PevOrdReq> batch;
+    for (int32_t i = 0; i < count; ++i) {
+        batch.push_back(simOrder(firstClSeqNo + i));
+        if (batch.size() == PEV_BATCH_ORDERS_MAX_COUNT || i + 1 == count) {
+            ASSERT_EQ(PevApi_SendBatchOrdersReq2(pSession, batch.data(), static_cast<int32_t>(batch.size())), 0);
+            batch.clear();
+        }
+    }
+    for (int i = 0; i < 6000 && sim.reportCount("customer1") < reports; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(sim.reportCount("customer1"), reports);
+}
+
+// The median time of batches of cancels, each from its first send until the simulator has
+// reported the whole batch; the cancels withdraw the live orders from firstOrigClSeqNo on.
+double medianCancelBatchMs(SSessionInfo *pSession, const OrderSim &sim, int32_t *pClSeqNo,
+        int32_t firstOrigClSeqNo) {
+    constexpr int kBatches = 7;
+    constexpr int kCancelsPerBatch = 30;
+    std::vector<double> batchMs;
+    int32_t origClSeqNo = firstOrigClSeqNo;
+    for (int b = 0; b < kBatches; ++b) {
+        const int64_t reports = sim.reportCount("customer1") + kCancelsPerBatch;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kCancelsPerBatch; ++i) {
+            PevOrdCancelReq cancel = simCancel((*pClSeqNo)++, origClSeqNo++);
+            EXPECT_EQ(PevApi_SendOrderCancelReq(pSession, &cancel), 0);
+        }
+        while (sim.reportCount("customer1") < reports
+                && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        batchMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(batchMs.begin(), batchMs.end());
+    return batchMs[kBatches / 2];
+}
+
+// A cancel looks its order up by key: with twenty thousand orders on the book it costs what it
+// costs with a hundred, where a walk over the whole report log would cost two hundred times more.
+TEST_F(PevOrderSim, ACancelCostsTheSameWithManyOrders) {
+    OrderSimConfig config;
+    config.isFillingOrders = false;
+    OrderSim sim(config);
+    ASSERT_EQ(logon(sim), 1);
+    constexpr int32_t kEarlyOrders = 300;
+    constexpr int32_t kLateOrders = 20000;
+    ASSERT_NO_FATAL_FAILURE(placeOrders(&session_, sim, 1, kEarlyOrders));
+    int32_t clSeqNo = 1000000;
+    const double earlyMs = medianCancelBatchMs(&session_, sim, &clSeqNo, 1);
+    ASSERT_NO_FATAL_FAILURE(placeOrders(&session_, sim, kEarlyOrders + 1, kLateOrders));
+    const double lateMs = medianCancelBatchMs(&session_, sim, &clSeqNo, kEarlyOrders + 1);
+    // Generous for a loaded runner; a copy of the log per cancel is slower by far more.
+    EXPECT_LE(lateMs, 3 * earlyMs + 20) << "early batch " << earlyMs << " ms, late batch " << lateMs << " ms";
+    const std::vector<PevOrdCnfm> orders = pev_test::simOrdersOfLog(sim.reportLog("customer1"));
+    EXPECT_EQ(orders[kEarlyOrders].ordStatus, pev_test::kSimOrdStatusCanceled);
 }
 
 TEST_F(PevOrderSim, ListensOnAChosenPort) {

@@ -35,12 +35,32 @@ constexpr uint8_t kDetailBadUser = 9;
 constexpr uint8_t kDetailBadPassword = 14;
 constexpr uint8_t kDetailBadIpMac = 21;
 
-// Order states and execution types as this server reports them.
-constexpr uint8_t kExecInsert = '0';
-constexpr uint8_t kExecConfirm = '1';
-constexpr uint8_t kExecCancel = '4';
-constexpr uint8_t kExecReject = '8';
-constexpr uint8_t kExecTrade = 'F';
+// Execution types in the report head, numbered as a server numbers them: the latency statistics
+// take the stamps of the order reports of type 2, the exchange's confirmation of an order or of a
+// cancel request (and of type 4, an exchange's own cancel, which this server never makes).
+constexpr uint8_t kExecInsert = 1;
+constexpr uint8_t kExecConfirm = 2;
+constexpr uint8_t kExecReject = 5;
+constexpr uint8_t kExecTrade = 6;
+// When the stages of a request's path through the server leave their stamps, in microseconds after
+// the server took it: distinct and in order, as on a server, so that every latency a client
+// derives from them is a real interval.
+constexpr int32_t kUsCollected = 2;
+constexpr int32_t kUsProcessStart = 3;
+constexpr int32_t kUsProcessed = 5;
+constexpr int32_t kUsInsertPushed = 8;
+constexpr int32_t kUsDeclared = 10;
+constexpr int32_t kUsDeclareDone = 14;
+constexpr int32_t kUsCnfmReceived = 40;
+constexpr int32_t kUsCnfmCollected = 42;
+constexpr int32_t kUsCnfmProcessStart = 43;
+constexpr int32_t kUsCnfmProcessed = 46;
+constexpr int32_t kUsCnfmPushed = 50;
+constexpr int32_t kUsTrdReceived = 60;
+constexpr int32_t kUsTrdCollected = 62;
+constexpr int32_t kUsTrdProcessStart = 63;
+constexpr int32_t kUsTrdProcessed = 66;
+constexpr int32_t kUsTrdPushed = 70;
 // Why a cancel is refused (status 12 of the order side's errors).
 constexpr int32_t kRejectOrderNotFound = 1210;
 constexpr int32_t kRejectOrderStatus = 1225;    // the order is filled: nothing is left to cancel
@@ -116,6 +136,45 @@ std::string simTimedReportRecord(uint8_t msgId, int index) {
     default:
         return patternBody(120, static_cast<uint32_t>(index));
     }
+}
+
+// The request's half of the path, as the order-insert report carries it: taken, collected,
+// processing started, processed and answered.
+void stampRequestPath(PevOrdCnfm &cnfm, const SimClock &taken) {
+    cnfm.__ordReqOrigRecvTime = taken.stamp;
+    const PevTimespec32 collected = taken.after(kUsCollected);
+    const PevTimespec32 processStart = taken.after(kUsProcessStart);
+    memcpy(cnfm.__filler3, &collected, sizeof(collected));
+    memcpy(cnfm.__filler3 + sizeof(collected), &processStart, sizeof(processStart));
+    cnfm.__ordReqProcessedTime = taken.after(kUsProcessed);
+    cnfm.__pushingTime = taken.after(kUsInsertPushed);
+}
+
+// The whole path, as the exchange's confirmation carries it: the request's half, the declaration
+// to the exchange, and the confirmation's way back through the server.
+void stampConfirmationPath(PevOrdCnfm &cnfm, const SimClock &taken) {
+    stampRequestPath(cnfm, taken);
+    cnfm.__ordDeclareTime = taken.after(kUsDeclared);
+    cnfm.__ordDeclareDoneTime = taken.after(kUsDeclareDone);
+    cnfm.__ordCnfmOrigRecvTime = taken.after(kUsCnfmReceived);
+    cnfm.__ordCnfmCollectedTime = taken.after(kUsCnfmCollected);
+    const PevTimespec32 processStart = taken.after(kUsCnfmProcessStart);
+    memcpy(cnfm.__filler4, &processStart, sizeof(processStart));
+    cnfm.__ordCnfmProcessedTime = taken.after(kUsCnfmProcessed);
+    cnfm.__pushingTime = taken.after(kUsCnfmPushed);
+}
+
+// A trade's way through the server after the exchange reported it: received, collected,
+// processing started, processed and pushed.
+void stampTradePath(PevTrdCnfm &trd, const SimClock &taken) {
+    trd.__downstreamStartTime = taken.after(kUsTrdReceived);
+    const PevTimespec32 collected = taken.after(kUsTrdCollected);
+    const PevTimespec32 processStart = taken.after(kUsTrdProcessStart);
+    memcpy(trd.__filler2, &collected, sizeof(collected));
+    memcpy(trd.__filler2 + sizeof(collected), &processStart, sizeof(processStart));
+    trd.__downstreamEndTime = taken.after(kUsTrdProcessed);
+    const PevTimespec32 pushing = taken.after(kUsTrdPushed);
+    memcpy(trd.__filler3, &pushing, sizeof(pushing));
 }
 
 int64_t monotonicMs() {
@@ -514,7 +573,7 @@ bool OrderSim::onLogon(Connection &conn, const std::string &body) {
         }
 
         rsp.encryptMethod = req.encryptMethod;
-        rsp.heartBtInt = config_.heartBtInt ? config_.heartBtInt : req.heartBtInt;
+        rsp.heartBtInt = simGrantedHeartBtInt(config_.heartBtInt, req.heartBtInt);
         memcpy(rsp.username, req.username, sizeof(rsp.username));
         setField(rsp.applVerId, config_.applVerId);
         setField(rsp.minVerId, config_.minVerId);
@@ -546,7 +605,7 @@ bool OrderSim::onLogon(Connection &conn, const std::string &body) {
 
 std::vector<SimRequest> OrderSim::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
+    return std::vector<SimRequest>(requests_.begin(), requests_.end());
 }
 
 std::vector<SimDecipheredPasswords> OrderSim::decipheredPasswords() const {
@@ -556,14 +615,15 @@ std::vector<SimDecipheredPasswords> OrderSim::decipheredPasswords() const {
 
 int64_t OrderSim::reportCount(const std::string &username) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto log = reportLog_.find(username);
-    return log == reportLog_.end() ? 0 : static_cast<int64_t>(log->second.size());
+    const auto book = books_.find(username);
+    return book == books_.end() ? 0 : static_cast<int64_t>(book->second.log().size());
 }
 
 std::vector<std::string> OrderSim::reportLog(const std::string &username) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto log = reportLog_.find(username);
-    return log == reportLog_.end() ? std::vector<std::string>{} : log->second;
+    const auto book = books_.find(username);
+    return book == books_.end() ? std::vector<std::string>{}
+                                : std::vector<std::string>(book->second.log().begin(), book->second.log().end());
 }
 
 void OrderSim::setReportPacking(SimReportPacking packing) {
@@ -590,15 +650,15 @@ void OrderSim::setReading(bool isReading) {
 std::string OrderSim::logReport(const std::string &username, uint8_t msgId, uint8_t execType, const void *pRecord,
         size_t recordSize, int32_t ordRejReason) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> &log = reportLog_[username];
+    SimOrderBook &book = books_[username];
     PevRptHead head = {};
-    head.rptSeqNum = static_cast<int64_t>(log.size()) + 1;
+    head.rptSeqNum = static_cast<int64_t>(book.log().size()) + 1;
     head.execType = execType;
     head.ordRejReason = ordRejReason;
     std::string body(reinterpret_cast<const char *>(&head), sizeof(head));
     body.append(static_cast<const char *>(pRecord), recordSize);
-    log.push_back(wireMessage(msgId, body));
-    return log.back();
+    book.add(wireMessage(msgId, body));
+    return book.log().back();
 }
 
 // Sends new reports to every subscribed report channel of the user.
@@ -611,7 +671,10 @@ void OrderSim::publish(const std::string &username, const std::vector<std::strin
     }
 }
 
-// Sends framed reports as the packing says; false when the connection is to close.
+// Sends framed reports as the packing says, all of them in one write as a server sends what it
+// has ready (a write per report would make the simulator fall behind a client at full speed);
+// false when the connection is to close. A connection to be dropped after a count of messages
+// gets exactly that many first.
 bool OrderSim::pushReports(Connection &conn, const std::vector<std::string> &reports) {
     SimReportPacking packing;
     {
@@ -619,28 +682,24 @@ bool OrderSim::pushReports(Connection &conn, const std::vector<std::string> &rep
         packing = packing_;
     }
     const size_t batchSize = static_cast<size_t>(std::max(packing.batchSize, 1));
-    for (size_t i = 0; i < reports.size(); i += batchSize) {
+    std::string bytes;
+    bool isDropping = false;
+    for (size_t i = 0; i < reports.size() && !isDropping; i += batchSize) {
         const size_t end = std::min(reports.size(), i + batchSize);
-        std::string bytes;
         if (batchSize > 1) {
-            bytes = wireBatch(HeadFields{}, std::vector<std::string>(reports.begin() + static_cast<long>(i),
+            bytes += wireBatch(HeadFields{}, std::vector<std::string>(reports.begin() + static_cast<long>(i),
                     reports.begin() + static_cast<long>(end)));
         } else if (packing.isCompressed) {
             const std::string &report = reports[i];
-            bytes = wireCompressed(HeadFields{0, static_cast<uint8_t>(report[1]), 0, 0},
+            bytes += wireCompressed(HeadFields{0, static_cast<uint8_t>(report[1]), 0, 0},
                     std::string_view(report).substr(kHeadSize));
         } else {
-            bytes = reports[i];
-        }
-        if (!sendTo(conn, bytes)) {
-            return false;
+            bytes += reports[i];
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        if (dropAfterSent_ > 0 && --dropAfterSent_ == 0) {
-            return false;
-        }
+        isDropping = dropAfterSent_ > 0 && --dropAfterSent_ == 0;
     }
-    return true;
+    return (bytes.empty() || sendTo(conn, bytes)) && !isDropping;
 }
 
 // Confirms the order as inserted and as declared to the exchange, then trades the configured share
@@ -667,9 +726,7 @@ void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
     cnfm.ordCnfmTime = now.time;
     cnfm.ordStatus = kSimOrdStatusPending;
     cnfm.frzAmt = static_cast<int64_t>(ord.ordQty) * ord.ordPrice;
-    cnfm.__ordReqOrigRecvTime = now.stamp;
-    cnfm.__ordReqProcessedTime = now.stamp;
-    cnfm.__pushingTime = now.stamp;
+    stampRequestPath(cnfm, now);
     std::vector<std::string> reports;
     reports.push_back(logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_INSERT, kExecInsert, &cnfm, sizeof(cnfm)));
 
@@ -677,11 +734,7 @@ void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
     cnfm.ordCnfmSts = kSimOrdStatusDeclared;
     cnfm.__declareFlag = 1;
     snprintf(cnfm.exchOrdId, sizeof(cnfm.exchOrdId), "X%015lld", static_cast<long long>(cnfm.clOrdId));
-    cnfm.__ordCnfmOrigRecvTime = now.stamp;
-    cnfm.__ordCnfmCollectedTime = now.stamp;
-    cnfm.__ordCnfmProcessedTime = now.stamp;
-    cnfm.__ordDeclareTime = now.stamp;
-    cnfm.__ordDeclareDoneTime = now.stamp;
+    stampConfirmationPath(cnfm, now);
     reports.push_back(logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_REPORT, kExecConfirm, &cnfm, sizeof(cnfm)));
 
     if (trdQty > 0) {
@@ -711,8 +764,7 @@ void OrderSim::fillOrder(const Connection &conn, const PevOrdReq &ord) {
         trd.origOrdPrice = ord.ordPrice;
         trd.cumAmt = trd.trdAmt;
         trd.userInfo = ord.userInfo;
-        trd.__downstreamStartTime = now.stamp;
-        trd.__downstreamEndTime = now.stamp;
+        stampTradePath(trd, now);
         reports.push_back(logReport(conn.username, PEV_MSGTYPE_RPT_TRADE_REPORT, kExecTrade, &trd, sizeof(trd)));
     }
     publish(conn.username, reports);
@@ -754,20 +806,15 @@ bool OrderSim::onCancel(Connection &conn, const std::string &body) {
     if (conn.channelType != PEV_CHANNEL_TYPE_ORDER || !bodyAs(body, req)) {
         return false;
     }
-    std::vector<std::string> log;
+    const int8_t origClEnvId = req.origClEnvId != 0 ? req.origClEnvId : conn.clEnvId;
+    std::optional<PevOrdCnfm> orig;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!config_.isAnsweringOrders) {
             return true;
         }
-        log = reportLog_[conn.username];
-    }
-    const int8_t origClEnvId = req.origClEnvId != 0 ? req.origClEnvId : conn.clEnvId;
-    std::optional<PevOrdCnfm> orig;
-    for (const PevOrdCnfm &ord : simOrdersOfLog(log)) {
-        if (ord.bsType != kSimBsTypeCancel && (req.origClOrdId > 0 ? ord.clOrdId == req.origClOrdId
-                : ord.clSeqNo == req.origClSeqNo && ord.clEnvId == origClEnvId)) {
-            orig = ord;
+        if (const PevOrdCnfm *pOrd = books_[conn.username].findOrder(req.origClOrdId, req.origClSeqNo, origClEnvId)) {
+            orig = *pOrd;
         }
     }
     const SimClock now;
@@ -825,9 +872,9 @@ bool OrderSim::onCancel(Connection &conn, const std::string &body) {
     cnfm.ordStatus = orig->cumQty > 0 ? kSimOrdStatusPartiallyCanceled : kSimOrdStatusCanceled;
     cnfm.ordCnfmSts = cnfm.ordStatus;
     cnfm.frzAmt = 0;
-    cnfm.__ordReqOrigRecvTime = now.stamp;
-    cnfm.__pushingTime = now.stamp;
-    publish(conn.username, {logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_REPORT, kExecCancel, &cnfm, sizeof(cnfm))});
+    cnfm.__declareFlag = 1;
+    stampConfirmationPath(cnfm, now);
+    publish(conn.username, {logReport(conn.username, PEV_MSGTYPE_RPT_ORDER_REPORT, kExecConfirm, &cnfm, sizeof(cnfm))});
     return true;
 }
 
@@ -910,7 +957,7 @@ bool OrderSim::onChangePassword(Connection &conn, const std::string &body) {
 }
 
 // Echoes the request, then replays the user's log after the named sequence number; new reports
-// follow as they are made.
+// follow as they are made. A negative number asks for the new reports only.
 bool OrderSim::onRptSync(Connection &conn, const std::string &body) {
     PevRptSyncReq req = {};
     if (conn.channelType != PEV_CHANNEL_TYPE_REPORT || !bodyAs(body, req)) {
@@ -919,8 +966,8 @@ bool OrderSim::onRptSync(Connection &conn, const std::string &body) {
     std::vector<std::string> replay;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::vector<std::string> &log = reportLog_[conn.username];
-        const int64_t from = std::max<int64_t>(req.lastRptSeqNum, 0);
+        const std::deque<std::string> &log = books_[conn.username].log();
+        const int64_t from = req.lastRptSeqNum < 0 ? static_cast<int64_t>(log.size()) : req.lastRptSeqNum;
         for (size_t i = static_cast<size_t>(std::min<int64_t>(from, static_cast<int64_t>(log.size())));
                 i < log.size(); ++i) {
             replay.push_back(log[i]);
@@ -949,15 +996,17 @@ bool OrderSim::onLogout(Connection &, const std::string &) {
 
 // Answered from the user's data sets and this server's order log; false closes the connection.
 bool OrderSim::onQuery(Connection &conn, uint8_t msgId, const std::string &body) {
-    SimQueryContext context;
+    SimQueryReply reply;
     {
+        // The book is read in place, under the lock that guards its growth.
         std::lock_guard<std::mutex> lock(mutex_);
+        SimQueryContext context;
         context.username = conn.username;
         context.sessionId = config_.sessionId;
         context.clientId = config_.clientId;
-        context.reportLog = reportLog_[conn.username];
+        context.pBook = &books_[conn.username];
+        reply = query_.answer(context, msgId, body);
     }
-    const SimQueryReply reply = query_.answer(context, msgId, body);
     switch (reply.action) {
     case SimQueryReply::Action::kSend:
         return sendTo(conn, reply.bytes);

@@ -6,10 +6,13 @@
 //
 // After the logon it takes orders, cancels and batches on order channels and answers them with
 // execution reports (order insert, exchange confirmation and, when it fills, a trade of the
-// configured share) that it numbers per user and logs; a cancel cancels what is left of a live
-// order and is refused for a filled, cancelled or unknown one. A report channel receives the log
-// from the sequence number its report synchronisation names, then every new report. Heartbeats
-// and test requests are echoed, a logout closes the connection.
+// configured share) that it numbers per user and logs, with the execution types and the ordered
+// stamps of a server's stages; a cancel cancels what is left of a live order and is refused for a
+// filled, cancelled or unknown one. Orders are looked up by their keys, so a long run stays as fast
+// as a short one. A report channel receives the log from the sequence number its report
+// synchronisation names (a negative one: none of it), then every new report. Heartbeats and test
+// requests are echoed, a logout closes the connection; a logon asking for no heartbeat interval is
+// granted 30 s.
 //
 // Fund transfers and password changes are deciphered with the kit's order keys and answered: a
 // fund-transfer report on the report channel, a password-change answer on the order channel (a
@@ -26,6 +29,7 @@
 #define PEV_TESTS_SUPPORT_PEV_ORDER_SIM_HPP
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -41,6 +45,7 @@
 #include "pev_api/pev_api_fund_records.h"
 #include "pev_api/pev_api_ord_records.h"
 #include "support/sim_server.hpp"
+#include "support/pev_order_sim_book.hpp"
 #include "support/pev_order_sim_query.hpp"
 
 namespace pev_test {
@@ -55,7 +60,7 @@ struct OrderSimConfig {
     int64_t lastInMsgSeq = 0;           // what the server says it received last
     int64_t lastOutMsgSeq = 0;          // what the server says it sent last
     uint32_t queryServerPort = 0;
-    int32_t heartBtInt = 0;             // 0: grants the interval asked for
+    int32_t heartBtInt = 0;             // 0: grants the interval asked for, 30 when it asks for 0 or less
     uint32_t businessScope = 1;         // bit set of supported business types
     int32_t grantedBusinessType = -1;   // -1: the one asked for
     int8_t grantedClEnvId = -1;         // -1: the one asked for
@@ -226,9 +231,9 @@ private:
     OrderSimConfig config_;
     SimFault faults_[2];
     std::vector<SimLogonRecord> records_;
-    std::vector<SimRequest> requests_;
+    std::deque<SimRequest> requests_;       // a deque: a long run grows it without copying it
     std::vector<SimDecipheredPasswords> deciphered_;
-    std::map<std::string, std::vector<std::string>> reportLog_;     // framed reports per user
+    std::map<std::string, SimOrderBook> books_;     // each user's reports and what they tell of
     OrderSimQuery query_;
     SimReportPacking packing_;
     int dropAfterSent_ = 0;

@@ -1,18 +1,17 @@
 #include "support/pev_order_sim_query.hpp"
 
 #include <algorithm>
-#include <ctime>
 
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_query.hpp"
 #include "pev_api/pev_api_rpt_records.h"
 #include "support/framed_peer.hpp"
+#include "support/sim_server.hpp"
 #include "util/des.h"
 
 namespace pev_test {
 namespace {
 
-constexpr size_t kFramedRptRecordOffset = 8 + sizeof(PevRptHead);
 constexpr uint8_t kStatusSession = 10;
 constexpr uint8_t kDetailNoData = 6;
 constexpr uint8_t kDetailTrafficControl = 26;
@@ -59,21 +58,51 @@ bool matchFundTransfer(const std::string &filter, const std::string &item) {
     return (f.clSeqNo == 0 || f.clSeqNo == r.clSeqNo) && idMatches(f.cashAcctId, r.cashAcctId);
 }
 
-std::vector<std::string> logRecords(const std::vector<std::string> &log, uint8_t msgId, size_t recordSize) {
-    std::vector<std::string> records;
-    for (const std::string &report : log) {
-        if (static_cast<uint8_t>(report[1]) == msgId) {
-            records.push_back(report.substr(kFramedRptRecordOffset, recordSize));
-        }
+// The clSeqNo the filter of a query of the log's items names; 0: none.
+int32_t filterClSeqNo(uint8_t msgId, const std::string &filter) {
+    switch (msgId) {
+    case PEV_MSGTYPE_QRY_ORD:
+        return recordAt<PevQryOrdFilter>(filter).clSeqNo;
+    case PEV_MSGTYPE_QRY_TRD:
+        return recordAt<PevQryTrdFilter>(filter).clSeqNo;
+    case PEV_MSGTYPE_QRY_FUND_TRANSFER_SERIAL:
+        return recordAt<PevQryFundTransferSerialFilter>(filter).clSeqNo;
+    default:
+        return 0;
     }
-    return records;
 }
 
-int32_t todayYyyymmdd() {
-    const time_t local = time(nullptr) + 8 * 3600;
-    struct tm tm;
-    gmtime_r(&local, &tm);
-    return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+// The log's items a filter keeps: all of them, or those at the positions listed.
+struct LogSelection {
+    bool isAll = true;
+    size_t count = 0;
+    std::vector<size_t> positions;
+};
+
+// Looks up a named clSeqNo in the book's index, so that neither a whole page nor a single-item
+// query walks the log; only a fund-transfer query by cash account alone goes through the transfers.
+LogSelection selectLogItems(uint8_t msgId, bool (*match)(const std::string &, const std::string &),
+        const SimOrderBook &book, const std::string &filter) {
+    LogSelection selection;
+    const size_t total = book.itemCount(msgId);
+    const int32_t clSeqNo = filterClSeqNo(msgId, filter);
+    const bool isByAccount = msgId == PEV_MSGTYPE_QRY_FUND_TRANSFER_SERIAL
+            && recordAt<PevQryFundTransferSerialFilter>(filter).cashAcctId[0] != '\0';
+    if (clSeqNo == 0 && !isByAccount) {
+        selection.count = total;
+        return selection;
+    }
+    selection.isAll = false;
+    const std::vector<size_t> *pListed = clSeqNo != 0 ? &book.itemsOfClSeqNo(msgId, clSeqNo) : nullptr;
+    const size_t end = pListed ? pListed->size() : total;
+    for (size_t i = 0; i < end; ++i) {
+        const size_t at = pListed ? (*pListed)[i] : i;
+        if (!match || match(filter, book.item(msgId, at))) {
+            selection.positions.push_back(at);
+        }
+    }
+    selection.count = selection.positions.size();
+    return selection;
 }
 
 // The passwords of sources marked DES, enciphered as the server sends them.
@@ -92,46 +121,6 @@ void encipherUpgradePasswords(std::string &record, const SimQueryContext &contex
 }
 
 }  // namespace
-
-std::vector<PevOrdCnfm> simOrdersOfLog(const std::vector<std::string> &reportLog) {
-    std::vector<PevOrdCnfm> orders;
-    std::map<int64_t, size_t> indexByClOrdId;
-    auto known = [&](int64_t clOrdId) -> PevOrdCnfm * {
-        const auto found = indexByClOrdId.find(clOrdId);
-        return found == indexByClOrdId.end() ? nullptr : &orders[found->second];
-    };
-    for (const std::string &report : reportLog) {
-        const auto msgId = static_cast<uint8_t>(report[1]);
-        if (msgId == PEV_MSGTYPE_RPT_TRADE_REPORT) {
-            const auto trd = recordAt<PevTrdCnfm>(report, kFramedRptRecordOffset);
-            if (PevOrdCnfm *pOrd = known(trd.clOrdId)) {
-                pOrd->cumQty = trd.cumQty;
-                pOrd->cumAmt = trd.cumAmt;
-                pOrd->ordStatus = trd.ordStatus;
-                pOrd->ordCnfmSts = trd.ordStatus;
-            }
-            continue;
-        }
-        if (msgId != PEV_MSGTYPE_RPT_ORDER_INSERT && msgId != PEV_MSGTYPE_RPT_ORDER_REPORT) {
-            continue;
-        }
-        const auto cnfm = recordAt<PevOrdCnfm>(report, kFramedRptRecordOffset);
-        if (PevOrdCnfm *pOrd = known(cnfm.clOrdId)) {
-            *pOrd = cnfm;
-        } else {
-            indexByClOrdId[cnfm.clOrdId] = orders.size();
-            orders.push_back(cnfm);
-        }
-        PevOrdCnfm *pCanceled = cnfm.bsType == kSimBsTypeCancel && msgId == PEV_MSGTYPE_RPT_ORDER_REPORT
-                ? known(cnfm.origClOrdId) : nullptr;
-        if (pCanceled) {
-            pCanceled->ordStatus = cnfm.ordStatus;
-            pCanceled->ordCnfmSts = cnfm.ordStatus;
-            pCanceled->canceledQty = cnfm.canceledQty;
-        }
-    }
-    return orders;
-}
 
 // One row per query: the request size the kit sends, its item or record, the kit's page buffer,
 // where the items come from besides the loaded ones, and the filter the simulator applies.
@@ -233,33 +222,32 @@ SimQueryFault OrderSimQuery::takeFault(uint8_t msgId) {
     return applied;
 }
 
-// The page the request asks for: its items from the request's lastPosition on.
+// The page the request asks for: its items from the request's lastPosition on, the log's first,
+// then the loaded ones. Only the page's own items are copied.
 std::string OrderSimQuery::pageBody(const Row &row, const SimQueryContext &context, const std::string &body,
         int *pOutCount) {
     const auto reqHead = recordAt<PevQryReqHead>(body);
     const std::string filter = body.substr(sizeof(PevQryReqHead));
-    std::vector<std::string> all;
-    if (row.msgId == PEV_MSGTYPE_QRY_ORD) {
-        for (const PevOrdCnfm &ord : simOrdersOfLog(context.reportLog)) {
-            all.emplace_back(reinterpret_cast<const char *>(&ord), sizeof(ord));
+    LogSelection fromLog;
+    if (context.pBook && row.logMsgId != 0) {
+        fromLog = selectLogItems(row.msgId, row.match, *context.pBook, filter);
+    }
+    std::vector<const std::string *> loaded;
+    const auto found = items_[context.username].find(row.msgId);
+    if (found != items_[context.username].end()) {
+        for (const std::string &item : found->second) {
+            if (!row.match || row.match(filter, item)) {
+                loaded.push_back(&item);
+            }
         }
-    } else if (row.logMsgId != 0) {
-        all = logRecords(context.reportLog, row.logMsgId, row.itemSize);
     }
-    const auto loaded = items_[context.username].find(row.msgId);
-    if (loaded != items_[context.username].end()) {
-        all.insert(all.end(), loaded->second.begin(), loaded->second.end());
-    }
-    std::vector<std::string> items;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(items),
-            [&](const std::string &item) { return !row.match || row.match(filter, item); });
 
     const auto size = pageSizes_.find(row.msgId);
     int pageItems = size != pageSizes_.end() ? size->second : row.pageItems;
     if (reqHead.maxPageSize > 0) {
         pageItems = std::min(pageItems, reqHead.maxPageSize);
     }
-    const int total = static_cast<int>(items.size());
+    const int total = static_cast<int>(fromLog.count + loaded.size());
     const int first = std::clamp(reqHead.lastPosition, 0, total);
     const int count = std::min(pageItems, total - first);
     PevQryRspHead rspHead = {};
@@ -268,8 +256,12 @@ std::string OrderSimQuery::pageBody(const Row &row, const SimQueryContext &conte
     rspHead.isEnd = first + count >= total ? 1 : 0;
     memcpy(&rspHead.userInfo, filter.data() + filter.size() - sizeof(rspHead.userInfo), sizeof(rspHead.userInfo));
     std::string page(reinterpret_cast<const char *>(&rspHead), sizeof(rspHead));
-    for (int i = first; i < first + count; ++i) {
-        page += items[static_cast<size_t>(i)];
+    for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(first + count); ++i) {
+        if (i < fromLog.count) {
+            page += context.pBook->item(row.msgId, fromLog.isAll ? i : fromLog.positions[i]);
+        } else {
+            page += *loaded[i - fromLog.count];
+        }
     }
     *pOutCount = count;
     return page;
@@ -280,7 +272,7 @@ std::string OrderSimQuery::recordBody(const Row &row, const SimQueryContext &con
     const auto found = records_[context.username].find(row.msgId);
     if (found == records_[context.username].end()) {
         if (row.msgId == PEV_MSGTYPE_QRY_TRADING_DAY) {
-            const pev::QryTradingDayRsp today = {todayYyyymmdd(), {}};
+            const pev::QryTradingDayRsp today = {simTradingDay(), {}};
             return std::string(reinterpret_cast<const char *>(&today), sizeof(today));
         }
         *pOutDetail = kDetailNoData;

@@ -1,8 +1,9 @@
 // The query side of the order-server simulator: it answers the queries of logged-on query
 // channels from data sets the tests load per user, and orders, trades and fund transfers from the
-// simulator's own order log, so that what a client ordered is what it queries. Paged queries come
-// in pages of a settable size (the kit's 30 items, 50 for commission rates, by default) whose
-// lastPosition is the index of the next item; a filter's clSeqNo, cashAcctId, invAcctId and
+// simulator's own order book (pev_order_sim_book.hpp), so that what a client ordered is what it
+// queries, a page costing the same however long the book is. Paged queries come in pages of a
+// settable size (the kit's 30 items, 50 for commission rates, by default) whose lastPosition is
+// the index of the next item; a filter's clSeqNo, cashAcctId, invAcctId and
 // securityId narrow the items, so the single-item queries find theirs. Upgrade passwords of sources
 // marked 16 are DES-enciphered under the connection's session key, as a server does.
 //
@@ -21,24 +22,9 @@
 #include <vector>
 
 #include "pev_api/pev_api_ord_records.h"
+#include "support/pev_order_sim_book.hpp"
 
 namespace pev_test {
-
-// Order states as the simulator reports them; an order ends filled or cancelled.
-constexpr uint8_t kSimOrdStatusPending = 0;
-constexpr uint8_t kSimOrdStatusDeclared = 1;
-constexpr uint8_t kSimOrdStatusPartiallyFilled = 2;
-constexpr uint8_t kSimOrdStatusFilled = 4;
-constexpr uint8_t kSimOrdStatusPartiallyCanceled = 5;  // traded in part, the rest cancelled
-constexpr uint8_t kSimOrdStatusCanceled = 6;
-// The buy/sell type of a cancel request in the order system's records.
-constexpr uint8_t kSimBsTypeCancel = 30;
-
-// Every order of a user's report log (framed reports) in its last state, in the order the orders
-// were first reported: an order report replaces the order's record, a trade brings its traded
-// quantity, amount and status, and a cancel's confirmation (bsType 30) the status and cancelled
-// quantity of the order it names. Cancel requests are orders of their own.
-std::vector<PevOrdCnfm> simOrdersOfLog(const std::vector<std::string> &reportLog);
 
 struct SimQueryFault {
     enum class Kind : uint8_t {
@@ -71,7 +57,7 @@ struct SimQueryContext {
     std::string username;
     uint64_t sessionId = 0;
     int16_t clientId = 0;
-    std::vector<std::string> reportLog;     // the user's framed reports
+    const SimOrderBook *pBook = nullptr;    // the user's reports; NULL: none
 };
 
 // The bytes to send and what to do with the connection.

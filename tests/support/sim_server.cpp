@@ -81,6 +81,15 @@ int64_t simNowMs() {
     return static_cast<int64_t>(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }
 
+int32_t simGrantedHeartBtInt(int32_t configured, int32_t asked) {
+    constexpr int32_t kDefaultHeartBtInt = 30;
+    return configured > 0 ? configured : (asked > 0 ? asked : kDefaultHeartBtInt);
+}
+
+int32_t simTradingDay() {
+    return SimClock().date;
+}
+
 std::string framedRecord(uint8_t msgId, const void *pRecord, size_t size) {
     return wireMessage(msgId, std::string_view(static_cast<const char *>(pRecord), size));
 }
@@ -298,8 +307,10 @@ void SimServer::acceptClient() {
 }
 
 // Reads what arrived and handles every whole message; false when the connection is to close.
+// A long run sends thousands of requests a second: they are read in large blocks, and the handled
+// ones are dropped from the buffer once per read rather than once per message.
 bool SimServer::readFrom(SimConnection &conn) {
-    char buf[4096];
+    char buf[64 * 1024];
     const ssize_t n = recv(conn.fd, buf, sizeof(buf), MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         return false;
@@ -307,22 +318,24 @@ bool SimServer::readFrom(SimConnection &conn) {
     if (n > 0) {
         conn.inBuf.append(buf, static_cast<size_t>(n));
     }
-    while (conn.inBuf.size() >= kHeadSize) {
+    size_t at = 0;
+    while (conn.inBuf.size() - at >= kHeadSize) {
         int32_t msgSize = 0;
-        memcpy(&msgSize, conn.inBuf.data() + 4, sizeof(msgSize));
+        memcpy(&msgSize, conn.inBuf.data() + at + 4, sizeof(msgSize));
         if (msgSize < 0 || msgSize > kMaxBodySize) {
             return false;
         }
-        if (conn.inBuf.size() < kHeadSize + static_cast<size_t>(msgSize)) {
+        if (conn.inBuf.size() - at < kHeadSize + static_cast<size_t>(msgSize)) {
             break;
         }
-        const auto msgId = static_cast<uint8_t>(conn.inBuf[1]);
-        const std::string body = conn.inBuf.substr(kHeadSize, static_cast<size_t>(msgSize));
-        conn.inBuf.erase(0, kHeadSize + static_cast<size_t>(msgSize));
+        const auto msgId = static_cast<uint8_t>(conn.inBuf[at + 1]);
+        const std::string body = conn.inBuf.substr(at + kHeadSize, static_cast<size_t>(msgSize));
+        at += kHeadSize + static_cast<size_t>(msgSize);
         if (!onMessage(conn, msgId, body)) {
             return false;
         }
     }
+    conn.inBuf.erase(0, at);
     return true;
 }
 

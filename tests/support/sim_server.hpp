@@ -206,6 +206,14 @@ struct SimClock {
 // Milliseconds of the real-time clock.
 int64_t simNowMs();
 
+// The heartbeat interval (seconds) a logon is granted: the configured one, else the one asked
+// for; a logon asking for 0 or less gets 30, as a server grants its own interval.
+int32_t simGrantedHeartBtInt(int32_t configured, int32_t asked);
+
+// The trading day (YYYYMMDD) every simulator tells: today at UTC+8, of the clock that dates their
+// records.
+int32_t simTradingDay();
+
 // A server's answer to a test request of either side: the id and the send time echoed, its own
 // time and stamps; false for a body of another size.
 template <typename Req, typename Rsp>

@@ -274,7 +274,7 @@ bool ZeqMdSim::onLogon(Connection &conn, const std::string &body) {
         detail = logonRejection(record, req);
 
         rsp.encryptMethod = req.encryptMethod;
-        rsp.heartBtInt = config_.heartBtInt ? config_.heartBtInt : req.heartBtInt;
+        rsp.heartBtInt = simGrantedHeartBtInt(config_.heartBtInt, req.heartBtInt);
         memcpy(rsp.username, req.username, sizeof(rsp.username));
         setField(rsp.applVerId, config_.applVerId);
         setField(rsp.minVerId, config_.minVerId);

@@ -49,7 +49,7 @@ struct MdSimConfig {
     bool isLeader = true;
     uint8_t leaderHostNum = 1;          // named in every logon answer
     bool isFollowerRejecting = false;   // a follower refuses the logon (10/02) instead of answering
-    int32_t heartBtInt = 0;             // 0: grants the interval asked for
+    int32_t heartBtInt = 0;             // 0: grants the interval asked for, 30 when it asks for 0 or less
     int8_t clEnvId = 0;
     uint8_t clientType = 1;
     uint8_t clientStatus = 0;

@@ -20,7 +20,6 @@ std::string bodyOf(const T &record) {
     return std::string(reinterpret_cast<const char *>(&record), sizeof(record));
 }
 
-constexpr int32_t kTradeDate = 20261217;
 constexpr int32_t kPriceTick = 100;         // 0.01 in the price unit of 0.0001
 constexpr int32_t kLot = 100;
 constexpr uint8_t kL2StreamType = 20;       // the exchanges' level-2 snapshot stream
@@ -31,7 +30,7 @@ ZeqMktDataSnapshotHead snapshotHead(uint8_t exchId, uint8_t mdProductType, int32
     head.exchId = exchId;
     head.mdProductType = mdProductType;
     head.instrId = instrId;
-    head.tradeDate = kTradeDate;
+    head.tradeDate = simTradingDay();
     head.updateTime = 93000000 + seq;
     head.mdStreamType = mdStreamType;
     head.bodyLength = static_cast<int16_t>(bodyLength);
@@ -116,7 +115,7 @@ template <typename Tick>
 void setTickHead(Tick &tick, uint8_t exchId, uint8_t mdProductType, int32_t instrId, int32_t seq, int32_t applSeqNum) {
     tick.exchId = exchId;
     tick.mdProductType = mdProductType;
-    tick.tradeDate = kTradeDate;
+    tick.tradeDate = simTradingDay();
     tick.TransactTime = 93000000 + seq;
     tick.instrId = instrId;
     tick.ChannelNo = exchId == ZEQ_EXCH_SZSE ? 2011 : 1;
@@ -217,7 +216,7 @@ std::vector<MdSimMessage> mdSimPublication(const std::set<std::tuple<uint8_t, ui
             status.exchId = exchId;
             status.mdProductType = product;
             status.instrId = instrId;
-            status.tradeDate = 20261217;
+            status.tradeDate = simTradingDay();
             status.updateTime = 93000000 + seq;
             snprintf(status.SecurityID, sizeof(status.SecurityID), "%06d", instrId);
             out.push_back({ZEQ_MSGTYPE_SECURITY_STATUS, bodyOf(status)});
@@ -234,7 +233,7 @@ std::vector<MdSimMessage> mdSimPublication(const std::set<std::tuple<uint8_t, ui
             ZeqTrdSessionStatus status = {};
             status.exchId = market.first;
             status.mdProductType = market.second;
-            status.tradeDate = 20261217;
+            status.tradeDate = simTradingDay();
             status.updateTime = 93000000;
             status.TotNoRelatedSym = count;
             snprintf(status.TradingSessionID, sizeof(status.TradingSessionID), "%s", "T111");

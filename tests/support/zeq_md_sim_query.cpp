@@ -101,7 +101,7 @@ bool ZeqMdSim::onQrySecurityStatus(Connection &conn, const std::string &body) {
     status.exchId = pSecurity->exchId;
     status.mdProductType = pSecurity->mdProductType;
     status.instrId = pSecurity->instrId;
-    status.tradeDate = 20261217;
+    status.tradeDate = simTradingDay();
     snprintf(status.SecurityID, sizeof(status.SecurityID), "%06d", pSecurity->instrId);
     return answerQuery(conn, ZEQ_MSGTYPE_QRY_SECURITY_STATUS, recordBody(status), 0, 0);
 }
@@ -114,7 +114,7 @@ bool ZeqMdSim::onQryTrdSessionStatus(Connection &conn, const std::string &body) 
     ZeqTrdSessionStatus status = {};
     status.exchId = req.exchId;
     status.mdProductType = req.mdProductType;
-    status.tradeDate = 20261217;
+    status.tradeDate = simTradingDay();
     int32_t count = 0;
     for (const MdSimSecurity &security : config_.securities) {
         count += security.exchId == req.exchId && security.mdProductType == req.mdProductType;
@@ -319,7 +319,7 @@ bool ZeqMdSim::onChangePassword(Connection &conn, const std::string &body) {
     rsp.encryptMethod = req.encryptMethod;
     memcpy(rsp.username, req.username, sizeof(rsp.username));
     rsp.userInfo = req.userInfo;
-    rsp.transDate = 20261217;
+    rsp.transDate = simTradingDay();
     rsp.transTime = 93000000;
     {
         std::lock_guard<std::mutex> lock(mutex_);

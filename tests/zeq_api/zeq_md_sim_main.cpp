@@ -40,10 +40,24 @@ std::vector<std::unique_ptr<pev_test::ZeqMdMcast>> parseGroups(const std::string
 }
 
 const char kUsage[] =
-        "usage: zeq_md_sim [user=NAME:PASSWORD]... [host=IPV4] [streamMs=N] [mcast=GROUP:PORT[,GROUP:PORT]...]\n"
-        "                  [maxConnections=N] [heartBtInt=N] [sessionId=N] [clientId=N] [setNum=N]\n"
-        "                  [hostNum=N] [leaderHostNum=N]\n"
-        "listens on host (127.0.0.1), prints its URI and serves until SIGINT or SIGTERM\n";
+        "usage: zeq_md_sim [KEY=VALUE]...\n"
+        "listens on host, prints its URI on the first line and serves until SIGINT or SIGTERM\n"
+        "  user=NAME:PASSWORD  an account; repeat for more (default: mdUser1:mdPass123)\n"
+        "  host=IPV4           the address to listen on (127.0.0.1)\n"
+        "  streamMs=N          every N ms, one round of what each market-data channel subscribed\n"
+        "                      (0: no stream)\n"
+        "  mcast=GROUP:PORT[,GROUP:PORT]...  with streamMs, a round of 600000 and 600001 to each\n"
+        "                      group as one datagram, every 50th left out (none)\n"
+        "  maxConnections=N    logged-on connections at a time; more are refused (0: no limit)\n"
+        "  heartBtInt=N        the heartbeat interval granted, seconds (0: the one asked for, 30 when\n"
+        "                      the client asks for 0 or less)\n"
+        "  sessionId=N         the session id of the handshake (0xC0FFEE123457)\n"
+        "  clientId=N          the client id of the handshake (2001)\n"
+        "  setNum=N            the set number named in the logon answer (1)\n"
+        "  hostNum=N           this node's host number (1)\n"
+        "  leaderHostNum=N     the leader's host number; the node leads when it is its own or 0 (1)\n"
+        "the query channel knows 600000 and 600001 (Shanghai) and 000001 (Shenzhen); the trade date\n"
+        "is today at UTC+8\n";
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -204,6 +205,33 @@ TEST(ZeqMdSimPublication, DataTypesTable) {
     memcpy(&snap, snaps[2].body.data(), sizeof(snap));
     EXPECT_EQ(snap.head.bodyLength, ZEQ_STOCK_SNAPSHOT_BODY_SIZE);
     EXPECT_STREQ(snap.body.stock.SecurityID, "000009");
+}
+
+// Today at UTC+8, the exchanges' time zone, as YYYYMMDD.
+int32_t todayAtUtc8() {
+    const time_t local = time(nullptr) + 8 * 3600;
+    struct tm tm;
+    gmtime_r(&local, &tm);
+    return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+}
+
+// Snapshots and statuses are dated by the clock, as the order simulator's trading day is.
+TEST(ZeqMdSimPublication, TradeDateFollowsTheClock) {
+    const int32_t before = todayAtUtc8();
+    const auto messages = pev_test::mdSimPublication({{1, ZEQ_MD_PRODUCT_TYPE_STOCK, 600000}},
+            ZEQ_SUB_DATA_TYPE_L1_SNAPSHOT | ZEQ_SUB_DATA_TYPE_SECURITY_STATUS
+                    | ZEQ_SUB_DATA_TYPE_TRADING_SESSION_STATUS);
+    const int32_t after = todayAtUtc8();
+    ASSERT_EQ(messages.size(), 3u);
+    ZeqL1Snapshot snap;
+    memcpy(&snap, messages[0].body.data(), sizeof(snap));
+    ZeqSecurityStatus security;
+    memcpy(&security, messages[1].body.data(), sizeof(security));
+    ZeqTrdSessionStatus session;
+    memcpy(&session, messages[2].body.data(), sizeof(session));
+    for (const int32_t tradeDate : {snap.head.tradeDate, security.tradeDate, session.tradeDate}) {
+        EXPECT_TRUE(tradeDate == before || tradeDate == after) << tradeDate << " " << before;
+    }
 }
 
 // The level-2 messages are whole records of their wire sizes, about the security they name.
