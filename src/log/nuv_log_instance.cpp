@@ -100,14 +100,6 @@ void setThreadLevel(int8_t level) {
     updateFilterLevel();
 }
 
-// A line that reports a failure reaches every appender of its level: a call's own mask keeps the
-// foundation's routine lines off the console, but a program that logs to the console only must
-// still see why an operation failed, not just that it did. A process-wide mask is the program's
-// own choice and holds for every line.
-inline bool isFailureLevel(int8_t level) {
-    return level == SLOG_LEVEL_ERROR || level == SLOG_LEVEL_BZERR || level == SLOG_LEVEL_FATAL;
-}
-
 inline bool acceptsLine(const SLogAppender &appender, int32_t mask, int8_t level) {
     if (mask != 0 && (mask & appender.kind) != 0) {
         return false;
@@ -213,8 +205,6 @@ __attribute__((noinline)) void deliverLine(const char *pFile, int32_t fileNameSi
     const int32_t processMask = _logMask.load(std::memory_order_relaxed);
     if (processMask >= 0) {
         mask = processMask;
-    } else if (isFailureLevel(level)) {
-        mask = SLOG_MASK_NONE;
     }
 
     // The line is formatted on the stack, once, when the first appender accepts it.

@@ -199,8 +199,9 @@ TEST(LogFilter, IsLogLevelAble) {
     }), 0);
 }
 
-// (call mask, process mask, appender kind, level) -> delivered or not. A failure line (ERROR,
-// BZERR, FATAL) reaches every appender whatever the call's mask; the process mask holds for all.
+// (call mask, process mask, appender kind, level) -> delivered or not. The call's mask holds for
+// every level, failures included: the foundation's lines stay off the console unless the program
+// sets the process mask, which then holds for all.
 TEST(LogMask, MaskTable) {
     struct Case { int callMask; int processMask; uint8_t kind; bool delivered; int level = SLOG_LEVEL_INFO; };
     const Case kCases[] = {
@@ -209,8 +210,9 @@ TEST(LogMask, MaskTable) {
         {1, -1, SLOG_KIND_FILE, false},    {1, -1, SLOG_KIND_CONSOLE, true},
         {2, 0, SLOG_KIND_CONSOLE, true},   {0, 2, SLOG_KIND_CONSOLE, false},
         {0, 0xFFFF, SLOG_KIND_FILE, false}, {3, -1, SLOG_KIND_FILE, false},
-        {2, -1, SLOG_KIND_CONSOLE, true, SLOG_LEVEL_ERROR}, {2, -1, SLOG_KIND_CONSOLE, true, SLOG_LEVEL_BZERR},
-        {2, -1, SLOG_KIND_CONSOLE, true, SLOG_LEVEL_FATAL}, {3, -1, SLOG_KIND_FILE, true, SLOG_LEVEL_ERROR},
+        {2, -1, SLOG_KIND_CONSOLE, false, SLOG_LEVEL_ERROR}, {2, -1, SLOG_KIND_CONSOLE, false, SLOG_LEVEL_BZERR},
+        {2, -1, SLOG_KIND_CONSOLE, false, SLOG_LEVEL_FATAL}, {3, -1, SLOG_KIND_FILE, false, SLOG_LEVEL_ERROR},
+        {2, -1, SLOG_KIND_FILE, true, SLOG_LEVEL_ERROR},     {2, 0, SLOG_KIND_CONSOLE, true, SLOG_LEVEL_ERROR},
         {2, -1, SLOG_KIND_CONSOLE, false, SLOG_LEVEL_WARN}, {2, -1, SLOG_KIND_CONSOLE, false, SLOG_LEVEL_BZWRN},
         {0, 2, SLOG_KIND_CONSOLE, false, SLOG_LEVEL_ERROR}, {0, 0xFFFF, SLOG_KIND_FILE, false, SLOG_LEVEL_FATAL},
     };
@@ -250,9 +252,11 @@ TEST(LogMask, DefaultConsoleAndFoundationLines) {
         FdCapture err(2);
         _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, row(SLOG_LEVEL_TRACE), "api-line");
         _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_CONSOLE, row(SLOG_LEVEL_TRACE), "foundation-line");
+        _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_CONSOLE, row(SLOG_LEVEL_ERROR), "foundation-error");
         std::string before = err.text();
         if (before.find("api-line") == std::string::npos) return 1;
         if (before.find("foundation-line") != std::string::npos) return 2;
+        if (before.find("foundation-error") != std::string::npos) return 5;
         SLog_DisableAllMask();
         _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_CONSOLE, row(SLOG_LEVEL_TRACE), "second-foundation");
         if (err.text().find("second-foundation") == std::string::npos) return 3;
