@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -320,9 +321,13 @@ int32_t SFile_TestPathWriteable(const char *pFilePath) {
     if (isNullOrBlank(pFilePath)) {
         return 0;
     }
+    // The last number only has to differ between the probes of one process, which a counter
+    // ensures; random() would take the C library's lock, which a fork by another thread can leave
+    // taken in the child, so that the child's first log rebuild never returns.
+    static std::atomic<long long> probeCount{0};
     char tmpFile[256];
     snprintf(tmpFile, sizeof(tmpFile), "%s.%u-%lld-%lld.tmp", pFilePath, static_cast<unsigned>(getpid()),
-            static_cast<long long>(time(nullptr)), static_cast<long long>(random()));
+            static_cast<long long>(time(nullptr)), probeCount.fetch_add(1, std::memory_order_relaxed));
     // O_EXCL|O_NOFOLLOW: a planted file or link under the probe's name must not be written through.
     int fd = open(tmpFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fd < 0) {
