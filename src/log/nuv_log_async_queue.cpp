@@ -255,7 +255,9 @@ int32_t SLog_EnableAsyncLogAppender(SLogAppender *pLogAppender) {
 int32_t SLog_EnableAsyncLogAppenders(void) {
     pev::log::InstanceLock lock;
     LogInstance &inst = instance();
-    pev::log::AppenderSet &set = inst.published();
+    // Switched in a copy: log calls may be reading the published appenders meanwhile.
+    pev::log::AppenderSet &set = inst.spare();
+    pev::log::copyConfiguration(set, inst.published());
     for (int32_t i = 0; i < set.appenderCount; ++i) {
         SLogAppender &appender = set.appenders[i];
         if (appender.isAsync) {
@@ -271,6 +273,7 @@ int32_t SLog_EnableAsyncLogAppenders(void) {
             appender.fnLogger = SAsyncLogAppender_QueueLoggerImpl;
         }
     }
+    inst.publish(set);
     return 1;
 }
 
@@ -296,10 +299,21 @@ int32_t SLog_DisableAsyncLogAppender(SLogAppender *pLogAppender) {
 
 int32_t SLog_DisableAsyncLogAppenders(void) {
     pev::log::InstanceLock lock;
-    pev::log::AppenderSet &set = instance().published();
-    for (int32_t i = 0; i < set.appenderCount; ++i) {
-        SLog_DisableAsyncLogAppender2(&set.appenders[i], 1);
+    LogInstance &inst = instance();
+    // First the appenders go back to their files; the queues are detached only once no log call
+    // still puts a line through them, which the wait for the second copy ensures.
+    pev::log::AppenderSet &toFiles = inst.spare();
+    pev::log::copyConfiguration(toFiles, inst.published());
+    for (int32_t i = 0; i < toFiles.appenderCount; ++i) {
+        SLog_DisableAsyncLogAppender2(&toFiles.appenders[i], 0);
     }
+    inst.publish(toFiles);
+    pev::log::AppenderSet &detached = inst.spare();
+    pev::log::copyConfiguration(detached, toFiles);
+    for (int32_t i = 0; i < detached.appenderCount; ++i) {
+        SLog_DisableAsyncLogAppender2(&detached.appenders[i], 1);
+    }
+    inst.publish(detached);
     return 1;
 }
 

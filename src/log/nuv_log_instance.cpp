@@ -1,6 +1,7 @@
 #include "log/nuv_log_instance.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "log/nuv_log_impl_console.h"
 #include "log/nuv_log_instance_internal.hpp"
+#include "log/nuv_log_instance_lock.hpp"
 #include "log/nuv_log_time.hpp"
 
 namespace pev::log {
@@ -36,7 +38,6 @@ thread_local int8_t _threadMinLogLevel = -1;
 std::atomic<int8_t> _lowestThreadLevel{INT8_MAX};
 // Serialises the setters' updates of the macros' filter level.
 std::mutex _filterLevelMutex;
-char _logName[kLogNameSize] = "";
 thread_local char _threadLogName[kLogNameSize] = "";
 // The per-appender paths live on the heap, made by the thread's first rebuild: every thread of
 // the process carries a thread-local block, and few threads ever rebuild their paths.
@@ -157,28 +158,40 @@ char *putTimestamp(char *p) {
 // than the rest of the header: the id is kept here and forgotten in every child a fork makes.
 std::atomic<pid_t> _cachedPid{0};
 
-void forgetPidInChild() {
-    _cachedPid.store(0, std::memory_order_relaxed);
-}
-
 pid_t currentPid() {
     pid_t pid = _cachedPid.load(std::memory_order_relaxed);
     if (PEV_UNLIKELY(pid == 0)) {
-        // Registered before the first read, so a fork racing with it still reaches the handler.
-        static const int isRegistered = pthread_atfork(nullptr, nullptr, forgetPidInChild);
-        (void) isRegistered;
         pid = getpid();
         _cachedPid.store(pid, std::memory_order_relaxed);
     }
     return pid;
 }
 
+// A child has only the forking thread: readers counted by the parent's other threads never
+// finish there, and a build or rename they were in the middle of never releases the mutex.
+// The forking thread is in no log call (the loggers do not fork), so no count is its own.
+void resetInstanceInChild() {
+    _cachedPid.store(0, std::memory_order_relaxed);
+    for (AppenderSet &set : _logInstance.sets) {
+        set.readers.store(0, std::memory_order_relaxed);
+    }
+    if (!holdsInstanceLock()) {
+        memcpy(_logInstance.pendingLogName, _logInstance.published().logName, sizeof(_logInstance.pendingLogName));
+    }
+    resetInstanceMutexInChild();
+}
+
+// Registered when the library is loaded, before any thread can log or fork: registering it on
+// first use let a fork racing with that first use leave the child waiting on a half-done
+// initialisation. The C library drops the handler again when the library is unloaded.
+const int _isResetRegistered = pthread_atfork(nullptr, nullptr, resetInstanceInChild);
+
 // Builds the whole line into buf (SLOG_MAX_LINE_SIZE bytes) and returns its length.
 int32_t formatLine(char *buf, const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction,
-        const SLogLevel *pLevel, const char *pFmt, va_list ap) {
+        const SLogLevel *pLevel, const char *pSystemName, const char *pFmt, va_list ap) {
     constexpr int32_t kCap = SLOG_MAX_LINE_SIZE - 1;  // room for the newline
     char *p = putTimestamp(buf);
-    const char *pName = _threadLogName[0] ? _threadLogName : _logName;
+    const char *pName = _threadLogName[0] ? _threadLogName : pSystemName;
     int32_t used = static_cast<int32_t>(p - buf);
     int n = snprintf(p, static_cast<size_t>(SLOG_MAX_LINE_SIZE - used), " %-5s [%5u] (%s:%d) <%s.%s> - ",
             pLevel->name, static_cast<unsigned>(currentPid()), printedFileName(pFile, fileNameSize), line, pName,
@@ -207,6 +220,12 @@ __attribute__((noinline)) void deliverLine(const char *pFile, int32_t fileNameSi
         mask = processMask;
     }
 
+    // One configuration serves the whole line: its name, its appenders and their paths.
+    LogInstance &inst = _logInstance;
+    const bool isInitialized = inst.isInitialized.load(std::memory_order_acquire);
+    const PinnedSet pinned(inst);
+    AppenderSet &set = *pinned;
+
     // The line is formatted on the stack, once, when the first appender accepts it.
     char buf[SLOG_MAX_LINE_SIZE];
     int32_t length = -1;
@@ -215,16 +234,14 @@ __attribute__((noinline)) void deliverLine(const char *pFile, int32_t fileNameSi
             return;
         }
         if (length < 0) {
-            length = formatLine(buf, pFile, fileNameSize, line, pFunction, pLevel, pFmt, ap);
+            length = formatLine(buf, pFile, fileNameSize, line, pFunction, pLevel, set.logName, pFmt, ap);
         }
         appender.fnLogger(&appender, pPath, pLevel, buf, length);
     };
 
-    LogInstance &inst = _logInstance;
-    if (!inst.isInitialized.load(std::memory_order_acquire)) {
+    if (!isInitialized) {
         deliver(_defaultAppender, nullptr);
     } else {
-        AppenderSet &set = inst.published();
         const int32_t count = std::min(set.appenderCount, static_cast<int32_t>(SLOG_MAX_APPENDER_COUNT));
         for (int32_t i = 0; i < count; ++i) {
             SLogAppender &appender = set.appenders[i];
@@ -260,8 +277,30 @@ LogInstance &instance() {
     return _logInstance;
 }
 
+void copyConfiguration(AppenderSet &dst, const AppenderSet &src) {
+    dst.appenderCount = src.appenderCount;
+    dst.generation = src.generation;
+    memcpy(dst.logName, src.logName, sizeof(dst.logName));
+    memcpy(static_cast<void *>(dst.appenders), src.appenders, sizeof(dst.appenders));
+}
+
+AppenderSet &LogInstance::spare() {
+    AppenderSet &set = &published() == &sets[0] ? sets[1] : sets[0];
+    // Calls that pinned this set before the last publish finish their line; a file line takes a
+    // few system calls, so yielding a few times is usually enough, and a call stalled in a roll
+    // is waited for without spinning.
+    for (int32_t round = 0; set.readers.load(std::memory_order_seq_cst) != 0; ++round) {
+        if (round < 64) {
+            sched_yield();
+        } else {
+            usleep(100);
+        }
+    }
+    return set;
+}
+
 char *logName() {
-    return _logName;
+    return _logInstance.published().logName;
 }
 
 char *threadLogName() {
@@ -370,7 +409,8 @@ int32_t SLog_IsLogLevelAble(const SLogLevel *pLevel) {
     if (!inst.isInitialized.load(std::memory_order_acquire)) {
         return level >= _defaultAppender.minLogLevel && level <= _defaultAppender.maxLogLevel;
     }
-    const AppenderSet &set = inst.published();
+    const PinnedSet pinned(inst);
+    const AppenderSet &set = *pinned;
     const int32_t count = std::min(set.appenderCount, static_cast<int32_t>(SLOG_MAX_APPENDER_COUNT));
     for (int32_t i = 0; i < count; ++i) {
         if (acceptsLine(set.appenders[i], 0, level)) {

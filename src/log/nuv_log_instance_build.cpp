@@ -139,8 +139,11 @@ void placeAppender(AppenderSet &set, const AppenderSet &previous, const SLogAppe
     }
 }
 
+// Publishes the filled set with the system name set last, which a template expanded while
+// filling it may have changed.
 void publish(LogInstance &inst, AppenderSet &set) {
-    inst.pPublished.store(&set, std::memory_order_release);
+    memcpy(set.logName, inst.pendingLogName, sizeof(set.logName));
+    inst.publish(set);
 }
 
 int32_t failWith(int err) {
@@ -163,20 +166,23 @@ int32_t SLog_BuildLogInstance(const SLogConfigItem *pItems, int32_t itemCount,
         return failWith(EINVAL);
     }
     itemCount = std::min(itemCount, pev::log::kMaxConfigItems);
-    if (pLogSystemName) {
-        SLog_SetLogSystemName(pLogSystemName);
-    }
+    // The name is set under the lock, so that it reaches the lines together with the appenders
+    // built for it.
     pev::log::InstanceLock lock;
     if (!lock.isHeld()) {
         return 0;
     }
+    if (pLogSystemName) {
+        pev::log::setPendingLogName(pLogSystemName);
+    }
     LogInstance &inst = instance();
-    inst.isInitialized.store(0, std::memory_order_release);
     memcpy(inst.logConfigItems, pItems, sizeof(SLogConfigItem) * static_cast<size_t>(itemCount));
     inst.logConfigItemsCount = itemCount;
 
+    // The new appenders are built aside while lines go on to the old ones; only a build that
+    // fails leaves the default appender in force.
     const AppenderSet &previous = inst.published();
-    AppenderSet &set = inst.unpublished();
+    AppenderSet &set = inst.spare();
     set.appenderCount = 0;
     set.generation = previous.generation + 1;
     for (int32_t i = 0; i < itemCount; ++i) {
@@ -185,6 +191,7 @@ int32_t SLog_BuildLogInstance(const SLogConfigItem *pItems, int32_t itemCount,
         }
         SLogAppender appender{};
         if (!pev::log::resolveLogAppender(&pItems[i], &appender, i)) {
+            inst.isInitialized.store(0, std::memory_order_release);
             SLOG_ERROR("Resolve logger appender[%d] config failure! logMode[%s], logFile[%s]", i, pItems[i].logMode,
                     pItems[i].logFile);
             return failWith(ENOENT);
@@ -194,6 +201,7 @@ int32_t SLog_BuildLogInstance(const SLogConfigItem *pItems, int32_t itemCount,
         }
     }
     if (set.appenderCount == 0) {
+        inst.isInitialized.store(0, std::memory_order_release);
         SLOG_ERROR("There is no valid logger appender!");
         return failWith(EINVAL);
     }
@@ -229,18 +237,18 @@ int32_t SLog_InitLogger(const char *pConfigFile, const char *pRootSection, const
 }
 
 int32_t SLog_RebuildLogInstance2(const char *pLogSystemName) {
-    if (pLogSystemName) {
-        SLog_SetLogSystemName(pLogSystemName);
-    }
     pev::log::InstanceLock lock;
     if (!lock.isHeld()) {
         return 0;
     }
+    if (pLogSystemName) {
+        pev::log::setPendingLogName(pLogSystemName);
+    }
     LogInstance &inst = instance();
-    // Paths are rebuilt in a copy so that no line reads a path half rewritten; positions stay,
-    // and so does the generation.
-    AppenderSet &set = inst.unpublished();
-    set = inst.published();
+    // Paths are rebuilt in a copy and published with the new name, so that a line goes with its
+    // name to the files named after it; positions stay, and so does the generation.
+    AppenderSet &set = inst.spare();
+    pev::log::copyConfiguration(set, inst.published());
     int32_t result = 1;
     for (int32_t i = 0; i < set.appenderCount; ++i) {
         SLogAppender &appender = set.appenders[i];

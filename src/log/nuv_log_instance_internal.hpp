@@ -17,30 +17,80 @@ constexpr int32_t kLogNameSize = 64;
 constexpr int32_t kLogPathSize = 256;
 constexpr int32_t kMaxConfigItems = 32;
 
-// The appenders one build (or rebuild) produced. generation changes whenever a build may have
-// moved appenders to other positions, so that per-thread paths cached for the old positions
-// stop applying.
+// One whole configuration as a log call sees it: the appenders one build (or rebuild) produced
+// and the log system name its lines carry. generation changes whenever a build may have moved
+// appenders to other positions, so that per-thread paths cached for the old positions stop
+// applying.
 struct AppenderSet {
+    // Log calls reading this set now. A builder rewrites a set only once it is no longer
+    // published and this count has dropped to 0. Alone on its line: every log call touches it.
+    alignas(64) std::atomic<int32_t> readers{0};
     int32_t appenderCount = 0;
     uint32_t generation = 0;
+    char logName[kLogNameSize] = "";
     SLogAppender appenders[SLOG_MAX_APPENDER_COUNT]{};
 };
 
-// One log instance per process. The log call never locks: a build or rebuild fills the set that
-// is not published and then publishes it with a release store, so a line never sees an appender
-// half written. A build also clears isInitialized first, so that lines written meanwhile go to
-// the default appender, and sets it again last.
+// Copies everything but the reader count.
+void copyConfiguration(AppenderSet &dst, const AppenderSet &src);
+
+// One log instance per process. The log call never locks: it counts itself as a reader of the
+// published set while it uses it. A build, rebuild or rename (holding the instance mutex) fills
+// the other set, once the calls still reading it are done, and publishes it; until then lines
+// go on with the old configuration. isInitialized is cleared only by a build that fails, so
+// that lines go to the default appender from then on.
 struct LogInstance {
     std::atomic<uint8_t> isInitialized{0};
     AppenderSet sets[2];
     std::atomic<AppenderSet *> pPublished{&sets[0]};
+    // The system name set last, written under the instance mutex; a builder copies it into the
+    // set it publishes, so that a line carries the name of the configuration that writes it.
+    char pendingLogName[kLogNameSize] = "";
     int32_t logConfigItemsCount = 0;
     SLogConfigItem logConfigItems[kMaxConfigItems]{};
     SRingBuf asyncQueues[kMaxConfigItems]{};
 
+    // Only for a holder of the instance mutex (or a single-threaded caller): the published set is
+    // never rewritten, but it changes when another thread publishes.
     AppenderSet &published() { return *pPublished.load(std::memory_order_acquire); }
-    // The set a builder (holding the instance mutex) may write.
-    AppenderSet &unpublished() { return &published() == &sets[0] ? sets[1] : sets[0]; }
+
+    // For the holder of the instance mutex: the set it may fill, once no log call reads it.
+    AppenderSet &spare();
+
+    // Makes the filled set the one every later log call uses. Sequentially consistent, paired
+    // with the readers' count and re-check in pin().
+    void publish(AppenderSet &set) { pPublished.store(&set, std::memory_order_seq_cst); }
+
+    // Counts the caller as a reader of the published set and returns that set. The count is
+    // taken first and the set re-checked: a builder that published another set and then saw no
+    // reader of this one may already be rewriting it, and then the call retries with the new one.
+    AppenderSet &pin() {
+        AppenderSet *pSet = pPublished.load(std::memory_order_acquire);
+        for (;;) {
+            pSet->readers.fetch_add(1, std::memory_order_seq_cst);
+            AppenderSet *pNow = pPublished.load(std::memory_order_seq_cst);
+            if (PEV_LIKELY(pNow == pSet)) {
+                return *pSet;
+            }
+            pSet->readers.fetch_sub(1, std::memory_order_release);
+            pSet = pNow;
+        }
+    }
+    static void unpin(AppenderSet &set) { set.readers.fetch_sub(1, std::memory_order_release); }
+};
+
+// Pins the published set for a scope.
+class PinnedSet {
+public:
+    explicit PinnedSet(LogInstance &inst) : set_(inst.pin()) {}
+    ~PinnedSet() { LogInstance::unpin(set_); }
+    PinnedSet(const PinnedSet &) = delete;
+    PinnedSet &operator=(const PinnedSet &) = delete;
+    AppenderSet &operator*() const { return set_; }
+    AppenderSet *operator->() const { return &set_; }
+
+private:
+    AppenderSet &set_;
 };
 
 LogInstance &instance();
@@ -59,11 +109,17 @@ inline const char *orNull(const char *p) {
     return p ? p : "NULL";
 }
 
-// The log system name (process-wide) and the calling thread's log name and per-appender paths.
-// Thread-local state is reached through functions: extern thread_local arrays across
-// translation units trip the sanitizers' checks of the TLS wrappers.
+// The log system name of the published set (for tests and single-threaded callers), and the
+// calling thread's log name. Thread-local state is reached through functions: extern
+// thread_local arrays across translation units trip the sanitizers' checks of the TLS wrappers.
 char *logName();
 char *threadLogName();
+
+// For the holder of the instance mutex: sets the pending system name (a NULL or blank name gives
+// "undefined"), and publishes it with the current appenders when it differs from the published
+// one. A build or rebuild publishes it with its own set instead.
+void setPendingLogName(const char *pName);
+void publishPendingLogName();
 
 // The calling thread's own paths, expanded for the appender set of one generation.
 struct ThreadLogPaths {

@@ -13,8 +13,18 @@ namespace pev::log {
 // through the macro map, and that nested lock must report "already held" instead of blocking.
 SMutex &instanceMutex();
 
+// Whether the calling thread holds the instance mutex: it then reads the pending system name,
+// which a template it expands may just have set, rather than the published one.
+bool holdsInstanceLock();
+
+// In a child after fork: a thread of the parent that held the mutex does not exist here and
+// would never release it, so the mutex starts over unlocked (unless the forking thread itself
+// held it).
+void resetInstanceMutexInChild();
+
 // Holds the instance mutex for a scope. isHeld() is false when the lock failed (logged); a
-// thread that already held it proceeds too, and leaves the unlock to its outer holder.
+// thread that already held it proceeds too, and leaves the unlock to its outer holder. The outer
+// holder publishes a system name set meanwhile before it unlocks.
 class InstanceLock {
 public:
     InstanceLock();
@@ -22,6 +32,8 @@ public:
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;
     bool isHeld() const { return isHeld_; }
+    // Held by an outer scope of the same thread, which will publish what this one changes.
+    bool isNested() const { return isHeld_ && !mustUnlock_; }
 
 private:
     bool isHeld_ = false;

@@ -11,13 +11,13 @@
 
 namespace {
 
+// The published system name as the calling thread last read it: the published set may be
+// rewritten once this call no longer counts as its reader.
+thread_local char _logNameCopy[pev::log::kLogNameSize] = "";
+
 // Copies the name from its first character, leading blanks included; a NULL or blank name
 // gives the fallback. The name may be the buffer's own text (a macro assigning what it read).
-void setLogName(char *pBuf, const char *pName, const char *pFallback) {
-    pev::log::InstanceLock lock;
-    if (!lock.isHeld()) {
-        return;
-    }
+void copyLogName(char *pBuf, const char *pName, const char *pFallback) {
     if (!pName || pev::isOnlyBlanks(pName)) {
         pName = pFallback;
     }
@@ -28,14 +28,42 @@ void setLogName(char *pBuf, const char *pName, const char *pFallback) {
 
 }  // namespace
 
+namespace pev::log {
+
+void setPendingLogName(const char *pName) {
+    copyLogName(instance().pendingLogName, pName, "undefined");
+}
+
+void publishPendingLogName() {
+    LogInstance &inst = instance();
+    const AppenderSet &current = inst.published();
+    if (strcmp(current.logName, inst.pendingLogName) == 0) {
+        return;
+    }
+    AppenderSet &set = inst.spare();
+    copyConfiguration(set, current);
+    memcpy(set.logName, inst.pendingLogName, sizeof(set.logName));
+    inst.publish(set);
+}
+
+}  // namespace pev::log
+
 extern "C" {
 
 void SLog_SetLogSystemName(const char *pName) {
-    setLogName(pev::log::logName(), pName, "undefined");
+    // Published when the outermost holder of the lock lets it go: a build or rebuild under way
+    // publishes the name together with its appenders.
+    pev::log::InstanceLock lock;
+    if (lock.isHeld()) {
+        pev::log::setPendingLogName(pName);
+    }
 }
 
 void SLog_SetThreadLogName(const char *pName) {
-    setLogName(pev::log::threadLogName(), pName, "");
+    pev::log::InstanceLock lock;
+    if (lock.isHeld()) {
+        copyLogName(pev::log::threadLogName(), pName, "");
+    }
 }
 
 const char *SLog_GetLogSystemName(void) {
@@ -43,7 +71,14 @@ const char *SLog_GetLogSystemName(void) {
     if (pName[0]) {
         return pName;
     }
-    pName = pev::log::logName();
+    pev::log::LogInstance &inst = pev::log::instance();
+    if (pev::log::holdsInstanceLock()) {
+        pName = inst.pendingLogName;
+    } else {
+        const pev::log::PinnedSet pinned(inst);
+        memcpy(_logNameCopy, pinned->logName, sizeof(_logNameCopy));
+        pName = _logNameCopy;
+    }
     return pName[0] ? pName : SEnv_GetSystemName();
 }
 

@@ -1,6 +1,7 @@
 #include "support/process_helpers.hpp"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,21 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace pev_test {
+
+bool waitChildUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int *pStatus) {
+    pid_t done = 0;
+    while ((done = waitpid(pid, pStatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, pStatus, 0);
+    }
+    return done != 0;
+}
 
 int runInChild(const std::function<int()> &fn) {
     fflush(nullptr);

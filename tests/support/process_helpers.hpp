@@ -2,6 +2,9 @@
 #ifndef PEV_TESTS_SUPPORT_PROCESS_HELPERS_HPP
 #define PEV_TESTS_SUPPORT_PROCESS_HELPERS_HPP
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -10,6 +13,10 @@ namespace pev_test {
 // Runs fn in a forked child and returns its exit status (fn's result), or -1 when the child
 // died by a signal. Lets a table of cases each start from the process's initial state.
 int runInChild(const std::function<int()> &fn);
+
+// Collects the child into *pStatus; a child still running at the deadline is killed first.
+// False when it had to be killed.
+bool waitChildUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int *pStatus);
 
 // Redirects a descriptor (1 or 2) into a temporary file for its lifetime; text() reads what
 // was written so far.

@@ -80,17 +80,12 @@ ProgramResult ProgramChild::wait() {
     }
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
-    pid_t done = 0;
-    while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (done == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
+    const bool done = waitChildUntil(pid_, deadline, &status);
+    if (!done) {
         result.err = "(killed after " + std::to_string(timeoutMs_) + " ms)\n";
     }
     isCollected_ = true;
-    if (done != 0 && WIFEXITED(status)) {
+    if (done && WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);

@@ -1,0 +1,277 @@
+// Building and rebuilding the log instance while other threads log: every line is written by
+// one whole configuration, old or new, and none is lost.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/nuv_log.h"
+#include "log/nuv_log_instance_build.h"
+#include "log/nuv_log_name.h"
+#include "support/process_helpers.hpp"
+
+using pev_test::FdCapture;
+using pev_test::TempDir;
+using pev_test::readFile;
+
+namespace {
+
+constexpr int kThreads = 4;
+// ThreadSanitizer makes every line several times dearer; fewer lines still cross many changes.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kLineDivisor = 3;
+#else
+constexpr int kLineDivisor = 1;
+#endif
+constexpr char kShortName[] = "a";
+const std::string kLongName(60, 'b');
+
+// What the main thread does between the loggers' lines.
+enum class Change {
+    kRebuild,           // SLog_RebuildLogInstance2 with the other system name
+    kRebuildTwice,      // two of them back to back, then a short pause
+    kBuild,             // SLog_BuildLogInstance with the other system name
+};
+
+struct RebuildCase {
+    const char *title;
+    Change change;
+    int appenders;      // file appenders, each with the template ${LOG_SYSTEM_NAME}.<position>.log
+    int linesPerThread;
+};
+
+const RebuildCase kCases[] = {
+    {"rebuilds alternating a short and a long name", Change::kRebuild, 1, 3000 / kLineDivisor},
+    {"two rebuilds back to back", Change::kRebuildTwice, 1, 3000 / kLineDivisor},
+    {"16 file appenders, rebuilds between lines", Change::kRebuild, 16, 300 / kLineDivisor},
+    {"full builds alternating two configurations", Change::kBuild, 2, 3000 / kLineDivisor},
+};
+
+class LogRebuild : public ::testing::Test {
+protected:
+    void TearDown() override {
+        // Later tests of the program expect the default appender and no system name.
+        SLogConfigItem item{};
+        snprintf(item.name, sizeof(item.name), "console");
+        snprintf(item.logMode, sizeof(item.logMode), "CONSOLE");
+        const char names[1][SLOGCFG_SECTION_NAME_SIZE] = {"console"};
+        SLog_BuildLogInstance(&item, 1, names, 1, nullptr, nullptr);
+    }
+
+    void build(const TempDir &dir, int appenders, const std::string &systemName) {
+        std::vector<SLogConfigItem> items(static_cast<size_t>(appenders));
+        char names[SLOG_MAX_APPENDER_COUNT][SLOGCFG_SECTION_NAME_SIZE] = {};
+        for (int k = 0; k < appenders; ++k) {
+            SLogConfigItem &item = items[static_cast<size_t>(k)];
+            snprintf(item.name, sizeof(item.name), "file%d", k);
+            snprintf(item.logMode, sizeof(item.logMode), "FILE_ROLLING");
+            snprintf(item.logFile, sizeof(item.logFile), "%s/${LOG_SYSTEM_NAME}.%d.log", dir.path().c_str(), k);
+            snprintf(names[k], sizeof(names[k]), "%s", item.name);
+        }
+        ASSERT_EQ(SLog_BuildLogInstance(items.data(), appenders, names, appenders, systemName.c_str(), nullptr), 1);
+    }
+};
+
+std::vector<std::string> listDir(const std::string &path) {
+    std::vector<std::string> names;
+    DIR *pDir = opendir(path.c_str());
+    if (!pDir) {
+        return names;
+    }
+    while (const dirent *pEntry = readdir(pDir)) {
+        if (strcmp(pEntry->d_name, ".") != 0 && strcmp(pEntry->d_name, "..") != 0) {
+            names.emplace_back(pEntry->d_name);
+        }
+    }
+    closedir(pDir);
+    return names;
+}
+
+// The name field of a line: the text between '<' and the ".fn> - " that ends it.
+std::string nameField(const std::string &line) {
+    const size_t open = line.find(") <");
+    const size_t close = line.find(".fn> - ");
+    if (open == std::string::npos || close == std::string::npos || close < open + 3) {
+        return "<unparsed>";
+    }
+    return line.substr(open + 3, close - open - 3);
+}
+
+}  // namespace
+
+// Four threads log while the main thread changes the configuration as long as they do. Each
+// line must sit in the files of exactly one configuration (one per appender), carry that
+// configuration's system name, and no file other than the configurations' may appear.
+TEST_F(LogRebuild, EveryLineWholeInOneConfiguration) {
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        build(dir, c.appenders, kShortName);
+        FdCapture err(2);   // where a line lost to the default appender would go
+
+        std::atomic<int> running{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&running, t, &c] {
+                for (int i = 0; i < c.linesPerThread; ++i) {
+                    _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO],
+                            "t[%d] i[%d]", t, i);
+                }
+                running.fetch_sub(1);
+            });
+        }
+        int changes = 0;
+        while (running.load() > 0) {
+            const std::string &next = ++changes % 2 ? kLongName : std::string(kShortName);
+            switch (c.change) {
+            case Change::kRebuild:
+                EXPECT_EQ(SLog_RebuildLogInstance2(next.c_str()), 1);
+                break;
+            case Change::kRebuildTwice:
+                EXPECT_EQ(SLog_RebuildLogInstance2(kLongName.c_str()), 1);
+                EXPECT_EQ(SLog_RebuildLogInstance2(kShortName), 1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                break;
+            case Change::kBuild:
+                build(dir, c.appenders, next);
+                break;
+            }
+        }
+        for (auto &th : threads) {
+            th.join();
+        }
+
+        // (thread, line) -> the configuration names of its copies, one entry per appender.
+        std::map<std::pair<int, int>, std::vector<std::string>> copies;
+        std::set<std::string> strayFiles;
+        int badNames = 0;
+        for (const std::string &file : listDir(dir.path())) {
+            std::string config;
+            int position = -1;
+            for (const std::string &name : {std::string(kShortName), kLongName}) {
+                for (int k = 0; k < c.appenders; ++k) {
+                    if (file == name + "." + std::to_string(k) + ".log") {
+                        config = name;
+                        position = k;
+                    }
+                }
+            }
+            if (position < 0) {
+                strayFiles.insert(file);
+                continue;
+            }
+            std::istringstream in(readFile(dir.file(file)));
+            std::string line;
+            while (std::getline(in, line)) {
+                int t = -1, i = -1;
+                if (sscanf(line.c_str() + line.find(" - ") + 3, "t[%d] i[%d]", &t, &i) != 2) {
+                    ADD_FAILURE() << "garbled line in " << file << ": " << line;
+                    continue;
+                }
+                if (nameField(line) != config && ++badNames <= 3) {
+                    ADD_FAILURE() << "line in " << file << " names " << nameField(line);
+                }
+                copies[{t, i}].push_back(config + "#" + std::to_string(position));
+            }
+        }
+        EXPECT_TRUE(strayFiles.empty()) << "stray file " << *strayFiles.begin();
+        EXPECT_EQ(badNames, 0);
+
+        int lost = 0, split = 0;
+        for (int t = 0; t < kThreads; ++t) {
+            for (int i = 0; i < c.linesPerThread; ++i) {
+                const auto it = copies.find({t, i});
+                if (it == copies.end() || static_cast<int>(it->second.size()) != c.appenders) {
+                    ++lost;
+                    continue;
+                }
+                std::set<std::string> configs, positions;
+                for (const std::string &copy : it->second) {
+                    configs.insert(copy.substr(0, copy.find('#')));
+                    positions.insert(copy.substr(copy.find('#') + 1));
+                }
+                split += configs.size() != 1 || static_cast<int>(positions.size()) != c.appenders;
+            }
+        }
+        EXPECT_EQ(lost, 0) << "lines not in every appender's file once";
+        EXPECT_EQ(split, 0) << "lines split between two configurations";
+        EXPECT_GT(changes, 1);
+        EXPECT_EQ(err.text().find("t["), std::string::npos) << "a line went to the default appender";
+    }
+}
+
+// A fork lands while other threads log and rebuild: the child has none of those threads, yet it
+// can rebuild the instance and log at once, without waiting for a lock or a reader that only
+// existed in the parent.
+TEST_F(LogRebuild, ChildForkedAmidLinesAndRebuildsRebuildsAndLogs) {
+    constexpr int kChildren = 40;
+    TempDir dir;
+    build(dir, 1, kShortName);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&stop, t] {
+            for (int i = 0; !stop.load(); ++i) {
+                _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO], "t[%d] i[%d]", t,
+                        i);
+            }
+        });
+    }
+    threads.emplace_back([&stop] {
+        for (int n = 0; !stop.load(); ++n) {
+            SLog_RebuildLogInstance2(n % 2 ? kLongName.c_str() : kShortName);
+        }
+    });
+    std::vector<pid_t> pids;
+    for (int n = 0; n < kChildren; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int32_t ret = SLog_RebuildLogInstance2("child");
+            _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO], "child[%d]", n);
+            _exit(ret == 1 ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+    }
+
+    // Children finish in milliseconds; one still running after this long waits for good. The
+    // parent's threads go on meanwhile: a lock that one of them held at the fork is released in
+    // the child only when that thread ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int failed = 0, hung = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        if (!pev_test::waitChildUntil(pid, deadline, &status)) {
+            ++hung;
+        } else {
+            failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        }
+    }
+    stop.store(true);
+    for (auto &th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(hung, 0) << "children stuck in a rebuild";
+    EXPECT_EQ(failed, 0);
+    std::istringstream in(readFile(dir.file("child.0.log")));
+    std::set<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        EXPECT_EQ(nameField(line), "child") << line;
+        lines.insert(line.substr(line.find(" - ") + 3));
+    }
+    EXPECT_EQ(static_cast<int>(lines.size()), kChildren - hung - failed);
+}
