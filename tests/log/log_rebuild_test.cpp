@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "log/nuv_log.h"
+#include "log/nuv_log_async_queue.h"
 #include "log/nuv_log_instance_build.h"
 #include "log/nuv_log_name.h"
 #include "support/process_helpers.hpp"
@@ -62,6 +65,10 @@ const RebuildCase kCases[] = {
 class LogRebuild : public ::testing::Test {
 protected:
     void TearDown() override {
+        const int shmId = shmget(queueKey_, 0, 0);
+        if (shmId >= 0) {
+            shmctl(shmId, IPC_RMID, nullptr);
+        }
         // Later tests of the program expect the default appender and no system name.
         SLogConfigItem item{};
         snprintf(item.name, sizeof(item.name), "console");
@@ -69,6 +76,9 @@ protected:
         const char names[1][SLOGCFG_SECTION_NAME_SIZE] = {"console"};
         SLog_BuildLogInstance(&item, 1, names, 1, nullptr, nullptr);
     }
+
+    // A queue key of this process's own, so that parallel test programs never meet.
+    const int32_t queueKey_ = static_cast<int32_t>(0x5D000000u | ((static_cast<uint32_t>(getpid()) & 0xFFFFu) << 4));
 
     void build(const TempDir &dir, int appenders, const std::string &systemName) {
         std::vector<SLogConfigItem> items(static_cast<size_t>(appenders));
@@ -274,4 +284,71 @@ TEST_F(LogRebuild, ChildForkedAmidLinesAndRebuildsRebuildsAndLogs) {
         lines.insert(line.substr(line.find(" - ") + 3));
     }
     EXPECT_EQ(static_cast<int>(lines.size()), kChildren - hung - failed);
+}
+
+// Threads log through an asynchronous appender while the main thread switches it to its queue
+// and back, detaching the queue each time: a line is put into the queue only while the queue is
+// attached, and every line ends either in the queue or in the file.
+TEST_F(LogRebuild, SwitchingToTheQueueAndBackWhileThreadsLog) {
+    constexpr int kLines = 3000 / kLineDivisor;
+    constexpr int32_t kQueueSize = 4096;
+    // A switch that lands in a line is rare enough that one round may miss it.
+    for (int round = 0; round < 3; ++round) {
+        TempDir dir;
+        const std::string logFile = dir.file("async.log");
+        const int32_t key = queueKey_;
+        SLogConfigItem item{};
+        snprintf(item.name, sizeof(item.name), "async");
+        snprintf(item.logMode, sizeof(item.logMode), "ASYNC_FILE");
+        // Only the threads' lines: the switches' own lines (DEBUG) stay out of the count.
+        snprintf(item.minLevel, sizeof(item.minLevel), "INFO");
+        snprintf(item.maxLevel, sizeof(item.maxLevel), "INFO");
+        snprintf(item.logFile, sizeof(item.logFile), "%s", logFile.c_str());
+        item.asyncQueueSize = kQueueSize;
+        item.asyncQueueShmId = key;
+        const char names[1][SLOGCFG_SECTION_NAME_SIZE] = {"async"};
+        ASSERT_EQ(SLog_BuildLogInstance(&item, 1, names, 1, "async", nullptr), 1);
+        ASSERT_EQ(SLog_CreateAsyncLogQueues(), 1);
+        const int shmId = shmget(key, 0, 0);
+        ASSERT_GE(shmId, 0);
+        void *pShm = shmat(shmId, nullptr, SHM_RDONLY);
+        ASSERT_NE(pShm, reinterpret_cast<void *>(-1));
+        // The queue's write sequence: no writer drains the queue here, so the threads stop before
+        // it could fill up.
+        const auto *pQueued = reinterpret_cast<const uint64_t *>(static_cast<const char *>(pShm) + 128);
+        auto queued = [pQueued] { return __atomic_load_n(pQueued, __ATOMIC_RELAXED); };
+
+        std::atomic<int> running{kThreads};
+        std::atomic<int64_t> logged{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kLines && queued() < kQueueSize / 2; ++i) {
+                    _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO],
+                            "t[%d] i[%d]", t, i);
+                    logged.fetch_add(1);
+                }
+                running.fetch_sub(1);
+            });
+        }
+        int switches = 0;
+        while (running.load() > 0) {
+            EXPECT_EQ(SLog_EnableAsyncLogAppenders(), 1);
+            EXPECT_EQ(SLog_DisableAsyncLogAppenders(), 1);
+            ++switches;
+        }
+        for (auto &th : threads) {
+            th.join();
+        }
+
+        std::istringstream in(readFile(logFile));
+        int64_t written = 0;
+        for (std::string line; std::getline(in, line);) {
+            written += line.find(" - t[") != std::string::npos;
+        }
+        EXPECT_EQ(static_cast<int64_t>(queued()) + written, logged.load()) << "queued " << queued();
+        EXPECT_GT(switches, 1);
+        shmdt(pShm);
+        EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
+    }
 }
