@@ -173,7 +173,9 @@ pid_t currentPid() {
 void resetInstanceInChild() {
     _cachedPid.store(0, std::memory_order_relaxed);
     for (AppenderSet &set : _logInstance.sets) {
-        set.readers.store(0, std::memory_order_relaxed);
+        for (ReaderStripe &stripe : set.readers) {
+            stripe.count.store(0, std::memory_order_relaxed);
+        }
     }
     if (!holdsInstanceLock()) {
         memcpy(_logInstance.pendingLogName, _logInstance.published().logName, sizeof(_logInstance.pendingLogName));
@@ -289,11 +291,14 @@ AppenderSet &LogInstance::spare() {
     // Calls that pinned this set before the last publish finish their line; a file line takes a
     // few system calls, so yielding a few times is usually enough, and a call stalled in a roll
     // is waited for without spinning.
-    for (int32_t round = 0; set.readers.load(std::memory_order_seq_cst) != 0; ++round) {
-        if (round < 64) {
-            sched_yield();
-        } else {
-            usleep(100);
+    int32_t round = 0;
+    for (const ReaderStripe &stripe : set.readers) {
+        while (stripe.count.load(std::memory_order_seq_cst) != 0) {
+            if (++round < 64) {
+                sched_yield();
+            } else {
+                usleep(100);
+            }
         }
     }
     return set;

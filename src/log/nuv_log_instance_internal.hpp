@@ -3,6 +3,8 @@
 #ifndef PEV_LOG_NUV_LOG_INSTANCE_INTERNAL_HPP
 #define PEV_LOG_NUV_LOG_INSTANCE_INTERNAL_HPP
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -21,10 +23,22 @@ constexpr int32_t kMaxConfigItems = 32;
 // and the log system name its lines carry. generation changes whenever a build may have moved
 // appenders to other positions, so that per-thread paths cached for the old positions stop
 // applying.
+// Log calls reading a set, counted on one of several lines chosen by the caller's processor, so
+// that threads logging at once on different processors do not pass one line between them.
+constexpr int32_t kReaderStripes = 8;
+struct alignas(64) ReaderStripe {
+    std::atomic<int32_t> count{0};
+};
+
+inline int32_t readerStripe() {
+    const int cpu = sched_getcpu();     // a read of the thread's own area, not a system call
+    return cpu > 0 ? cpu % kReaderStripes : 0;
+}
+
 struct AppenderSet {
-    // Log calls reading this set now. A builder rewrites a set only once it is no longer
-    // published and this count has dropped to 0. Alone on its line: every log call touches it.
-    alignas(64) std::atomic<int32_t> readers{0};
+    // A builder rewrites a set only once it is no longer published and every stripe has dropped
+    // to 0. A call decrements the stripe it incremented, wherever it runs by then.
+    ReaderStripe readers[kReaderStripes];
     int32_t appenderCount = 0;
     uint32_t generation = 0;
     char logName[kLogNameSize] = "";
@@ -61,35 +75,39 @@ struct LogInstance {
     // with the readers' count and re-check in pin().
     void publish(AppenderSet &set) { pPublished.store(&set, std::memory_order_seq_cst); }
 
-    // Counts the caller as a reader of the published set and returns that set. The count is
-    // taken first and the set re-checked: a builder that published another set and then saw no
-    // reader of this one may already be rewriting it, and then the call retries with the new one.
-    AppenderSet &pin() {
+    // Counts the caller as a reader of the published set on the given stripe and returns that
+    // set. The count is taken first and the set re-checked: a builder that published another set
+    // and then saw no reader of this one on that stripe may already be rewriting it, and then the
+    // call retries with the new one.
+    AppenderSet &pin(int32_t stripe) {
         AppenderSet *pSet = pPublished.load(std::memory_order_acquire);
         for (;;) {
-            pSet->readers.fetch_add(1, std::memory_order_seq_cst);
+            pSet->readers[stripe].count.fetch_add(1, std::memory_order_seq_cst);
             AppenderSet *pNow = pPublished.load(std::memory_order_seq_cst);
             if (PEV_LIKELY(pNow == pSet)) {
                 return *pSet;
             }
-            pSet->readers.fetch_sub(1, std::memory_order_release);
+            unpin(*pSet, stripe);
             pSet = pNow;
         }
     }
-    static void unpin(AppenderSet &set) { set.readers.fetch_sub(1, std::memory_order_release); }
+    static void unpin(AppenderSet &set, int32_t stripe) {
+        set.readers[stripe].count.fetch_sub(1, std::memory_order_release);
+    }
 };
 
 // Pins the published set for a scope.
 class PinnedSet {
 public:
-    explicit PinnedSet(LogInstance &inst) : set_(inst.pin()) {}
-    ~PinnedSet() { LogInstance::unpin(set_); }
+    explicit PinnedSet(LogInstance &inst) : stripe_(readerStripe()), set_(inst.pin(stripe_)) {}
+    ~PinnedSet() { LogInstance::unpin(set_, stripe_); }
     PinnedSet(const PinnedSet &) = delete;
     PinnedSet &operator=(const PinnedSet &) = delete;
     AppenderSet &operator*() const { return set_; }
     AppenderSet *operator->() const { return &set_; }
 
 private:
+    int32_t stripe_;
     AppenderSet &set_;
 };
 
