@@ -69,7 +69,7 @@ protected:
         if (shmId >= 0) {
             shmctl(shmId, IPC_RMID, nullptr);
         }
-        // Later tests of the program expect the default appender and no system name.
+        // Later tests of the program log to the console, not into a directory already removed.
         SLogConfigItem item{};
         snprintf(item.name, sizeof(item.name), "console");
         snprintf(item.logMode, sizeof(item.logMode), "CONSOLE");
