@@ -189,4 +189,27 @@ bool stopProcess(pid_t pid) {
     }, 20000);
 }
 
+std::vector<ProgramResult> stopTwiceAtOnce(pid_t pid, const ProgramRun &stopRun) {
+    std::vector<ProgramResult> results;
+    if (!stopProcess(pid)) {
+        return results;
+    }
+    ProgramChild first(stopRun);
+    const bool isFirstSent = waitUntil([&] { return isSignalPending(pid, SIGTERM); }, 20000);
+    kill(pid, SIGCONT);
+    // The handler has taken it once it is no longer pending; the clean end has begun.
+    const bool isFirstTaken = isFirstSent && waitUntil([&] { return !isSignalPending(pid, SIGTERM); }, 20000);
+    if (isFirstTaken && stopProcess(pid)) {
+        ProgramChild second(stopRun);
+        waitUntil([&] { return isSignalPending(pid, SIGTERM); }, 20000);
+        kill(pid, SIGCONT);
+        results.push_back(first.wait());
+        results.push_back(second.wait());
+        return results;
+    }
+    kill(pid, SIGCONT);
+    results.push_back(first.wait());
+    return results;
+}
+
 }  // namespace pev_test

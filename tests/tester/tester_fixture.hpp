@@ -80,6 +80,12 @@ bool isSignalPending(pid_t pid, int signo);
 // Stops the process and waits until each of its threads has stopped; false when it does not.
 bool stopProcess(pid_t pid);
 
+// Two --stop of one running instance at once (stopRun gives the --stop command line): the second
+// is sent while the clean end that the first began is under way. The instance is held stopped
+// while each SIGTERM is sent, and the second is sent only once the first has been taken, so that
+// they stay two requests instead of merging into one. Their results, in order.
+std::vector<ProgramResult> stopTwiceAtOnce(pid_t pid, const ProgramRun &stopRun);
+
 }  // namespace pev_test
 
 #endif  // PEV_TESTS_TESTER_TESTER_FIXTURE_HPP
