@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -227,6 +228,21 @@ int32_t TesterStop_InitStartFlag(void) {
     const key_t key = ftok(SEnv_GetHome(), static_cast<int>(getpid() % 100));
     _startFlagShmId.store(key == -1 ? -1 : shmget(key, 0, 0), std::memory_order_relaxed);
     return 0;
+}
+
+int32_t TesterStop_InitSubsysEnv(const char *pSubsys) {
+    if (SEnv_InitSysEnv(pSubsys)) {
+        return 0;
+    }
+    const int err = errno;
+    // Without APP_HOME the home is the installed program's folder, which is seldom the user's to
+    // write: the line says where the store was to go and what to set instead.
+    const char *pHomeVar = SEnv_GetAppHomeVar();
+    const char *pHome = getenv(pHomeVar);
+    SLOG_ERROR("Init subsystem running-time env failure! Set %s to a folder you can write. path[%s/.env/%s], "
+            "%s[%s], error[%d - %s]", pHomeVar, SEnv_GetHome(), pSubsys, pHomeVar, pHome ? pHome : "",
+            err, NuvErrno_Strerror(err));
+    return -14;
 }
 
 void TesterStop_MarkRunning(const char *pSubsys) {

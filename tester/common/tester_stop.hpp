@@ -39,6 +39,11 @@ bool TesterStop_WaitAllReady(int32_t expectedCnt);
 // request's removal; "ERROR: SStartFlag_InitShm() failure!" and -22 when it fails, else 0.
 int32_t TesterStop_InitStartFlag(void);
 
+// Opens the sub-system's directory of the environment store under the home (SEnv_InitSysEnv),
+// making it when missing: the running mark and --stop need it. A home that cannot take it is
+// said once, naming the folder tried and APP_HOME, with -14; else 0.
+int32_t TesterStop_InitSubsysEnv(const char *pSubsys);
+
 // The running mark of a sub-system in the environment store: this process as its main process,
 // with what identifies the process beyond its pid, and status 1, so that --stop of another
 // invocation finds it.
