@@ -12,6 +12,7 @@
 #include "net/nuv_socket_io.h"
 #include "util/file_util.h"
 #include "util/nuv_app_info.h"
+#include "util/nuv_env_store.h"
 #include "util/nuv_macro.h"
 #include "util/nuv_process_manage.h"
 #include "util/nuv_runtime_env.h"
@@ -25,6 +26,8 @@ constexpr int32_t kInvalidArgs = -EINVAL;
 constexpr int32_t kVersionInfoSize = 256;
 // The kernel keeps a thread's command name in 16 bytes with the NUL.
 constexpr size_t kCommNameLen = 15;
+// The system name is kept to 63 characters.
+constexpr int32_t kSystemNameSize = 64;
 
 bool isCaseEqual(const char *pA, const char *pB) {
     return SStr_Strncasecmp(pA, pB, UINT32_MAX) == 0;
@@ -164,6 +167,34 @@ int32_t stopByPid(const char *pName, int32_t pid, int32_t recordedPid, int32_t i
     return SProc_Abort(pid) == 0 ? 0 : -2;
 }
 
+// Whether the system's directory of the environment store is there already, under a home that is.
+bool hasSystemStore() {
+    char dir[SENV_MAX_PATH_SIZE];
+    const int n = snprintf(dir, sizeof(dir), "%s/.env/%s", SEnv_GetHome(), SEnv_GetSystemName());
+    return n > 0 && static_cast<size_t>(n) < sizeof(dir) && SEnv_IsHomeValid() && SFile_IsDir(dir);
+}
+
+// Opens the store only when the program has one: printing the usage or the version must create,
+// write and log nothing, also under a home that is not the user's to write. The store is made by
+// the first record written into it (the running-status functions below, or SEnv_InitSysEnv of a
+// sub-system), where a home that cannot take it is reported by the program that needs it.
+void openExistingStore() {
+    if (!hasSystemStore() || !SubCmd_InitCmdContextQuiet()) {
+        return;
+    }
+    // The store was not open when the name was set; a store that holds it already is left as it is.
+    char stored[kSystemNameSize];
+    const char *pName = SEnv_GetSystemName();
+    if (!SEnv_GetEnv(stored, sizeof(stored), SENV_KEY_SYSTEM_NAME) || strcmp(stored, pName) != 0) {
+        SEnv_SetSystemName(pName);
+    }
+}
+
+// The running-status records need the store: one not open yet is opened, and made, now.
+bool ensureStore() {
+    return SEnv_GetEnvStorage()[0] || SubCmd_InitCmdContextQuiet();
+}
+
 }  // namespace
 
 int32_t SubCmd_Main(const SSubCmd *pCmdTable, int32_t cmdCount, const char **ppUsageLines,
@@ -174,10 +205,7 @@ int32_t SubCmd_Main(const SSubCmd *pCmdTable, int32_t cmdCount, const char **ppU
     SIo_CloseStdoutBuffer();
     SEnv_ResolveStartDir(pArgv0);
     SEnv_SetSystemName(SubCmd_GetAppName(pArgv0));
-    if (SubCmd_InitCmdContextQuiet()) {
-        // The store was not open at the first call, so the name reaches it only now.
-        SEnv_SetSystemName(SubCmd_GetAppName(pArgv0));
-    }
+    openExistingStore();
 
     if (!pCmdTable) {
         fputs("ERROR: Invalid parameters. Invalid CMD List!\n\n", stderr);
@@ -294,12 +322,14 @@ int32_t SubCmd_InitCmdContextQuiet(void) {
 }
 
 int32_t SubCmd_SetSystemRunningStatusInMaster(void) {
+    ensureStore();
     SEnv_SetMainProcessId(static_cast<int32_t>(getpid()));
     SEnv_SetMainPGroupId(static_cast<int32_t>(getpgrp()));
     return SEnv_SetSystemStatus(1);
 }
 
 int32_t SubCmd_SetSubsysRunningStatusInMaster(const char *pSubsystem) {
+    ensureStore();
     SEnv_SetSubsystemMainProcessId(pSubsystem, static_cast<int32_t>(getpid()));
     return SEnv_SetSubsystemStatus(pSubsystem, 1);
 }

@@ -36,9 +36,9 @@ typedef int32_t (*F_SUBCMD_RELEASE_CONTEXT_T)(void);
 #define SUBCMD_MAX_MESSAGE_SIZE     8192
 
 /*
- * Runs a program: prepares the process, finds the sub-command (case-insensitive, the first
- * argument naming a row; -v/--version and -h/--help act only before it), calls the hooks and
- * the row's start function. Returns the program's exit status: the start function's result,
+ * Runs a program: prepares the process (opening the environment store when the program has one;
+ * it makes none), finds the sub-command (case-insensitive, the first argument naming a row;
+ * -v/--version and -h/--help act only before it), calls the hooks and the row's start function. Returns the program's exit status: the start function's result,
  * 0 after version or help, -22 for an invalid table or arguments, or initContext's failure.
  * Usage and banner lines are NULL-terminated arrays of macro texts (either may be NULL).
  */
@@ -65,7 +65,8 @@ PEV_API int32_t SubCmd_InitCmdContext(void);
 PEV_API int32_t SubCmd_InitCmdContextQuiet(void);
 
 /* Record the caller as the running main process of the system (with its process group) or
- * of a subsystem; the result of writing the status. */
+ * of a subsystem, opening (and making) the store when none is open; the result of writing the
+ * status. */
 PEV_API int32_t SubCmd_SetSystemRunningStatusInMaster(void);
 PEV_API int32_t SubCmd_SetSubsysRunningStatusInMaster(const char *pSubsystem);
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -52,11 +53,26 @@ constexpr int64_t kReadyPollMs = 1;
 // The result of a query's item callback that ends the query at a stop request; together with the
 // request it tells that end from the query's own failures.
 constexpr int32_t kQueryEnded = -EINTR;
+// The value --stop queues with its SIGTERM ("STOP"), which tells its request from a person's.
+constexpr int kStopCommandMark = 0x53544F50;
 
-void onStopSignal(int signo) {
+// A person's Ctrl-C or kill comes without the mark: a second one of those means the person does
+// not want to wait for the clean end. --stop of another invocation queues its SIGTERM with the
+// mark instead, so that two of them at once (or one after a person's request) end the run once,
+// cleanly, as one does.
+bool isStopCommandRequest(const siginfo_t *pInfo) {
+    return pInfo && pInfo->si_code == SI_QUEUE && pInfo->si_value.sival_int == kStopCommandMark;
+}
+
+void onStopSignal(int signo, siginfo_t *pInfo, void *) {
     const int savedErrno = errno;
     int expected = 0;
     if (!_stopSignal.compare_exchange_strong(expected, signo)) {
+        if (isStopCommandRequest(pInfo)) {
+            // The run is ending as asked already.
+            errno = savedErrno;
+            return;
+        }
         // The second request: the user does not want to wait for the clean end. Nothing but the
         // segment, which would outlive the program, is cleaned up: shmctl is a plain system call.
         const int shmId = _startFlagShmId.load(std::memory_order_relaxed);
@@ -141,11 +157,11 @@ void TesterStop_Install(void) {
         _stopPipe[0] = _stopPipe[1] = -1;
     }
     struct sigaction action {};
-    action.sa_handler = onStopSignal;
+    action.sa_sigaction = onStopSignal;
     sigemptyset(&action.sa_mask);
     // Interrupted reads and writes go on; the receive loops notice the request within their
     // time-out, and the sleeps poll the pipe.
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
@@ -214,6 +230,21 @@ int32_t TesterStop_InitStartFlag(void) {
     return 0;
 }
 
+int32_t TesterStop_InitSubsysEnv(const char *pSubsys) {
+    if (SEnv_InitSysEnv(pSubsys)) {
+        return 0;
+    }
+    const int err = errno;
+    // Without APP_HOME the home is the installed program's folder, which is seldom the user's to
+    // write: the line says where the store was to go and what to set instead.
+    const char *pHomeVar = SEnv_GetAppHomeVar();
+    const char *pHome = getenv(pHomeVar);
+    SLOG_ERROR("Init subsystem running-time env failure! Set %s to a folder you can write. path[%s/.env/%s], "
+            "%s[%s], error[%d - %s]", pHomeVar, SEnv_GetHome(), pSubsys, pHomeVar, pHome ? pHome : "",
+            err, NuvErrno_Strerror(err));
+    return -14;
+}
+
 void TesterStop_MarkRunning(const char *pSubsys) {
     char identity[kIdentitySize];
     // The identity before the pid and the running status: a --stop reading in between finds a
@@ -240,12 +271,15 @@ int32_t TesterStop_StopInstance(const char *pSubsys) {
         fprintf(stderr, "ERROR: No running tester instance to stop! subsys[%s]\n\n", pSubsys);
         return -1;
     }
-    const int32_t ret = SubCmd_StopSubsysByPid(pSubsys, pid, 0);
-    if (ret != 0) {
+    // The SIGTERM of SubCmd_StopSubsysByPid, queued with the mark of a stop command: the
+    // instance's identity was checked above, more closely than by the library's name check.
+    union sigval value {};
+    value.sival_int = kStopCommandMark;
+    if (sigqueue(pid, SIGTERM, value) != 0) {
         const int err = errno;
         fprintf(stderr, "ERROR: Stop tester instance failure! subsys[%s], pid[%d], error[%d - %s]\n\n", pSubsys, pid,
                 err, NuvErrno_Strerror(err));
-        return ret;
+        return -2;
     }
     const int64_t deadline = nowMs() + kStopWaitMs;
     while (isStillRunning(pSubsys, pid)) {

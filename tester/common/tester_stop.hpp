@@ -1,7 +1,8 @@
 // How a run ends before its count: a SIGINT or SIGTERM (Ctrl-C, or --stop of another invocation,
 // which sends the SIGTERM) asks the run to end as its normal end does, with its output flushed,
-// its statistics written and what it holds released; a second one ends the program at once,
-// removing only the start flag's segment, which would outlive it.
+// its statistics written and what it holds released; a second one from a person ends the program
+// at once, removing only the start flag's segment, which would outlive it. A repeated --stop is
+// no such second one: the run ends once, as one --stop ends it.
 // The run loops poll the request between their steps, and their sleeps wake up on it.
 #ifndef PEV_TESTER_COMMON_TESTER_STOP_HPP
 #define PEV_TESTER_COMMON_TESTER_STOP_HPP
@@ -38,13 +39,19 @@ bool TesterStop_WaitAllReady(int32_t expectedCnt);
 // request's removal; "ERROR: SStartFlag_InitShm() failure!" and -22 when it fails, else 0.
 int32_t TesterStop_InitStartFlag(void);
 
+// Opens the sub-system's directory of the environment store under the home (SEnv_InitSysEnv),
+// making it when missing: the running mark and --stop need it. A home that cannot take it is
+// said once, naming the folder tried and APP_HOME, with -14; else 0.
+int32_t TesterStop_InitSubsysEnv(const char *pSubsys);
+
 // The running mark of a sub-system in the environment store: this process as its main process,
 // with what identifies the process beyond its pid, and status 1, so that --stop of another
 // invocation finds it.
 void TesterStop_MarkRunning(const char *pSubsys);
 // Status 0, unless another instance has marked itself running since (its --stop must still work).
 void TesterStop_ClearRunning(const char *pSubsys);
-// --stop: ends the instance marked running and waits until it has ended. Says so on standard
+// --stop: ends the instance marked running (its SIGTERM carries the mark of a stop command) and
+// waits until it has ended. Says so on standard
 // output and returns 0; nothing running, or an instance that will not end, is said on standard
 // error with a negative result. A recorded pid whose process is not the one recorded (a crashed
 // run's pid given to another program or another instance), or a record without the identity,

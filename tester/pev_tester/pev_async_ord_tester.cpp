@@ -25,7 +25,6 @@
 #include "pev_tester/pev_tester_internal.hpp"
 #include "util/nuv_cpu_bind.h"
 #include "util/nuv_random.h"
-#include "util/nuv_runtime_env.h"
 #include "util/nuv_sub_cmd.h"
 
 namespace {
@@ -553,9 +552,9 @@ int32_t PevAsyncOrdTester_Start(int32_t argc, char **argv) {
 
 int32_t PevTester_PrepareAsyncRun(const char *pSubsys, bool isStop, bool *pOutIsPrepared) {
     *pOutIsPrepared = false;
-    if (!SEnv_InitSysEnv(pSubsys)) {
-        SLOG_ERROR("Init subsystem running-time env failure!");
-        return -14;
+    const int32_t envRet = TesterStop_InitSubsysEnv(pSubsys);
+    if (envRet != 0) {
+        return envRet;
     }
     PevApi_InitLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION);
     // The whole process: the threads started later inherit the binding.

@@ -9,7 +9,6 @@
 
 #include "common/tester_stop.hpp"
 #include "log/nuv_log.h"
-#include "util/nuv_runtime_env.h"
 #include "util/nuv_sub_cmd.h"
 #include "zeq_tester/zeq_async_tester.hpp"
 #include "zeq_tester/zeq_tester.hpp"
@@ -136,9 +135,9 @@ int32_t ZeqAsyncTester_Start(int32_t argc, char **argv, bool isTcp, const char *
     if (ret != 0) {
         return ret;
     }
-    if (!SEnv_InitSysEnv(pSubsys)) {
-        SLOG_ERROR("Init subsystem running-time env failure!");
-        return -14;
+    const int32_t envRet = TesterStop_InitSubsysEnv(pSubsys);
+    if (envRet != 0) {
+        return envRet;
     }
     if (opts.isStop) {
         return TesterStop_StopInstance(pSubsys);

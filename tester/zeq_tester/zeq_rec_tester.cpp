@@ -18,7 +18,6 @@
 #include "log/nuv_log.h"
 #include "net/nuv_socket_io.h"
 #include "util/nuv_errno.h"
-#include "util/nuv_runtime_env.h"
 #include "util/nuv_sub_cmd.h"
 #include "util/string_convert.h"
 #include "zeq_api/zeq_api_recv.h"
@@ -229,9 +228,8 @@ int32_t ZeqRec_ParseOptions(int32_t argc, char **argv, bool isTcp, ZeqRecOptions
 }
 
 bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet) {
-    if (!SEnv_InitSysEnv(pSubsys)) {
-        SLOG_ERROR("Init subsystem running-time env failure!");
-        *pOutRet = -14;
+    *pOutRet = TesterStop_InitSubsysEnv(pSubsys);
+    if (*pOutRet != 0) {
         return false;
     }
     if (opts.isStop) {

@@ -1,13 +1,19 @@
 // The context's settings: flags, CPU sets, the output thread's configuration and the queue figures.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "net/general_endpoint/nuv_general_endpoint.h"
 #include "net/net_test_util.hpp"
+#include "support/process_helpers.hpp"
 
 namespace {
 
@@ -157,6 +163,53 @@ TEST_F(EndpointSettings, IoThreadCfgStoresTrimmedWritablePaths) {
     ASSERT_EQ(SEndpoint_SetIoThreadCfg(c, 0, 0, 0, 0, 2, " ", nullptr), 1);
     EXPECT_STREQ(cfg->dataOutputPath, "");
     EXPECT_STREQ(cfg->statsOutputPath, "");
+}
+
+// An existing file is taken when it opens for writing, whatever its folder allows; a path that is
+// not there yet needs a folder that takes a new file, and a folder is no output. As root and, in a
+// child that drops to nobody, as a user to whom the test's folder is not writable. Nothing is
+// created beside the paths, and the existing files keep their content.
+TEST_F(EndpointSettings, IoThreadCfgTakesExistingWritableFiles) {
+    chmod(dir.path().c_str(), 0755);
+    const std::string shared = dir.file("shared.txt");
+    const std::string owned = dir.file("owned.txt");
+    std::ofstream(shared) << "kept";
+    std::ofstream(owned) << "kept";
+    chmod(shared.c_str(), 0666);
+    chmod(owned.c_str(), 0644);
+    struct Case {
+        std::string path;
+        int32_t asRoot;
+        int32_t asNobody;
+    };
+    const Case kCases[] = {
+        {"/dev/null", 1, 1},
+        {shared, 1, 1},
+        {owned, 1, 0},
+        {dir.file("new.txt"), 1, 0},
+        {dir.path(), 0, 0},
+    };
+    const struct passwd *pw = getpwnam("nobody");
+    const bool canDrop = getuid() == 0 && pw;
+    for (const Case &c : kCases) {
+        EXPECT_EQ(SEndpoint_SetIoThreadCfg(ctx.get(), 1, 0, 0, 0, 1, c.path.c_str(), nullptr), c.asRoot) << c.path;
+        if (canDrop) {
+            const int status = pev_test::runInChild([&] {
+                if (setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) {
+                    return 2;
+                }
+                return static_cast<int>(SEndpoint_SetIoThreadCfg(ctx.get(), 1, 0, 0, 0, 1, nullptr, c.path.c_str()));
+            });
+            EXPECT_EQ(status, c.asNobody) << "nobody: " << c.path;
+        }
+    }
+    EXPECT_EQ(pev_test::readFile(shared), "kept");
+    EXPECT_EQ(pev_test::readFile(owned), "kept");
+    size_t entries = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        entries += entry.path() != shared && entry.path() != owned;
+    }
+    EXPECT_EQ(entries, 0u);
 }
 
 TEST_F(EndpointSettings, IoThreadCfgLoadsFromFile) {

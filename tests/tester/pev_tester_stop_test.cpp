@@ -1,7 +1,7 @@
 // Runs of pev_tester ended by SIGINT or SIGTERM: each ends as its normal end does (output whole,
 // statistics written, the start flag's segment removed) and its exit status tells the signal; a
 // second one ends it at once, still without leaving the segment. --stop signals only the instance
-// its record names.
+// its record names, and two of them at once end the run as one does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -242,6 +242,32 @@ TEST(PevTesterStop, StopLeavesTheProcessOfAStaleRecordAlone) {
     ASSERT_EQ(kill(instance.pid(), SIGINT), 0);
     const ProgramResult r = instance.wait();
     EXPECT_EQ(r.status, 130) << r.err << other.home.log();
+}
+
+// Two --stop at once: the second is no person's second request, so the run still ends as its
+// normal end does, with its statistics, and both say that the instance stopped.
+TEST(PevTesterStop, TwoStopsEndTheRunAsOneDoes) {
+    TesterSetup setup;
+    setup.sim.publishReports("customer1", 20);
+    const std::string data = setup.home.file("rpt.json");
+    ProgramChild child(setup.home.run({"arpt", "-o" + data}, 60000));
+    ASSERT_TRUE(pev_test::waitUntil([&] {
+        return pev_test::splitLines(pev_test::readFile(data)).size() >= 20;
+    }, 20000)) << setup.home.log();
+    const std::vector<ProgramResult> stops =
+            pev_test::stopTwiceAtOnce(child.pid(), setup.home.run({"arpt", "--stop"}, 60000));
+    const ProgramResult r = child.wait();
+    ASSERT_EQ(stops.size(), 2u);
+    for (const ProgramResult &stop : stops) {
+        EXPECT_EQ(stop.status, 0) << stop.out << stop.err;
+        EXPECT_TRUE(contains(stop.out, "Tester instance stopped. subsys[async_rpt_tester], pid["
+                + std::to_string(child.pid()) + "]")) << stop.out << stop.err;
+    }
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err << setup.home.log();
+    EXPECT_TRUE(contains(r.out, "TotalAsyncPicked[")) << r.out;
+    const std::string text = pev_test::readFile(data);
+    EXPECT_TRUE(pev_test::isWholeJsonRecords(text)) << text;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -79,6 +80,53 @@ ProgramRun testerProgramRun(const char *pPath, const std::string &home, const st
         }
     }
     return r;
+}
+
+InstalledTesters::InstalledTesters() {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir_.file("bin"));
+    fs::copy_file(PEV_TESTER_PATH, dir_.file("bin/pev_tester"));
+    fs::copy_file(ZEQ_TESTER_PATH, dir_.file("bin/zeq_tester"));
+    // As an installation leaves them: readable and runnable by all, writable by root only.
+    for (const std::string &path : {dir_.path(), dir_.file("bin")}) {
+        chmod(path.c_str(), 0755);
+    }
+}
+
+std::vector<std::string> InstalledTesters::extraEntries() const {
+    namespace fs = std::filesystem;
+    std::vector<std::string> entries;
+    for (const auto &entry : fs::recursive_directory_iterator(dir_.path())) {
+        const std::string name = fs::relative(entry.path(), dir_.path()).string();
+        if (name != "bin" && name != "bin/pev_tester" && name != "bin/zeq_tester") {
+            entries.push_back(name);
+        }
+    }
+    return entries;
+}
+
+ProgramResult InstalledTesters::run(const char *pProgram, const std::vector<std::string> &args, bool isNobody) const {
+    ProgramRun r = testerProgramRun(PEV_TESTER_PATH, dir_.path(), args, 20000);
+    // Without APP_HOME, from the root directory: the home is the one the program finds itself.
+    r.env.erase(r.env.begin());
+    r.env.push_back("PATH=/usr/bin:/bin");
+    r.workDir = "/";
+    r.path = dir_.file(std::string("bin/") + pProgram);
+    return runProgram(isNobody ? asNobody(r) : r);
+}
+
+bool InstalledTesters::canRunAsNobody() const {
+    return pev_test::canRunAsNobody() && run("pev_tester", {"--version"}, true).status == 0;
+}
+
+ProgramRun asNobody(ProgramRun run) {
+    run.args.insert(run.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", run.path});
+    run.path = "/usr/bin/setpriv";
+    return run;
+}
+
+bool canRunAsNobody() {
+    return getuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
 }
 
 ProgramResult runTester(const TesterHome &home, const std::vector<std::string> &args, int timeoutMs) {
@@ -187,6 +235,29 @@ bool stopProcess(pid_t pid) {
         closedir(pDir);
         return isStopped;
     }, 20000);
+}
+
+std::vector<ProgramResult> stopTwiceAtOnce(pid_t pid, const ProgramRun &stopRun) {
+    std::vector<ProgramResult> results;
+    if (!stopProcess(pid)) {
+        return results;
+    }
+    ProgramChild first(stopRun);
+    const bool isFirstSent = waitUntil([&] { return isSignalPending(pid, SIGTERM); }, 20000);
+    kill(pid, SIGCONT);
+    // The handler has taken it once it is no longer pending; the clean end has begun.
+    const bool isFirstTaken = isFirstSent && waitUntil([&] { return !isSignalPending(pid, SIGTERM); }, 20000);
+    if (isFirstTaken && stopProcess(pid)) {
+        ProgramChild second(stopRun);
+        waitUntil([&] { return isSignalPending(pid, SIGTERM); }, 20000);
+        kill(pid, SIGCONT);
+        results.push_back(first.wait());
+        results.push_back(second.wait());
+        return results;
+    }
+    kill(pid, SIGCONT);
+    results.push_back(first.wait());
+    return results;
 }
 
 }  // namespace pev_test

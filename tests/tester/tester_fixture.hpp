@@ -48,6 +48,31 @@ struct TesterSetup {
 
 ProgramResult runTester(const TesterHome &home, const std::vector<std::string> &args, int timeoutMs = 20000);
 
+// The same run as the user nobody, through setpriv: a test that runs as root (as in CI) sees what
+// a user sees to whom root's files are not writable.
+ProgramRun asNobody(ProgramRun run);
+// Whether runs as nobody can be made here: the test runs as root and setpriv is there.
+bool canRunAsNobody();
+
+// The testers as a kit installs them, PREFIX/bin/pev_tester and PREFIX/bin/zeq_tester, run
+// without APP_HOME, so that their home is PREFIX: as root, or as the user nobody, to whom PREFIX
+// is not writable.
+class InstalledTesters {
+public:
+    InstalledTesters();
+    const std::string &prefix() const { return dir_.path(); }
+    // What lies under PREFIX besides the two programs, relative to it.
+    std::vector<std::string> extraEntries() const;
+    // pProgram: "pev_tester" or "zeq_tester".
+    ProgramResult run(const char *pProgram, const std::vector<std::string> &args, bool isNobody) const;
+    // Whether the runs as nobody can be made here and reach the programs; a test skips its
+    // nobody rows otherwise.
+    bool canRunAsNobody() const;
+
+private:
+    TempDir dir_;
+};
+
 // Waits until the predicate holds, polling every 5 ms, at most timeoutMs; its last answer.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);
 
@@ -79,6 +104,12 @@ void writeInstanceRecord(const std::string &home, const std::string &subsys, pid
 bool isSignalPending(pid_t pid, int signo);
 // Stops the process and waits until each of its threads has stopped; false when it does not.
 bool stopProcess(pid_t pid);
+
+// Two --stop of one running instance at once (stopRun gives the --stop command line): the second
+// is sent while the clean end that the first began is under way. The instance is held stopped
+// while each SIGTERM is sent, and the second is sent only once the first has been taken, so that
+// they stay two requests instead of merging into one. Their results, in order.
+std::vector<ProgramResult> stopTwiceAtOnce(pid_t pid, const ProgramRun &stopRun);
 
 }  // namespace pev_test
 

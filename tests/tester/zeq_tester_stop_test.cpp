@@ -92,4 +92,24 @@ TEST(ZeqTesterStop, SignalDuringTheStartDelayEndsBeforeTheLogon) {
     EXPECT_EQ(pev_test::readFile(status), "0");
 }
 
+// Two --stop at once end the run as one does: with its TOTAL statistics and whole data.
+TEST(ZeqTesterStop, TwoStopsEndTheRunAsOneDoes) {
+    ZeqTesterSetup setup;
+    UnlimitedTcpRun run(setup);
+    ASSERT_TRUE(run.receives()) << setup.home.log();
+    const std::vector<pev_test::ProgramResult> stops =
+            pev_test::stopTwiceAtOnce(run.child.pid(), setup.home.run({"tcp", "--stop"}, 60000));
+    const pev_test::ProgramResult r = run.child.wait();
+    ASSERT_EQ(stops.size(), 2u);
+    for (const pev_test::ProgramResult &stop : stops) {
+        EXPECT_EQ(stop.status, 0) << stop.out << stop.err;
+        EXPECT_TRUE(contains(stop.out, "Tester instance stopped. subsys[tcp_tester], pid["
+                + std::to_string(run.child.pid()) + "]")) << stop.out << stop.err;
+    }
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err << setup.home.log();
+    EXPECT_TRUE(contains(r.out, "TOTAL")) << r.out;
+    run.expectWholeRecords();
+}
+
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +110,31 @@ TEST(SubCmdMain, ArgumentTable) {
         EXPECT_EQ(r.out, c.out) << c.title;
         EXPECT_EQ(r.err, c.err) << c.title;
     }
+}
+
+// The frame opens the store a program has, and makes none: the usage, the version and the
+// sub-commands that record nothing leave the home as it was. A store that is there is opened: the
+// stop row finds the process recorded in it (not running, so nothing is sent), where without the
+// store it finds none (-1).
+TEST(SubCmdMain, OpensTheStoreItFindsAndMakesNone) {
+    pev_test::TempDir home;
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+                {"-v"}, {"--help"}, {"ord", "x"}, {"query"}, {"stop"}}) {
+        runDemo(home, {}, args);
+    }
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(home.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "out.txt"}));
+
+    const std::string store = home.file(".env/subcmd_demo");
+    std::filesystem::create_directories(store);
+    std::ofstream(store + "/MAIN_PID") << getpid();
+    std::ofstream(store + "/SENV_SYSTEM_STATUS") << 0;
+    const RunResult r = runDemo(home, {}, {"stop"});
+    EXPECT_EQ(r.out, "init\nparse(1) stop\nstop 0\nrelease\n");
 }
 
 TEST(SubCmdMain, InvalidTable) {

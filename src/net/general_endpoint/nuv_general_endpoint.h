@@ -300,8 +300,9 @@ PEV_API int32_t SEndpoint_SetOnCallbackThreadStart(SAsyncContext *pAsyncContext,
 PEV_API int32_t SEndpoint_SetOnIoThreadStart(SAsyncContext *pAsyncContext, SAsyncOnThreadStartFunc fn,
         void *pParams);
 
-/* The output thread's configuration. Paths other than "stdout" / "stderr" must be writable;
- * they are stored trimmed, at most 255 characters. */
+/* The output thread's configuration. Paths other than "stdout" / "stderr" must be writable (an
+ * existing file opens for writing, a new one can be made in its folder); they are stored
+ * trimmed, at most 255 characters. */
 PEV_API int32_t SEndpoint_SetIoThreadCfg(SAsyncContext *pAsyncContext, int32_t enable, int32_t isOutputSimplify,
         int32_t isAppendMode, int32_t isIoThreadBusyPollAble, int32_t dataOutputFormat, const char *pDataOutputPath,
         const char *pStatsOutputPath);

@@ -3,6 +3,10 @@
 #define SLOG_THIS_MASK 0
 #include "net/general_endpoint/nuv_general_endpoint.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -124,17 +128,35 @@ bool isStdStream(const char *pText) {
     return SStr_Strncasecmp(pText, "stdout", UINT32_MAX) == 0 || SStr_Strncasecmp(pText, "stderr", UINT32_MAX) == 0;
 }
 
+// An existing file is written where it is: it is writable when it opens for writing, whatever its
+// folder allows (/dev/null, a file another user set up for us). Only a path that is not there yet
+// needs its folder to take a new file, which a probe file beside it tells. The open neither
+// truncates nor creates; O_NONBLOCK keeps a FIFO without a reader from blocking, and its ENXIO
+// comes only after the permission was granted.
+bool isOutputPathWriteable(const char *pPath) {
+    struct stat st;
+    if (stat(pPath, &st) != 0) {
+        return SFile_TestPathWriteable(pPath);
+    }
+    const int fd = open(pPath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENXIO;
+    }
+    close(fd);
+    return true;
+}
+
 // An output path: blank clears; otherwise it is trimmed and must be writable. False when it is not.
 bool setOutputPath(const char *pFunction, char (&field)[SENDPOINT_IO_PATH_SIZE], const char *pText, bool isData) {
     if (isBlankText(pText)) {
         memset(field, 0, sizeof(field));
         return true;
     }
-    // The probe goes to the path as it will be stored: with the blanks around it no file
-    // name is writable.
+    // The check is on the path as it will be stored: with the blanks around it no file name
+    // is writable.
     char path[SENDPOINT_IO_PATH_SIZE];
     trimPath(path, pText);
-    if (!isStdStream(path) && !SFile_TestPathWriteable(path)) {
+    if (!isStdStream(path) && !isOutputPathWriteable(path)) {
         if (isData) {
             SENDPOINT_LOG(pFunction, SLOG_LEVEL_ERROR, "Test data output path failure, Is the path writeable? "
                     "dataOutputPath[%s]", pText);
