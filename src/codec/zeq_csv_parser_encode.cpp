@@ -615,6 +615,12 @@ int32_t ZeqCsvParser_GetRspFields(uint8_t msgId, char *pBuf, int32_t bufSize) {
         pFields = "exchId, mdProductType, tradeDate, updateTime, __zero, mdStreamType, OrigDate, OrigTime, "
                 "__exchSendingTime, __zeqRecvTime";
         break;
+    case ZEQ_MSGTYPE_MARKET_DATA_REQUEST:
+        // The subscription's answer: a data output holds its line too, ahead of the market data.
+        pFields = "errCod, subMode, tickType, isRequireInitialMktData, __channelNos, tickExpireType, tickRebuildFlag, "
+                "dataTypes, beginTime, sseStockSubscribed, sseIndexSubscribed, sseOptionSubscribed, "
+                "szseStockSubscribed, szseIndexSubscribed, szseOptionSubscribed";
+        break;
     default:
         return 0;
     }

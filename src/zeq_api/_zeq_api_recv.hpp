@@ -66,7 +66,7 @@ inline bool isHungUp(int32_t socketFd) noexcept {
 [[gnu::cold]] inline int32_t brokenChannel(const char *pFunction, SSessionInfo *pSessionInfo, int32_t ret,
         int32_t err) noexcept {
     const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
-    ZEQ_RECV_LOG(pFunction, SLOG_LEVEL_WARN,
+    ZEQ_RECV_LOG(pFunction, __SGeneralClient_ReadFailureLevel(SLOG_LEVEL_WARN),
             "Recv ZEQ-UDP message failure, connection is broken! addr[%s:%d], socketFd[%lld], ret[%d], "
             "error[%d - %s]",
             ch.remoteAddr, ch.remotePort, static_cast<long long>(pSessionInfo->socketFd), ret, err,
@@ -79,7 +79,7 @@ inline bool isHungUp(int32_t socketFd) noexcept {
         return failBoth(ETIMEDOUT);
     }
     const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
-    ZEQ_RECV_LOG(pFunction, SLOG_LEVEL_ERROR,
+    ZEQ_RECV_LOG(pFunction, __SGeneralClient_ReadFailureLevel(SLOG_LEVEL_ERROR),
             "Recv ZEQ-UDP message failure! addr[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]", ch.remoteAddr,
             ch.remotePort, static_cast<long long>(pSessionInfo->socketFd), -1, err, NuvErrno_Strerror(err));
     if (err <= 0) {

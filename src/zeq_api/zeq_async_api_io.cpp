@@ -42,8 +42,10 @@ void setLastError(int32_t err) {
 const IoTexts kTexts = {"_ZeqAsyncApi_IoThreadMain", "open mkdata output file failed! file[%s], error[%d - %s]",
         "write mkdata file failed! bufferedSize[%d], ioLen[%d], error[%d - %s]", setLastError};
 
-// The message types whose CSV columns head a CSV data output, in this order.
-constexpr uint8_t kCsvHeadTypes[] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x14, 0x15, 0x16, 0x17, 0x1C, 0x18, 0x19, 0x1A};
+// The message types whose CSV columns head a CSV data output, in this order; the last, the
+// subscription's answer, only where its lines are written (not in the simplified output).
+constexpr uint8_t kCsvHeadTypes[] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x14, 0x15, 0x16, 0x17, 0x1C, 0x18, 0x19, 0x1A,
+        ZEQ_MSGTYPE_MARKET_DATA_REQUEST};
 
 // The packet accounting of the multicast channels, one entry per channel in channel order.
 struct PktLossEntry {
@@ -212,6 +214,9 @@ bool writeCsvHead(IoOutputs &out) {
     char fields[kEncodeRoom];
     char line[kEncodeRoom + 64];
     for (const uint8_t type : kCsvHeadTypes) {
+        if (out.cfg.isOutputSimplify && type <= kSimplifyMaxType) {
+            continue;
+        }
         if (ZeqCsvParser_GetRspFields(type, fields, sizeof(fields)) <= 0) {
             fields[0] = '\0';
         }

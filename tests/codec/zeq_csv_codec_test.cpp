@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -347,6 +348,20 @@ TEST(ZeqCsvEncode, ColumnNames) {
     for (uint8_t id : {10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 25, 26, 28}) {
         EXPECT_GT(ZeqCsvParser_GetRspFields(id, buf, sizeof(buf)), 0) << int(id);
     }
+}
+
+// The subscription's answer has its column line like the market data: one name per column of
+// its message line.
+TEST(ZeqCsvEncode, SubscriptionAnswerColumns) {
+    char buf[2048];
+    const int32_t n = ZeqCsvParser_GetRspFields(ZEQ_MSGTYPE_MARKET_DATA_REQUEST, buf, sizeof(buf));
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(n, static_cast<int32_t>(strlen(buf)));
+    EXPECT_EQ(std::string(buf).rfind("errCod, subMode, tickType, ", 0), 0u) << buf;
+    ZeqMktDataRequestRsp rsp = {};
+    const std::string line = encode(5, bytesOf(rsp)).text;
+    const auto columns = [](const std::string &text) { return std::count(text.begin(), text.end(), ',') + 1; };
+    EXPECT_EQ(columns(buf), columns(line)) << buf << "\n" << line;
 }
 
 // The lines built in pieces, around the buffer size their whole line needs: a buffer one byte

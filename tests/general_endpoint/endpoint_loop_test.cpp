@@ -255,7 +255,9 @@ TEST_F(SlowCallback, ReleaseKeepsTheBlockWhileAThreadOutlivesItsWait) {
     // Once the thread is gone a release frees it (LeakSanitizer would report the block otherwise).
     SEndpoint_ReleaseContext(ctx);
     ctx = nullptr;
-    EXPECT_EQ(recorder.record(0).reportSeqs, (std::vector<int64_t>{1}));
+    // The slow callback took the synchronisation's answer; the report behind it came after the
+    // release began, and a stopping loop hands nothing more to the callbacks.
+    EXPECT_EQ(recorder.record(0).reportSeqs, (std::vector<int64_t>{}));
 }
 
 TEST_F(EndpointLoopTest, TheDefaultChannelLoopNeedsAReceiveFunction) {

@@ -78,20 +78,38 @@ startClientSim() {
     sed "s#tcp://127.0.0.1:PORT#$simUri#" "$work/client.conf.in" >"$work/client.conf"
 }
 
-# The program's output, when it did not end with status 0 or printed no confirmation (0x14).
+# The program's output, when it did not end with status 0, printed no confirmation (0x14) or
+# logged an ERROR line.
 checkClientRun() {
     local program=$1 status=$2
     # The README's configuration names a driver id: its log-on has nothing to warn about but the
-    # client address it sets for loopback.
+    # client address it sets for loopback; and a run that worked has no failure to log.
     if [ "$status" -ne 0 ] || ! grep -q '^report 0x14' "$work/$program.out" \
-            || grep -q 'driver id (HDD) have not been set' "$work/$program.out"; then
+            || grep -q 'driver id (HDD) have not been set' "$work/$program.out" \
+            || grep -Eq ' ERROR +\[ *[0-9]+\] \(' "$work/$program.out"; then
         echo "$program against the simulator: status $status"
         cat "$work/$program.out"
         exit 1
     fi
 }
 
+# Without its configuration argument a program prints its usage and exits with 2, before any
+# log-on.
+checkUsage() {
+    local program=$1
+    shift
+    local status=0
+    "$@" >"$work/$program.usage" 2>&1 || status=$?
+    if [ "$status" -ne 2 ] || ! grep -q '^usage: .* CONFIG_FILE$' "$work/$program.usage" \
+            || grep -q 'log-on failed' "$work/$program.usage"; then
+        echo "$program without arguments: status $status"
+        cat "$work/$program.usage"
+        exit 1
+    fi
+}
+
 for program in pkgconfig_shared pkgconfig_static cmake_shared cmake_static; do
+    checkUsage "$program" "$work/$program"
     needed=$(objdump -p "$work/$program" | awk '/NEEDED/ {print $2}')
     linksShared=no
     case "$needed" in *libpev_api.so*) linksShared=yes ;; esac
@@ -158,6 +176,8 @@ if [ -n "$runtime" ]; then
     sanitizerEnv=(LD_PRELOAD="$runtime" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
                   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 fi
+checkUsage python env -i PATH="$(dirname "$python"):/usr/bin:/bin" PEV_API_LIB="$libdir/libpev_api.so" \
+    "${sanitizerEnv[@]}" "$python" "$work/client.py"
 startClientSim
 status=0
 timeout 120 env -i PATH="$(dirname "$python"):/usr/bin:/bin" PEV_API_LIB="$libdir/libpev_api.so" \

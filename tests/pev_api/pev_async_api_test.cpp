@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "net/net_test_util.hpp"
 #include "pev_api/pev_async_fixture.hpp"
 #include "support/process_helpers.hpp"
 
@@ -277,6 +279,37 @@ TEST_F(PevAsyncModes, BurstReachesCallbackInOrderOnExpectedThread) {
         PevAsyncApi_ReleaseContext(ctx);
         ctx = nullptr;
     }
+}
+
+// A stop while the callbacks are behind the reports (1 ms of work each, thousands waiting in the
+// socket and the receive buffer): the loop ends at its next report instead of working through
+// what it already received, and the socket the stop shut down under it is no failure.
+TEST_F(PevAsyncModes, StopBehindTheReportsIsPromptAndQuiet) {
+    create(0, false);
+    SAsyncChannel *pChannel = addReportChannel();
+    ASSERT_NE(pChannel, nullptr);
+    ASSERT_EQ(PevAsyncApi_Start(ctx), 1);
+    ASSERT_TRUE(waitReady(pChannel));
+    log.delayMs = 1;
+    std::thread publisher([this] { sim->publishReports("customer1", 8000); });
+    ASSERT_TRUE(log.waitReports(200));
+    std::string text;
+    size_t afterStop = 0;
+    {
+        net_test::LogCapture capture;
+        const size_t before = log.seen().size();
+        PevAsyncApi_Stop(ctx);
+        afterStop = log.seen().size() - before;
+        text = capture.text();
+    }
+    EXPECT_EQ(PevAsyncApi_IsAllTerminated(ctx), 1);
+    PevAsyncApi_ReleaseContext(ctx);
+    ctx = nullptr;
+    publisher.join();
+    // The callback running when the stop came, and at most one more.
+    EXPECT_LE(afterStop, 2u);
+    EXPECT_EQ(text.find(" ERROR "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Read message"), std::string::npos) << text;
 }
 
 // Two channels of two users in one group; a forced reconnect loses and doubles nothing.

@@ -35,6 +35,9 @@ const FrameCase kFrameCases[] = {
     {"hexadecimal count accepted", {"cancel", "-n", "0x10"}, 234,
             "ERROR: Invalid msg params! msgId: [0], msg: [NULL]\n\n", ""},
     {"number followed by letters", {"cancel", "-n", "10x"}, 234, "ERROR: Invalid msg-count value!\n\n", ""},
+    {"order usage: -n counts the items sent", {"ord", "-h"}, 234, "Usage: pev_tester ord [options]\n",
+            "    -n, --msg-count=NUM           count of items to send, directives included (default 0: every item "
+            "once)\n"},
     {"order without a message", {"ord"}, 234, "ERROR: Invalid msg params! msgId: [0], msg: [NULL]\n\n", ""},
     {"bad -m", {"ord", "-m", "hello"}, 234, "", "ERROR: Invalid msg params!\n\n"},
     {"missing -F file", {"ord", "-F", "/nonexistent/orders.txt"}, 234,

@@ -4,6 +4,7 @@
 #include <cjson/cJSON.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "codec/zeq_csv_parser.h"
@@ -224,6 +225,22 @@ TEST_F(ZeqAsyncIo, TextFormatsHoldEveryMessage) {
             ASSERT_GE(lines.size(), 13u);
             EXPECT_EQ(lines[0].rfind(c.isSimplify ? "#0x0A, " : "#0x0A, clRecvTime, ", 0), 0u) << lines[0];
             EXPECT_EQ(lines[12].rfind("#0x1A, ", 0), 0u) << lines[12];
+            // Every type the file holds has its column line, the subscription's answer too.
+            std::set<std::string> headed;
+            std::set<std::string> written;
+            for (const std::string &line : lines) {
+                const size_t comma = line.find(',');
+                if (line.rfind("#0x", 0) == 0) {
+                    headed.insert(line.substr(1, comma - 1));
+                } else if (line.rfind("0x", 0) == 0) {
+                    written.insert(line.substr(0, comma));
+                }
+            }
+            EXPECT_EQ(written.count("0x05"), c.isSimplify ? 0u : 1u);
+            for (const std::string &type : written) {
+                EXPECT_EQ(headed.count(type), 1u) << type;
+            }
+            EXPECT_EQ(headed.count("0x05"), c.isSimplify ? 0u : 1u);
             CsvReadBack back;
             ASSERT_GT(ZeqCsvParser_ParseCsvFile(path.c_str(), collectCsv, &back), 0);
             got = back.types;

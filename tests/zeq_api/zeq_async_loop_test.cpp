@@ -412,6 +412,49 @@ TEST_F(ZeqAsyncTcpLoop, BlockedQueueOnlyCallbackEndsOnStop) {
     EXPECT_GE((warnedAt[1] - warnedAt[0] + 86400) % 86400, 3);
 }
 
+// A stop while the callbacks are behind the stream (100 us of work each, the simulator writing
+// without pause): the loop ends at its next message instead of working through the backlog it
+// already received, and the sockets the stop shut down under it are no failure (the peer,
+// still writing into a socket shut for reading, is answered with a reset): no ERROR line, and
+// no read failure at WARN either.
+TEST_F(ZeqAsyncTcpLoop, StopBehindTheStreamIsPromptAndQuiet) {
+    const std::vector<MdSimMessage> round = snapshots(1, 200);
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        log.hook = [](SSessionInfo *) { std::this_thread::sleep_for(100us); };
+        start(0, false, channels, _ZeqAsyncApi_TcpChannelMsgLoop_CallbackOnly,
+                _ZeqAsyncApi_TcpGroupMsgLoop_CallbackOnly);
+        std::atomic<bool> isStreaming{true};
+        std::thread publisher([&] {
+            while (isStreaming.load()) {
+                if (sim->publishScript(round) == 0) {
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+        });
+        ASSERT_TRUE(log.waitCount(log.count() + 2000));
+        std::this_thread::sleep_for(300ms);     // the stream runs further ahead
+        std::string text;
+        size_t afterStop = 0;
+        {
+            net_test::LogCapture capture;
+            const size_t before = log.count();
+            ZeqAsyncApi_Stop(ctx);
+            afterStop = log.count() - before;
+            text = capture.text();
+        }
+        EXPECT_TRUE(ZeqAsyncApi_IsAllTerminated(ctx));
+        isStreaming = false;
+        release();
+        publisher.join();
+        log.hook = nullptr;
+        // The callback running when the stop came, and at most one more per channel.
+        EXPECT_LE(afterStop, 1u + static_cast<size_t>(channels));
+        EXPECT_EQ(text.find(" ERROR "), std::string::npos) << text;
+        EXPECT_EQ(text.find("Read message"), std::string::npos) << text;
+    }
+}
+
 // Multicast groups in the private namespace, for the failure of one member.
 class ZeqAsyncUdpLoop : public ZeqAsyncTest {
 protected:

@@ -164,7 +164,7 @@ template <bool kTcp>
     }
     if (err == EPIPE) {
         const int32_t saved = errno;
-        PEV_RECV_LOG(pFunction, SLOG_LEVEL_WARN,
+        PEV_RECV_LOG(pFunction, __SGeneralClient_ReadFailureLevel(SLOG_LEVEL_WARN),
                 isBody ? "Read message body failure, connection is broken! addr[%s:%d], socketFd[%lld], ret[%d], "
                          "error[%d - %s]"
                        : "Read message head failure, connection is broken! addr[%s:%d], socketFd[%lld], ret[%d], "
@@ -174,7 +174,7 @@ template <bool kTcp>
         errno = saved;
         return -EPIPE;
     }
-    PEV_RECV_LOG(pFunction, SLOG_LEVEL_ERROR,
+    PEV_RECV_LOG(pFunction, __SGeneralClient_ReadFailureLevel(SLOG_LEVEL_ERROR),
             isBody ? "Read message body failure! addr[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]"
                    : "Read message head failure! addr[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]",
             ch.remoteAddr, ch.remotePort, fd, -err, err, NuvErrno_Strerror(err));
@@ -436,7 +436,7 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
         const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
         const int32_t err = isNothing ? EPIPE : errno;
         if (n == 0 || isNothing) {
-            PEV_RECV_LOG(kOnSelectEventName, SLOG_LEVEL_WARN,
+            PEV_RECV_LOG(kOnSelectEventName, __SGeneralClient_ReadFailureLevel(SLOG_LEVEL_WARN),
                     "Read message head failure, connection is broken! addr[%s:%d], socketFd[%lld], ret[%d], "
                     "error[%d - %s]",
                     ch.remoteAddr, ch.remotePort, static_cast<long long>(pSessionInfo->socketFd), 0, err,
@@ -444,7 +444,7 @@ int32_t __SGeneralClient_OnSelectEventImpl(SSessionInfo *pSessionInfo, Handler &
             __SGeneralClient_threadLastError = EPIPE;
             return -EPIPE;
         }
-        PEV_RECV_LOG(kOnSelectEventName, SLOG_LEVEL_ERROR,
+        PEV_RECV_LOG(kOnSelectEventName, __SGeneralClient_ReadFailureLevel(SLOG_LEVEL_ERROR),
                 "Read message head failure! addr[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]", ch.remoteAddr,
                 ch.remotePort, static_cast<long long>(pSessionInfo->socketFd), -1, err, NuvErrno_Strerror(err));
         __SGeneralClient_threadLastError = err;
@@ -486,7 +486,7 @@ constexpr short kReadyEvents = POLLIN | POLLERR | POLLHUP | POLLNVAL;
 // entry watches someone else's descriptor. Its receive fails as one on a closed descriptor.
 [[gnu::cold]] inline int32_t closedMemberFailed(SSessionInfo *pSessionInfo) {
     const SSocketChannelInfo &ch = pSessionInfo->channelInfo;
-    PEV_RECV_LOG(kOnSelectEventName, SLOG_LEVEL_ERROR,
+    PEV_RECV_LOG(kOnSelectEventName, __SGeneralClient_ReadFailureLevel(SLOG_LEVEL_ERROR),
             "Read message head failure! addr[%s:%d], socketFd[%lld], ret[%d], error[%d - %s]", ch.remoteAddr,
             ch.remotePort, static_cast<long long>(pSessionInfo->socketFd), -1, EBADF, NuvErrno_Strerror(EBADF));
     __SGeneralClient_threadLastError = EBADF;

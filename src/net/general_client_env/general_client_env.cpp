@@ -22,6 +22,24 @@ PEV_THREAD_LOCAL int32_t __SGeneralClient_threadLastError = 0;
 }
 
 namespace {
+// A pointer, not a buffer: the thread-local block of a loaded library stays small.
+thread_local const uint8_t *tpOwnStopFlag = nullptr;
+}  // namespace
+
+extern "C" {
+
+void __SGeneralClient_SetOwnStopFlag(const uint8_t *pStopFlag) {
+    tpOwnStopFlag = pStopFlag;
+}
+
+int32_t __SGeneralClient_ReadFailureLevel(int32_t level) {
+    const uint8_t *pStopFlag = tpOwnStopFlag;
+    return pStopFlag && __atomic_load_n(pStopFlag, __ATOMIC_ACQUIRE) != 0 ? SLOG_LEVEL_DEBUG : level;
+}
+
+}  // extern "C"
+
+namespace {
 
 using pev::net::session::failFalse;
 using pev::net::session::failWith;

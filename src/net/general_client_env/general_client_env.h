@@ -18,6 +18,16 @@ extern "C" {
  */
 PEV_API extern PEV_THREAD_LOCAL int32_t __SGeneralClient_threadLastError;
 
+/*
+ * A loop that an asynchronous context's stop ends names the stop's flag (a byte that becomes
+ * non-zero when the stop begins; NULL when the loop ends) for the calling thread. The stop shuts
+ * the loop's sockets down under it, and a peer still writing into a socket shut for reading is
+ * answered with a reset: a read that fails once the flag is up is the stop's doing, not a broken
+ * channel, and its line is written at DEBUG (__SGeneralClient_ReadFailureLevel gives the level).
+ */
+PEV_API void __SGeneralClient_SetOwnStopFlag(const uint8_t *pStopFlag);
+PEV_API int32_t __SGeneralClient_ReadFailureLevel(int32_t level);
+
 /* Seconds and nanoseconds of the real-time clock. */
 typedef struct STimespec64 {
     int64_t     tv_sec;

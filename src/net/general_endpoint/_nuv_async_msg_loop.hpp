@@ -201,6 +201,11 @@ struct LoopHandler {
     int32_t operator()(SSessionInfo *pSession, SMsgHead *pHead, void *pBody) {
         pLastSession = pSession;
         SAsyncChannel *pAsyncChannel = channelOf(pSession);
+        // A receive takes in up to a whole buffer of messages, which callbacks behind the stream
+        // need seconds to work through: a stop ends the receive at its next message instead.
+        if (unlikely(isTerminating(pAsyncChannel->pContext))) {
+            return -EINTR;
+        }
         if constexpr (!Filter::kPassAll) {
             if (!Filter::accept(filterState, pAsyncChannel, pHead, pBody)) {
                 return 0;

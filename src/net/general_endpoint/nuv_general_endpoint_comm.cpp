@@ -461,6 +461,10 @@ int32_t _SEndpoint_DefaultChannelMsgHandler(SSessionInfo *pSessionInfo, SMsgHead
     if (!pChannel || !pChannel->fnOnMsg) {
         return 0;
     }
+    // A stop ends the receive at its next message, not after the whole buffer it took in.
+    if (unlikely(isTerminating(pChannel->pContext))) {
+        return -EINTR;
+    }
     return pChannel->fnOnMsg(pSessionInfo, pMsgHead, pMsgBody, pChannel->pOnMsgParams);
 }
 

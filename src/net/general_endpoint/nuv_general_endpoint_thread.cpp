@@ -31,13 +31,17 @@ constexpr uint8_t kTakeoverPreconnectOnly = 127;
 // running, and a take-over runs it in the caller's own thread.
 thread_local const SAsyncContext *tOwnContext = nullptr;
 
+// The thread runs the context's loops: its reads that fail once the stop began (the stop shuts
+// the sockets down under them) are the stop's doing, and the receive steps log them quietly.
 class OwnThreadScope {
 public:
     explicit OwnThreadScope(const SAsyncContext *pAsyncContext) : pOuter_(tOwnContext) {
         tOwnContext = pAsyncContext;
+        __SGeneralClient_SetOwnStopFlag(&pAsyncContext->terminateFlag);
     }
     ~OwnThreadScope() {
         tOwnContext = pOuter_;
+        __SGeneralClient_SetOwnStopFlag(pOuter_ ? &pOuter_->terminateFlag : nullptr);
     }
     OwnThreadScope(const OwnThreadScope &) = delete;
     OwnThreadScope &operator=(const OwnThreadScope &) = delete;
