@@ -3,12 +3,18 @@
 set -euo pipefail
 build_dir=$1
 extra_cflags=${2:-}
+source_dir=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 libdir=$(pkg-config --variable=libdir pev_api)
+# The sample configurations and the order file, where the testers never look for them.
+for sample in pev_tester.conf zeq_tester.conf zeq_async_demo.conf pev_orders.txt; do
+    cmp -s "$source_dir/examples/$sample" "$prefix/share/pev_api/examples/$sample" \
+        || { echo "sample $sample is not installed in $prefix/share/pev_api/examples"; exit 1; }
+done
 
 cat > "$prefix/client.c" <<'C'
 #include <stdio.h>
