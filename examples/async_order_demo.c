@@ -10,6 +10,7 @@
  *
  *   async_order_demo CONFIG_FILE [ORDERS_PER_THREAD]
  */
+#define _POSIX_C_SOURCE 200809L     /* nanosleep under -std=c11 */
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stddef.h>
@@ -18,10 +19,6 @@
 #include <string.h>
 #include <time.h>
 
-#include "pev_api/pev_api_msg_types.h"
-#include "pev_api/pev_api_ord_records.h"
-#include "pev_api/pev_api_rpt_records.h"
-#include "pev_api/pev_api_settings.h"
 #include "pev_api/pev_async_api.h"
 
 #define DEMO_THREADS            4

@@ -9,12 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "zeq_api/zeq_api_channel.h"
-#include "zeq_api/zeq_api_client_env.h"
 #include "zeq_api/zeq_api_init.h"
-#include "zeq_api/zeq_api_md_records.h"
-#include "zeq_api/zeq_api_msg_types.h"
 #include "zeq_api/zeq_api_recv.h"
+#include "zeq_api/zeq_api_session_ctrl.h"
 #include "zeq_api/zeq_api_settings.h"
 
 typedef struct DemoProgress {

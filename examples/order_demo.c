@@ -9,18 +9,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "pev_api/pev_api_channel.h"
-#include "pev_api/pev_api_client_env.h"
 #include "pev_api/pev_api_init.h"
-#include "codec/pev_json_parser.h"
-#include "pev_api/pev_api_msg_types.h"
-#include "pev_api/pev_api_ord_records.h"
 #include "pev_api/pev_api_order.h"
-#include "pev_api/pev_api_query.h"
 #include "pev_api/pev_api_report.h"
-#include "pev_api/pev_api_rpt_records.h"
+#include "pev_api/pev_api_query.h"
 #include "pev_api/pev_api_session_ctrl.h"
 #include "pev_api/pev_api_settings.h"
+#include "codec/pev_json_parser.h"
 
 /* The buy/sell type of a cancel request in the order system's records. */
 #define DEMO_BS_TYPE_CANCEL     30

@@ -8,15 +8,14 @@
  *
  *   zeq_async_demo CONFIG_FILE [SECONDS]
  */
+#define _POSIX_C_SOURCE 200809L     /* nanosleep under -std=c11 */
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
-#include "zeq_api/zeq_api_settings.h"
 #include "zeq_api/zeq_async_api.h"
-#include "zeq_api/zeq_async_api_channel.h"
 
 /* The output thread records; the callback only counts. */
 static int32_t onMarketData(SSessionInfo *pSessionInfo, SMsgHead *pMsgHead, void *pMsgBody, void *pParams) {

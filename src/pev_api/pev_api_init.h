@@ -5,6 +5,7 @@
 #include "util/export.h"
 #include "net/general_client_env/general_client_env.h"
 #include "net/general_client_env/remote_cfg.h"
+#include "pev_api/pev_api_channel.h"
 #include "pev_api/pev_api_client_env.h"
 #include "pev_api/pev_api_config.h"
 

@@ -7,7 +7,9 @@
 #include "net/general_client_env/general_client_env.h"
 #include "net/general_client_env/general_client_group.h"
 #include "net/general_client_env/general_client_recv.h"
+#include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_ord_records.h"
+#include "pev_api/pev_api_rpt_records.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include "util/export.h"
 #include "util/nuv_errno.h"
+#include "pev_api/pev_api_handshake.h"
+#include "pev_api/pev_api_order_keys.h"
 
 #ifdef __cplusplus
 extern "C" {

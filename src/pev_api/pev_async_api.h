@@ -11,8 +11,11 @@
 #include "net/socket_message/socket_message.h"
 #include "pev_api/pev_api_config.h"
 #include "pev_api/pev_api_fund_records.h"
+#include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_ord_records.h"
 #include "pev_api/pev_api_query.h"
+#include "pev_api/pev_api_rpt_records.h"
+#include "pev_api/pev_api_settings.h"
 
 #ifdef __cplusplus
 extern "C" {

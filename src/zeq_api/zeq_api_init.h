@@ -5,6 +5,7 @@
 #include "util/export.h"
 #include "net/general_client_env/general_client_env.h"
 #include "net/general_client_env/remote_cfg.h"
+#include "zeq_api/zeq_api_channel.h"
 #include "zeq_api/zeq_api_client_env.h"
 #include "zeq_api/zeq_api_config.h"
 

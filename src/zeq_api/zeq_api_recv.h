@@ -7,6 +7,8 @@
 #include "net/general_client_env/general_client_group.h"
 #include "net/general_client_env/general_client_recv.h"
 #include "net/nuv_socket_types.h"
+#include "zeq_api/zeq_api_md_records.h"
+#include "zeq_api/zeq_api_msg_types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include "util/export.h"
 #include "util/nuv_errno.h"
+#include "zeq_api/zeq_api_handshake.h"
+#include "zeq_api/zeq_api_query_keys.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include "util/export.h"
 #include "net/general_client_env/general_client_env.h"
+#include "zeq_api/zeq_api_msg_types.h"
+#include "zeq_api/zeq_api_subscribe_by.h"
 #include "zeq_api/zeq_api_subscribe_records.h"
 
 #ifdef __cplusplus

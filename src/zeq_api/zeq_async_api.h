@@ -12,8 +12,11 @@
 #include "net/general_endpoint/nuv_general_endpoint.h"
 #include "net/socket_message/socket_message.h"
 #include "zeq_api/zeq_api_md_records.h"
+#include "zeq_api/zeq_api_msg_types.h"
 #include "zeq_api/zeq_api_query.h"
+#include "zeq_api/zeq_api_settings.h"
 #include "zeq_api/zeq_api_subscribe_records.h"
+#include "zeq_api/zeq_async_api_channel.h"
 
 #ifdef __cplusplus
 extern "C" {

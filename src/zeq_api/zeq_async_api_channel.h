@@ -3,7 +3,12 @@
 
 #include <stdint.h>
 #include "util/export.h"
-#include "zeq_api/zeq_async_api.h"
+#include "net/general_client_env/general_client_env.h"
+#include "net/general_client_env/general_client_recv.h"
+#include "net/general_client_env/remote_cfg.h"
+#include "net/general_endpoint/nuv_general_endpoint.h"
+#include "zeq_api/zeq_api_query_records.h"
+#include "zeq_api/zeq_api_subscribe_records.h"
 
 #ifdef __cplusplus
 extern "C" {

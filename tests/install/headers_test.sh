@@ -3,6 +3,8 @@
 # meet them: with gcc and clang, warnings as errors, as C11 and as C++11, C++14, C++17 and C++20;
 # and checks that they define no macro outside the kit's own names.
 #
+# One program per API compiles with only that API's headers (tests/install/api_programs).
+#
 # Every header compiles alone (twice included) with gcc as C11, C++11 and C++17: C++17 is where
 # the inline C++ helpers start, so the two C++ runs see each header without and with them; the
 # helpers compile alone with both compilers. Then one program of every header compiles with each
@@ -79,6 +81,10 @@ int waitWithOwnHandler(SSessionInfo *pSession, SChannelGroup *pGroup) {
 CXX
 printf '#include "every_header.h"\nint anchor;\n' >"$WORK/every_header.c"
 
+# One program per API, which includes only that API's headers and uses what their comments, the
+# README and the examples have a program use: an undeclared name fails in C11 as it does in C++.
+api_programs=$(cd "$(dirname "$0")/api_programs" && pwd)
+
 # compile STD COMPILER SOURCE...: one compiler run over a batch; its diagnostics on failure.
 compile() {
     local std=$1 cc=$2
@@ -103,6 +109,14 @@ batch() {
         batch c++17 "$cxx" "$WORK"/helpers/*.cpp
         for std in c++11 c++14 c++17 c++20; do
             echo "$std $cxx $WORK/own_hints.cpp"
+        done
+    done
+    for program in "$api_programs"/*.c; do
+        for cc in "${c_compilers[@]}"; do
+            echo "c11 $cc -Werror=implicit-function-declaration $program"
+        done
+        for cxx in "${cxx_compilers[@]}"; do
+            echo "c++11 $cxx -x c++ $program"
         done
     done
     batch c11 gcc "$WORK"/alone/*.c

@@ -3,12 +3,39 @@
 set -euo pipefail
 build_dir=$1
 extra_cflags=${2:-}
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+source_dir=$3
+prefix=$(realpath -ms "$(mktemp -d)")
+trap 'rm -rf "$prefix" "$prefix.moved"' EXIT
 
-cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+# Given as the main job gives it, relative to the current folder, and here with a trailing slash:
+# the pkg-config file still names the prefix as a clean absolute path.
+(cd "$(dirname "$prefix")" && cmake --install "$build_dir" --prefix "$(basename "$prefix")/" >/dev/null)
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 libdir=$(pkg-config --variable=libdir pev_api)
+
+# kit_flags DIR [PKG-CONFIG OPTION...]: the flags name the kit's include and library folders in
+# DIR, and every path under DIR is clean (no ., .. or empty step).
+kit_flags() {
+    local dir=$1 flag path found=0
+    shift
+    for flag in $(pkg-config "$@" --cflags --libs pev_api); do
+        case "$flag" in -I* | -L*) path=${flag:2} ;; *) continue ;; esac
+        if [ "$path" = "$dir/include/pev_api" ] || [ "$path" = "$dir/lib" ]; then
+            found=$((found + 1))
+        fi
+        case "$path" in "$dir"*) [ "$(realpath -ms "$path")" = "$path" ] || return 1 ;; esac
+    done
+    [ "$found" -eq 2 ]
+}
+if [ "$libdir" != "$prefix/lib" ] || ! kit_flags "$prefix"; then
+    echo "pkg-config gives libdir $libdir and flags $(pkg-config --cflags --libs pev_api) for $prefix"
+    exit 1
+fi
+# The sample configurations and the order file, where the testers never look for them.
+for sample in pev_tester.conf zeq_tester.conf zeq_async_demo.conf pev_orders.txt; do
+    cmp -s "$source_dir/examples/$sample" "$prefix/share/pev_api/examples/$sample" \
+        || { echo "sample $sample is not installed in $prefix/share/pev_api/examples"; exit 1; }
+done
 
 cat > "$prefix/client.c" <<'C'
 #include <stdio.h>
@@ -203,4 +230,15 @@ status=0
 "$prefix/bin/pev_tester" ord -h 2>"$prefix/usage.txt" || status=$?
 [ "$status" -eq 234 ] && grep -q '^Usage: pev_tester ord \[options\]' "$prefix/usage.txt" \
     || { echo "pev_tester ord -h: status $status"; cat "$prefix/usage.txt"; exit 1; }
+# A moved tree: pkg-config takes the prefix from the file's new place when asked to.
+mv "$prefix" "$prefix.moved"
+moved="$prefix.moved"
+export PKG_CONFIG_PATH="$moved/lib/pkgconfig"
+flags=$(pkg-config --define-prefix --cflags --libs pev_api)
+kit_flags "$moved" --define-prefix || { echo "pkg-config --define-prefix gives $flags for $moved"; exit 1; }
+# shellcheck disable=SC2086
+cc -std=c11 -Wall -Wextra -Werror $extra_cflags "$moved/client.c" -o "$moved/client_moved" $flags \
+    -Wl,-rpath,"$moved/lib"
+out=$("$moved/client_moved")
+[ "$out" = "BZWRN" ] || { echo "unexpected output of the program built in the moved tree: $out"; exit 1; }
 echo "install test passed"
