@@ -52,7 +52,7 @@ const char *__startUsages[] = {
     "    -D, --daemon                    run as daemon process\n",
     "    -F, --file=PATH                 specify data file send to server (每行一条以分号结尾的JSON消息)\n",
     "    -m, --msg=MSG                   specify MSG send to server (JSON消息需以分号结尾)\n",
-    "    -n, --msg-count=NUM             max message count recv from server\n",
+    "    -n, --msg-count=NUM             count of items to send, passing over the file again as needed (default 0: every item once)\n",
     "    -o, --output[=FILE]             output msg to FILE or stdout\n",
     "    -s, --start-seqnum=SEQ          specify starting clSeqNo\n",
     "    -t, --test-req=MS               send test request with interval MS (ms, millisecond)\n",

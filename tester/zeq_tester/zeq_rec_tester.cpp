@@ -73,8 +73,9 @@ const struct option _udp_long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The message types whose CSV columns open a CSV data file, in this order.
-const uint8_t kCsvHeaderTypes[] = {10, 11, 12, 13, 14, 20, 21, 22, 23, 28, 24, 25, 26};
+// The message types whose CSV columns open a CSV data file, in this order; the last, the
+// subscription's answer, only where its lines are written (the simplified file holds none).
+const uint8_t kCsvHeaderTypes[] = {10, 11, 12, 13, 14, 20, 21, 22, 23, 28, 24, 25, 26, ZEQ_MSGTYPE_MARKET_DATA_REQUEST};
 
 int32_t parseInt(const char *pArg, int64_t min, int64_t max, const char *pMissing, const char *pBad, int32_t *pOut) {
     if (!pArg) {
@@ -311,6 +312,9 @@ int32_t ZeqRec_WriteCsvHeaders(ZeqRecOptions &opts) {
     char fields[8192];
     char line[8300];
     for (const uint8_t type : kCsvHeaderTypes) {
+        if (opts.isSimplify && type <= kZeqRecSimplifyMaxType) {
+            continue;
+        }
         fields[0] = '\0';
         ZeqCsvParser_GetRspFields(type, fields, sizeof(fields));
         const int n = opts.isSimplify ? snprintf(line, sizeof(line), "#0x%02X, %s\n", type, fields)

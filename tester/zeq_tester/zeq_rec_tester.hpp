@@ -65,6 +65,9 @@ typedef struct ZeqPktLossStats {
     ZeqPktLossStatsItem items[ZEQ_PKT_LOSS_MAX_CHANNELS];
 } ZeqPktLossStats;
 
+// The simplified output leaves out the session's own messages, message types up to this one.
+constexpr uint8_t kZeqRecSimplifyMaxType = 6;
+
 // The options of a recording sub-command (udp-mktdt reads only its own subset).
 struct ZeqRecOptions {
     int32_t outputFormat = 1;           // 0 none, 1 JSON, 2 CSV, 3 binary, 4 POC

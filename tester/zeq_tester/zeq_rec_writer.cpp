@@ -209,7 +209,7 @@ template <class Item>
 void IoThread<Item>::take(const Item &item) {
     const SMsgHead &head = item.head;
     ZeqRec_AnalyseMsg(io_.pStats, head, item.body, item.recvTimeSec, item.recvTimeNsec);
-    if (opts_.msgOutputFd < 0 || (opts_.isSimplify && head.msgId <= 6)) {
+    if (opts_.msgOutputFd < 0 || (opts_.isSimplify && head.msgId <= kZeqRecSimplifyMaxType)) {
         return;
     }
     const ZeqTimespec32 recv = {item.recvTimeSec, item.recvTimeNsec};

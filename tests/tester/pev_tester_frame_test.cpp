@@ -38,6 +38,8 @@ const FrameCase kFrameCases[] = {
     {"order usage: -n counts the items sent", {"ord", "-h"}, 234, "Usage: pev_tester ord [options]\n",
             "    -n, --msg-count=NUM           count of items to send, directives included (default 0: every item "
             "once)\n"},
+    {"cancel usage: -n counts the cancels sent", {"cancel", "-h"}, 234, "Usage: pev_tester cancel [options]\n",
+            "    -n, --msg-count=NUM           count of cancels to send (default 1)\n"},
     {"order without a message", {"ord"}, 234, "ERROR: Invalid msg params! msgId: [0], msg: [NULL]\n\n", ""},
     {"bad -m", {"ord", "-m", "hello"}, 234, "", "ERROR: Invalid msg params!\n\n"},
     {"missing -F file", {"ord", "-F", "/nonexistent/orders.txt"}, 234,

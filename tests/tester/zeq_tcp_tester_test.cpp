@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -191,6 +192,8 @@ TEST(ZeqTcpTester, WriterTable) {
         }
         if (format == "--csv") {
             EXPECT_EQ(text.rfind(c.isSimplify ? "#0x0A, " : "#0x0A, clRecvTime, ", 0), 0u) << text.substr(0, 200);
+            // The subscription's answer has its column line where its lines are written.
+            EXPECT_EQ(text.find("\n#0x05, clRecvTime, errCod, ") != std::string::npos, !c.isSimplify);
         }
     }
 }
@@ -227,9 +230,9 @@ TEST(ZeqTcpTester, CsvHeadersWithoutWriter) {
     const pev_test::ProgramResult r = run.wait();
     ASSERT_EQ(r.status, 0) << r.err << setup.home.log();
     const auto lines = fileLines(path);
-    ASSERT_EQ(lines.size(), 13u);
-    const char *kTypes[] = {"0A", "0B", "0C", "0D", "0E", "14", "15", "16", "17", "1C", "18", "19", "1A"};
-    for (size_t i = 0; i < 13; ++i) {
+    const char *kTypes[] = {"0A", "0B", "0C", "0D", "0E", "14", "15", "16", "17", "1C", "18", "19", "1A", "05"};
+    ASSERT_EQ(lines.size(), std::size(kTypes));
+    for (size_t i = 0; i < std::size(kTypes); ++i) {
         EXPECT_EQ(lines[i].rfind(std::string("#0x") + kTypes[i] + ", clRecvTime, ", 0), 0u) << lines[i];
     }
     EXPECT_TRUE(contains(r.out, "TOTAL")) << r.out;
