@@ -1,11 +1,13 @@
 #include "support/process_helpers.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,6 +81,34 @@ int openFdCount() {
         }
         closedir(dir);
     }
+    return count;
+}
+
+int openFdsUnder(const char *dir) {
+    const int self = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (self < 0) {
+        return -1;
+    }
+    const size_t dirLen = strlen(dir);
+    int count = 0;
+    char buf[4096];
+    for (ssize_t n; (n = getdents64(self, buf, sizeof(buf))) > 0;) {
+        for (ssize_t off = 0; off < n;) {
+            const auto *e = reinterpret_cast<const struct dirent64 *>(buf + off);
+            off += e->d_reclen;
+            if (e->d_name[0] == '.' || atoi(e->d_name) == self) {
+                continue;
+            }
+            char link[64];
+            char target[512];
+            snprintf(link, sizeof(link), "/proc/self/fd/%s", e->d_name);
+            const ssize_t len = readlink(link, target, sizeof(target) - 1);
+            if (len > 0 && static_cast<size_t>(len) >= dirLen && strncmp(target, dir, dirLen) == 0) {
+                ++count;
+            }
+        }
+    }
+    close(self);
     return count;
 }
 

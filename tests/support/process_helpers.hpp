@@ -46,6 +46,10 @@ std::string readFile(const std::string &path);
 // Descriptors the process holds now.
 int openFdCount();
 
+// Descriptors the process holds that name something under dir (-1 when it cannot tell). Only
+// system calls and stack buffers, so that a child forked beside busy threads may call it first.
+int openFdsUnder(const char *dir);
+
 // A mkstemp/mkdtemp template for name (ending in XXXXXX) in the runner's temporary folder:
 // $TMPDIR when set, /tmp otherwise.
 std::string tempTemplate(const std::string &name);

@@ -1,0 +1,107 @@
+#include "log/nuv_log_fork_guard.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr int32_t kKeptFdSlots = 64;
+
+// Operations running now (a thread counts once, however deeply nested) and forks waiting for
+// them to end. Both sides write their own counter before they read the other's, with sequential
+// consistency, so that either the operation sees the fork or the fork sees the operation.
+std::atomic<int32_t> _opsInFlight{0};
+std::atomic<int32_t> _forksPending{0};
+// How deep the calling thread is in operations. A fork from a signal handler that interrupted
+// one must not wait for its own thread, and a line logged by such a handler must not wait for a
+// fork that waits for the line it interrupted.
+thread_local int32_t _opDepth = 0;
+// Descriptor + 1 per used slot, so that the zeroed array is empty.
+std::atomic<int> _keptFds[kKeptFdSlots];
+
+void prepareFork() {
+    _forksPending.fetch_add(1, std::memory_order_seq_cst);
+    const int32_t own = _opDepth > 0 ? 1 : 0;
+    while (_opsInFlight.load(std::memory_order_seq_cst) > own) {
+        sched_yield();      // the running operations are a few system calls each
+    }
+}
+
+void resumeParent() {
+    _forksPending.fetch_sub(1, std::memory_order_release);
+}
+
+// The child has only the forking thread: nothing else is in flight, and the threads that kept
+// descriptors open are gone, so their descriptors are of no use here and would only keep files
+// (and the locks on them) alive.
+void startChild() {
+    _forksPending.store(0, std::memory_order_relaxed);
+    _opsInFlight.store(_opDepth > 0 ? 1 : 0, std::memory_order_relaxed);
+    for (std::atomic<int> &slot : _keptFds) {
+        const int kept = slot.exchange(0, std::memory_order_relaxed);
+        if (kept > 0) {
+            close(kept - 1);
+        }
+    }
+}
+
+// Installed when the library is loaded, before any file of the log can be open.
+const int _isForkGuardInstalled = pthread_atfork(prepareFork, resumeParent, startChild);
+
+}  // namespace
+
+namespace pev::log {
+
+void ForkSafeOp::enter() {
+    if (isIn_) {
+        return;
+    }
+    isIn_ = true;
+    if (_opDepth > 0) {
+        ++_opDepth;
+        return;
+    }
+    for (;;) {
+        _opsInFlight.fetch_add(1, std::memory_order_seq_cst);
+        if (_forksPending.load(std::memory_order_seq_cst) == 0) {
+            _opDepth = 1;
+            return;
+        }
+        _opsInFlight.fetch_sub(1, std::memory_order_seq_cst);
+        while (_forksPending.load(std::memory_order_acquire) != 0) {
+            sched_yield();
+        }
+    }
+}
+
+void ForkSafeOp::leave() {
+    if (!isIn_) {
+        return;
+    }
+    isIn_ = false;
+    if (--_opDepth == 0) {
+        _opsInFlight.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+int32_t forkRegisterKeptFd(int fd) {
+    (void) _isForkGuardInstalled;
+    for (int32_t i = 0; i < kKeptFdSlots; ++i) {
+        int expected = 0;
+        if (_keptFds[i].compare_exchange_strong(expected, fd + 1, std::memory_order_relaxed)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void forkForgetKeptFd(int32_t slot) {
+    if (slot >= 0 && slot < kKeptFdSlots) {
+        _keptFds[slot].store(0, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace pev::log
