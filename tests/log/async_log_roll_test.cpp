@@ -39,7 +39,8 @@ std::string backupName(const std::string &path, int n) {
 }
 
 // Writers, producers and synchronous loggers of one rolling file, each writer with a queue of
-// its own; the writers' own lines go to a diagnostics file.
+// its own; the writers' own lines go to a diagnostics file. The queues are made at once, the
+// writers started by the process that runs them.
 class SharedFile {
 public:
     SharedFile(int writers, int32_t limit, int32_t backups)
@@ -71,12 +72,6 @@ public:
         SAsyncLogWriter_SetInternalAborted(0);
         SAsyncLogWriter_SetNormalTerminatedFlagRef(&stop_);
         writers_.resize(static_cast<size_t>(writers));
-        for (int w = 0; w < writers; ++w) {
-            Writer &wr = writers_[static_cast<size_t>(w)];
-            wr.record = record(w);
-            wr.record.pQueueAccessor = &wr.queue;
-            wr.thread = std::thread([&wr] { wr.result = SAsyncLogWriter_ThreadMain(&wr.record); });
-        }
     }
 
     ~SharedFile() {
@@ -128,6 +123,15 @@ public:
         }
     }
 
+    // Runs writer w on a thread of this process until stopWriters().
+    void startWriter(int w) {
+        Writer &wr = writers_[static_cast<size_t>(w)];
+        wr.record = record(w);
+        wr.record.pQueueAccessor = &wr.queue;
+        wr.thread = std::thread([&wr] { wr.result = SAsyncLogWriter_ThreadMain(&wr.record); });
+    }
+
+    // Lets the writers write what their queues hold, then ends them.
     void stopWriters() {
         __atomic_store_n(&stop_, 1, __ATOMIC_RELEASE);
         for (Writer &wr : writers_) {
@@ -183,6 +187,7 @@ int countOf(const std::vector<std::string> &lines, const std::string &line) {
 TEST(AsyncLogRoll, NewestLinesFollowARollByTheSynchronousLogger) {
     constexpr int kNewest = 10;
     SharedFile shared(1, 20000, 3);
+    shared.startWriter(0);
     shared.log(-1, 2000, [](int n) { return "sync " + std::to_string(n) + std::string(90, '.') + "\n"; });
     shared.log(0, kNewest, [](int n) { return "newest " + std::to_string(n) + "\n"; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -199,9 +204,10 @@ TEST(AsyncLogRoll, NewestLinesFollowARollByTheSynchronousLogger) {
     }
 }
 
-// Two writers and two synchronous loggers share one file: no file passes the limit by more than
-// a writer's batch, and every line is found once.
-TEST(AsyncLogRoll, TwoWritersAndTwoLoggersKeepTheLimit) {
+// Two processes that each run a writer and put lines through its queue, and two that log the
+// same file synchronously: no file passes the limit by more than a writer's batch, and every
+// line is found once.
+TEST(AsyncLogRoll, TwoWriterAndTwoLoggerProcessesKeepTheLimit) {
     constexpr int32_t kLimit = 20000;
     constexpr int kLines = 3000;
     constexpr int kLineBytes = 40;
@@ -213,15 +219,29 @@ TEST(AsyncLogRoll, TwoWritersAndTwoLoggersKeepTheLimit) {
             return std::string(line);
         };
     };
-    std::vector<std::thread> loggers;
-    loggers.emplace_back([&] { shared.log(0, kLines, text("w0")); });
-    loggers.emplace_back([&] { shared.log(1, kLines, text("w1")); });
-    loggers.emplace_back([&] { shared.log(-1, kLines, text("s0")); });
-    loggers.emplace_back([&] { shared.log(-1, kLines, text("s1")); });
-    for (std::thread &t : loggers) {
-        t.join();
+    const char *const kWho[] = {"w0", "w1", "s0", "s1"};
+    // Forked before any thread of this process runs.
+    std::vector<pid_t> children;
+    for (int c = 0; c < 4; ++c) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (c < 2) {
+                shared.startWriter(c);
+                shared.log(c, kLines, text(kWho[c]));
+                shared.stopWriters();
+            } else {
+                shared.log(-1, kLines, text(kWho[c]));
+            }
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
     }
-    shared.stopWriters();
+    for (pid_t pid : children) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
     const auto files = shared.files();
     std::map<std::string, int> seen;
     int used = 0;
@@ -237,7 +257,7 @@ TEST(AsyncLogRoll, TwoWritersAndTwoLoggersKeepTheLimit) {
     EXPECT_GT(used, 10) << "the file rolled often";
     EXPECT_TRUE(files.back().empty()) << "no backup was removed";
     int lost = 0;
-    for (const char *who : {"w0", "w1", "s0", "s1"}) {
+    for (const char *who : kWho) {
         for (int n = 0; n < kLines; ++n) {
             const std::string line = text(who)(n);
             lost += seen[line.substr(0, line.size() - 1)] != 1;
@@ -250,6 +270,7 @@ TEST(AsyncLogRoll, TwoWritersAndTwoLoggersKeepTheLimit) {
 // and none of its descriptors.
 TEST(AsyncLogRoll, ForkedChildKeepsNoWriterDescriptor) {
     SharedFile shared(1, 0, 1);
+    shared.startWriter(0);
     shared.log(0, 1, [](int) { return std::string("first\n"); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (shared.files()[0].empty() && std::chrono::steady_clock::now() < deadline) {
