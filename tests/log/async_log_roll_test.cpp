@@ -221,27 +221,16 @@ TEST(AsyncLogRoll, TwoWriterAndTwoLoggerProcessesKeepTheLimit) {
     };
     const char *const kWho[] = {"w0", "w1", "s0", "s1"};
     // Forked before any thread of this process runs.
-    std::vector<pid_t> children;
-    for (int c = 0; c < 4; ++c) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (c < 2) {
-                shared.startWriter(c);
-                shared.log(c, kLines, text(kWho[c]));
-                shared.stopWriters();
-            } else {
-                shared.log(-1, kLines, text(kWho[c]));
-            }
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
+    ASSERT_EQ(pev_test::runInChildren(4, [&](int c) {
+        if (c < 2) {
+            shared.startWriter(c);
+            shared.log(c, kLines, text(kWho[c]));
+            shared.stopWriters();
+        } else {
+            shared.log(-1, kLines, text(kWho[c]));
         }
-        ASSERT_GT(pid, 0);
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = -1;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    }), 0);
     const auto files = shared.files();
     std::map<std::string, int> seen;
     int used = 0;

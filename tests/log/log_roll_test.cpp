@@ -2,7 +2,6 @@
 // overlap, so every line is found exactly once in the file or one of its backups.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,21 +56,10 @@ TEST(LogRoll, ManyWritersRollingOneSmallFileLoseNoLine) {
             writeLines(path, 0, c.threads, linesPerThread);
         } else {
             // Forked before any thread of this process runs.
-            std::vector<pid_t> children;
-            for (int p = 0; p < c.processes; ++p) {
-                const pid_t pid = fork();
-                if (pid == 0) {
-                    writeLines(path, p, c.threads, linesPerThread);
-                    _exit(0);
-                }
-                ASSERT_GT(pid, 0);
-                children.push_back(pid);
-            }
-            for (pid_t pid : children) {
-                int status = -1;
-                ASSERT_EQ(waitpid(pid, &status, 0), pid);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            }
+            ASSERT_EQ(pev_test::runInChildren(c.processes, [&](int p) {
+                writeLines(path, p, c.threads, linesPerThread);
+                return 0;
+            }), 0);
         }
         std::vector<int> seen(static_cast<size_t>(c.processes * c.threads * linesPerThread), 0);
         int files = 0;

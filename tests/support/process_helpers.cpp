@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace pev_test {
 
@@ -71,6 +72,28 @@ std::string readFile(const std::string &path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+int runInChildren(int count, const std::function<int(int)> &fn) {
+    fflush(nullptr);
+    std::vector<pid_t> children;
+    bool isForked = true;
+    for (int i = 0; i < count && isForked; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(fn(i));
+        }
+        isForked = pid > 0;
+        if (isForked) {
+            children.push_back(pid);
+        }
+    }
+    int failed = 0;
+    for (pid_t pid : children) {
+        int status = -1;
+        failed += waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    }
+    return isForked ? failed : -1;
 }
 
 int openFdCount() {

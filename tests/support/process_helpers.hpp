@@ -11,6 +11,10 @@ namespace pev_test {
 // died by a signal. Lets a table of cases each start from the process's initial state.
 int runInChild(const std::function<int()> &fn);
 
+// Runs fn(0) .. fn(count - 1) at the same time, each in a forked child, and waits for them all.
+// The number of children that did not exit with 0 (fn's result), or -1 when a fork failed.
+int runInChildren(int count, const std::function<int(int)> &fn);
+
 // Redirects a descriptor (1 or 2) into a temporary file for its lifetime; text() reads what
 // was written so far.
 class FdCapture {
