@@ -5,7 +5,9 @@
 // Each file operation of the log (a line, a roll, the asynchronous writer opening or closing its
 // file) runs inside a ForkSafeOp. A fork waits in its prepare handler until no operation of
 // another thread is running and holds new ones back until it is done; the child starts with no
-// operation in flight. The cost per line is an atomic increment, a load and a decrement.
+// operation in flight. The cost per line is an atomic increment, a load and a decrement, and a few
+// stores to the thread's own state. A fork from a signal handler that interrupted an operation of
+// its own thread does not wait for that thread.
 #ifndef PEV_LOG_NUV_LOG_FORK_GUARD_HPP
 #define PEV_LOG_NUV_LOG_FORK_GUARD_HPP
 

@@ -220,7 +220,13 @@ int32_t SLog_FileDailyLoggerImpl(SLogAppender *, const char *pLogFile, const SLo
 }
 
 int32_t SLog_TestFilePath(const char *pLogFile) {
-    if (SFile_TestPathWriteable(pLogFile)) {
+    bool isWriteable;
+    {
+        // The probe keeps a file beside the log open for a moment: no fork copies its descriptor.
+        pev::log::ForkSafeOp op;
+        isWriteable = SFile_TestPathWriteable(pLogFile) != 0;
+    }
+    if (isWriteable) {
         return 1;
     }
     fprintf(stderr, "[ERROR] Test logger file path failure, Is the path writeable? logFile[%s]\n",

@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +38,23 @@ void logLine(SLogAppender &a, const char *path, const char *who, int n) {
     SLog_FileRollingLoggerImpl(&a, path, &__NUV_slogLevels[SLOG_LEVEL_INFO], line, len);
 }
 
+std::atomic<int> _handlerForks{0};
+
+// Forks from a signal handler, most likely in the middle of a line of the interrupted thread:
+// that thread cannot finish its line before the fork, so the fork must not wait for it.
+void forkFromHandler(int) {
+    const int savedErrno = errno;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(0);
+    }
+    if (pid > 0) {
+        waitpid(pid, nullptr, 0);
+    }
+    _handlerForks.fetch_add(1);
+    errno = savedErrno;
+}
+
 struct Child {
     pid_t pid;
     Clock::time_point deadline;
@@ -45,7 +64,8 @@ struct Child {
 
 // Four threads log to a 4 KiB file with 3 backups while the main thread forks children one after
 // the other, a few alive at a time. Each child first looks for inherited log descriptors, then
-// logs to the same file for a while (rolling it too) and exits.
+// logs to the same file for a while (rolling it too) and exits. Now and then a signal makes one
+// of the logging threads fork from its handler, in the middle of its own line.
 TEST(LogFork, ChildrenInheritNoLogDescriptorAndNobodyStalls) {
     constexpr int kThreads = 4;
     constexpr int kChildren = 100;
@@ -55,6 +75,13 @@ TEST(LogFork, ChildrenInheritNoLogDescriptorAndNobodyStalls) {
     constexpr auto kChildSlack = std::chrono::seconds(5);
     constexpr auto kMaxCall = std::chrono::seconds(1);
 
+    constexpr int kHandlerForkEvery = 5;
+    constexpr auto kHandlerForkLimit = std::chrono::seconds(10);
+
+    struct sigaction action{};
+    action.sa_handler = forkFromHandler;
+    action.sa_flags = SA_RESTART;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
     pev_test::TempDir dir;
     const std::string path = dir.file("fork.log");
     std::atomic<bool> isStopping{false};
@@ -105,6 +132,19 @@ TEST(LogFork, ChildrenInheritNoLogDescriptorAndNobodyStalls) {
     for (int c = 0; c < kChildren; ++c) {
         while (alive.size() >= static_cast<size_t>(kMaxAlive)) {
             reap(true);
+        }
+        if (c % kHandlerForkEvery == 0) {
+            const int before = _handlerForks.load();
+            pthread_kill(threads[0].native_handle(), SIGUSR1);
+            const auto limit = Clock::now() + kHandlerForkLimit;
+            while (_handlerForks.load() == before) {
+                if (Clock::now() > limit) {
+                    // The logging thread hangs in its handler: nothing could join it.
+                    fprintf(stderr, "a fork from a signal handler did not return\n");
+                    _exit(1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
         const auto forkStart = Clock::now();
         const pid_t pid = fork();
