@@ -86,14 +86,22 @@ TEST(LogFork, ChildrenInheritNoLogDescriptorAndNobodyStalls) {
     const std::string path = dir.file("fork.log");
     std::atomic<bool> isStopping{false};
     std::atomic<int64_t> slowestCallUs{0};
+    // Every fork here falls between allocations of other threads: a child (a sanitizer's hooks in
+    // it, say) may allocate, and would wait for ever on an allocator lock held at the fork. So
+    // the threads allocate what they need first, and then only log.
+    std::atomic<int> running{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             SLogAppender a = pev_test::rollingAppender(kLimit, kBackups);
             const std::string who = "thread " + std::to_string(t);
+            running.fetch_add(1);
             for (int n = 0; !isStopping.load(std::memory_order_relaxed); ++n) {
                 const auto start = Clock::now();
                 logLine(a, path.c_str(), who.c_str(), n);
+                if (t == 0) {
+                    continue;   // its calls take in the forks of its signal handler
+                }
                 const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
                 int64_t slowest = slowestCallUs.load(std::memory_order_relaxed);
                 while (us > slowest && !slowestCallUs.compare_exchange_weak(slowest, us)) {
@@ -102,10 +110,14 @@ TEST(LogFork, ChildrenInheritNoLogDescriptorAndNobodyStalls) {
         });
     }
 
+    while (running.load() < kThreads) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     int inherited = 0;
     int late = 0;
     int failed = 0;
     std::vector<Child> alive;
+    alive.reserve(kMaxAlive);
     int64_t slowestForkUs = 0;
     auto reap = [&](bool isBlocking) {
         for (auto it = alive.begin(); it != alive.end();) {
@@ -129,7 +141,10 @@ TEST(LogFork, ChildrenInheritNoLogDescriptorAndNobodyStalls) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     };
-    for (int c = 0; c < kChildren; ++c) {
+    // Children stuck on an inherited lock each hold the loop up for their whole slack: a few of
+    // them settle the outcome.
+    constexpr int kEnoughLate = 2;
+    for (int c = 0; c < kChildren && late < kEnoughLate; ++c) {
         while (alive.size() >= static_cast<size_t>(kMaxAlive)) {
             reap(true);
         }
