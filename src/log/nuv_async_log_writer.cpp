@@ -19,6 +19,7 @@
 #include "log/nuv_async_log_appender_internal.hpp"
 #include "log/nuv_log.h"
 #include "log/nuv_log_async_queue.h"
+#include "log/nuv_log_fork_guard.hpp"
 #include "log/nuv_log_instance_internal.hpp"
 #include "log/nuv_log_time.hpp"
 
@@ -66,7 +67,9 @@ public:
 
 private:
     bool openFile();
+    int takeFd();
     void closeFile();
+    bool followPath();
     Probe probe(int64_t s, SRingBufItem **ppItem) const;
     int32_t gatherAndWrite();
     bool writeBatch(int32_t count, int64_t bytes);
@@ -85,6 +88,9 @@ private:
     SRingBufHead *pHead_ = nullptr;
     long long tid_ = gettid();
     int fd_ = -1;
+    int32_t fdSlot_ = -1;
+    dev_t fileDev_ = 0;
+    ino_t fileIno_ = 0;
     int64_t fileSize_ = 0;
     int64_t cursor_ = 0;
     int64_t startCursor_ = 0;
@@ -102,22 +108,51 @@ private:
     SRingBufItem *items_[SASYNCLOG_WRITER_BATCH_SIZE]{};
 };
 
+// The descriptor stays open between batches, registered so that a forked child (which has no
+// writer thread) closes its copy.
 bool Writer::openFile() {
+    pev::log::ForkSafeOp op;
     fd_ = open(pLogFile_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
     if (fd_ < 0) {
         SLOG_FATAL("open async log file failed! logFile[%s], error[%d]", pLogFile_, errno);
         return false;
     }
+    fdSlot_ = pev::log::forkRegisterKeptFd(fd_);
     struct stat st{};
-    fileSize_ = fstat(fd_, &st) == 0 ? st.st_size : 0;
+    fstat(fd_, &st);    // left zeroed on failure: the next check of the path reopens it
+    fileDev_ = st.st_dev;
+    fileIno_ = st.st_ino;
+    fileSize_ = st.st_size;
     return true;
+}
+
+// Takes the descriptor away from the writer and the fork registry; the caller closes it, inside
+// the same operation.
+int Writer::takeFd() {
+    pev::log::forkForgetKeptFd(fdSlot_);
+    fdSlot_ = -1;
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
 }
 
 void Writer::closeFile() {
     if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
+        pev::log::ForkSafeOp op;
+        close(takeFd());
     }
+}
+
+// Other writers of the same file (this library's synchronous logger in any process, another
+// writer) roll it, and a program may move or remove it: the open file is no longer the one the
+// path names then. One stat tells, and the writer reopens the path. False when that fails.
+bool Writer::followPath() {
+    struct stat atPath{};
+    if (stat(pLogFile_, &atPath) == 0 ? atPath.st_dev == fileDev_ && atPath.st_ino == fileIno_ : errno != ENOENT) {
+        return true;
+    }
+    closeFile();
+    return openFile();
 }
 
 // Present for s: the slot holds s, unconsumed. A slot still below s while s is claimed is
@@ -171,12 +206,14 @@ bool Writer::writeBatch(int32_t count, int64_t bytes) {
     return true;
 }
 
+// Rolls as the synchronous logger does, under the same lock and re-check, so that a roll of the
+// same file by another process or writer is never repeated; then follows the path.
 bool Writer::rollIfFull() {
     if (pAppender_->maxFileLength <= 0 || fileSize_ <= pAppender_->maxFileLength) {
         return true;
     }
-    closeFile();
-    pev::log::rollLogFile(pLogFile_, pAppender_->maxBackupCount, pAppender_->maxFileLength);
+    pev::log::ForkSafeOp op;
+    pev::log::rollCrossedFile(op, takeFd(), pLogFile_, pAppender_->maxBackupCount, pAppender_->maxFileLength);
     return openFile();
 }
 
@@ -205,7 +242,7 @@ int32_t Writer::gatherAndWrite() {
     }
     const int32_t passed = static_cast<int32_t>(s - 1 - cursor_);
     if (count > 0) {
-        if (!writeBatch(count, bytes)) {
+        if (!followPath() || !writeBatch(count, bytes)) {
             return -1;
         }
         for (int32_t i = 0; i < count; ++i) {
@@ -213,7 +250,9 @@ int32_t Writer::gatherAndWrite() {
         }
         written_ += count;
         writtenSize_ += bytes;
-        fileSize_ += bytes;
+        // The end's offset counts other writers' lines too; they fill the file as well.
+        const off_t end = lseek(fd_, 0, SEEK_END);
+        fileSize_ = end >= 0 ? end : fileSize_ + bytes;
     }
     if (s - 1 > cursor_) {
         firstHungSec_ = 0;
@@ -304,16 +343,14 @@ void Writer::advanceCursor(int64_t cursor) {
     pev::log::asyncPublishWriterCursor(pHead_, cursor);
 }
 
-// Idle pass: recreate a removed file, report now and then, skip a hung record. False on failure.
+// Idle pass: follow the path to a new or recreated file, report now and then, skip a hung
+// record. False on failure.
 bool Writer::onIdle() {
     const int64_t now = nowNsec();
     if (now - lastCheckNs_ > kFileCheckNsec) {
         lastCheckNs_ = now;
-        if (access(pLogFile_, F_OK) != 0 && errno == ENOENT) {
-            closeFile();
-            if (!openFile()) {
-                return false;
-            }
+        if (!followPath()) {
+            return false;
         }
     }
     if (now - lastStatsNs_ > kStatsNsec) {

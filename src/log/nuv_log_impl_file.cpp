@@ -6,10 +6,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "log/nuv_log_fork_guard.hpp"
 #include "log/nuv_log_time.hpp"
 #include "util/file_util.h"
 
@@ -18,9 +20,10 @@ namespace {
 constexpr int32_t kNameSize = 256;
 constexpr mode_t kFileMode = 0664;
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-// A roll that finds its file replaced under the lock locks the new one; past this many
-// replacements in a row it rolls unlocked rather than wait on.
-constexpr int32_t kMaxLockTries = 8;
+// A roll that finds the lock taken waits outside its operation (so that a fork is not held up)
+// for a while that grows from the first to the second value.
+constexpr int64_t kLockRetryFirstNs = 50000;
+constexpr int64_t kLockRetryMaxNs = 2000000;
 
 // Every name derived from a log path must fit whole: a cut name could collide with the live
 // file or another backup, and a roll would then remove the live log.
@@ -65,49 +68,24 @@ void roll(const char *pLogFile, int32_t maxBackupCount) {
     rename(pLogFile, to);
 }
 
-int lockExclusive(int fd) {
-    int ret;
-    do {
-        ret = flock(fd, LOCK_EX);
-    } while (ret != 0 && errno == EINTR);
-    return ret;
+bool isSameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Rolls the file when it is still beyond the limit, holding a lock on it meanwhile. Writers in
-// other processes (or threads) that crossed the limit at the same time wait for the lock and
-// then find a fresh file, so the backups shift once and no shift overwrites another's. The
-// lock lives on the file itself, opened for the roll only: a roller that got the file that
-// was just renamed away sees that the path names another file now and locks that one.
-void rollLocked(const char *pLogFile, int32_t maxBackupCount, int64_t maxFileLength) {
-    for (int32_t tries = 0; tries < kMaxLockTries; ++tries) {
-        const int fd = open(pLogFile, O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno != ENOENT) {
-                roll(pLogFile, maxBackupCount);     // cannot be locked: rolled as before locks
-            }
-            return;                                 // gone: rolled by another writer
-        }
-        if (lockExclusive(fd) != 0) {
-            roll(pLogFile, maxBackupCount);
-            close(fd);
-            return;
-        }
-        struct stat locked;
-        struct stat atPath;
-        if (fstat(fd, &locked) != 0 || stat(pLogFile, &atPath) != 0) {
-            close(fd);
-            return;
-        }
-        if (locked.st_dev == atPath.st_dev && locked.st_ino == atPath.st_ino) {
-            if (atPath.st_size > maxFileLength) {
-                roll(pLogFile, maxBackupCount);
-            }
-            close(fd);      // releases the lock
-            return;
-        }
-        close(fd);
+// Under the lock: rolls only when the path still names the locked file and it is still beyond
+// the limit. Otherwise another writer has rolled it (or is a step away from it) meanwhile.
+void rollIfStillCrossed(int fd, const char *pLogFile, int32_t maxBackupCount, int64_t maxFileLength) {
+    struct stat locked;
+    struct stat atPath;
+    if (fstat(fd, &locked) == 0 && stat(pLogFile, &atPath) == 0 && isSameFile(locked, atPath)
+            && locked.st_size > maxFileLength) {
+        roll(pLogFile, maxBackupCount);
     }
-    roll(pLogFile, maxBackupCount);
+}
+
+void pauseNs(int64_t ns) {
+    const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    nanosleep(&ts, nullptr);
 }
 
 void reportOpenFailure(const char *pFileName, int err, const char *pLine, int32_t length) {
@@ -118,11 +96,11 @@ void reportWriteFailure(const char *pFileName, int err) {
     fprintf(stderr, "[FATAL] write log failed! logFile[%s], error[%d]\n", pFileName, err);
 }
 
-// Opens, appends with one write, and closes: nothing stays open between lines, so a program
-// that closes or reuses descriptors, a mount over the directory or a file moved away never
-// meets a descriptor of the log. Returns the file's size right after the line (other writers'
-// lines included), 0 when not asked for, or -1 when the line was dropped.
-off_t appendLine(const char *pFileName, const char *pLine, int32_t length, bool isSizeWanted) {
+// Opens and appends with one write; the caller closes the descriptor, inside the same operation.
+// Nothing stays open between lines, so a program that closes or reuses descriptors, a mount over
+// the directory or a file moved away never meets a descriptor of the log. -1 when the line was
+// dropped.
+int appendLine(const char *pFileName, const char *pLine, int32_t length) {
     const int fd = open(pFileName, kAppendFlags, kFileMode);
     if (fd < 0) {
         reportOpenFailure(pFileName, errno, pLine, length);
@@ -133,9 +111,7 @@ off_t appendLine(const char *pFileName, const char *pLine, int32_t length, bool 
         close(fd);
         return -1;
     }
-    const off_t size = isSizeWanted ? lseek(fd, 0, SEEK_END) : 0;
-    close(fd);
-    return size;
+    return fd;
 }
 
 }  // namespace
@@ -158,8 +134,38 @@ void formatDailyFileName(char *pBuf, size_t bufSize, const char *pLogFile, int64
     snprintf(pBuf, bufSize, "%s.%06d", pLogFile, ct.year * 10000 + ct.month * 100 + ct.day);
 }
 
-void rollLogFile(const char *pLogFile, int32_t maxBackupCount, int64_t maxFileLength) {
-    rollLocked(pLogFile, maxBackupCount, maxFileLength);
+// The lock lives on the file itself, so writers of every process that use this library agree on
+// it without any other shared object, and it goes with the file when the file is renamed away:
+// whoever then finds the path naming another file knows that the file it crossed is rolled.
+// Only one roll of a file ever runs, and it shifts the backups once.
+void rollCrossedFile(ForkSafeOp &op, int fd, const char *pLogFile, int32_t maxBackupCount, int64_t maxFileLength) {
+    struct stat crossed;
+    if (fstat(fd, &crossed) != 0) {
+        close(fd);
+        return;
+    }
+    for (int64_t waitNs = kLockRetryFirstNs;; waitNs = std::min(2 * waitNs, kLockRetryMaxNs)) {
+        // A file system without locks leaves the re-check alone to keep rolls apart.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+            rollIfStillCrossed(fd, pLogFile, maxBackupCount, maxFileLength);
+            close(fd);      // releases the lock
+            return;
+        }
+        // Another writer rolls (or checks) it: wait holding no descriptor, then look again.
+        close(fd);
+        op.leave();
+        pauseNs(waitNs);
+        op.enter();
+        fd = open(pLogFile, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;         // renamed away: rolled
+        }
+        struct stat atPath;
+        if (fstat(fd, &atPath) != 0 || !isSameFile(atPath, crossed)) {
+            close(fd);      // the path names a new file: the crossed one is rolled
+            return;
+        }
+    }
 }
 
 }  // namespace pev::log
@@ -178,12 +184,16 @@ int32_t SLog_FileRollingLoggerImpl(SLogAppender *pLogAppender, const char *pLogF
         return -ENAMETOOLONG;
     }
     const int32_t maxFileLength = pLogAppender->maxFileLength;
-    const off_t size = appendLine(pLogFile, pLogMsg, msgLength, maxFileLength > 0);
-    if (size < 0) {
+    pev::log::ForkSafeOp op;
+    const int fd = appendLine(pLogFile, pLogMsg, msgLength);
+    if (fd < 0) {
         return -EIO;
     }
-    if (maxFileLength > 0 && size > maxFileLength) {
-        rollLocked(pLogFile, maxBackupCount, maxFileLength);
+    // The size is the end's offset right after the line, other writers' lines included.
+    if (maxFileLength > 0 && lseek(fd, 0, SEEK_END) > maxFileLength) {
+        pev::log::rollCrossedFile(op, fd, pLogFile, maxBackupCount, maxFileLength);
+    } else {
+        close(fd);
     }
     return 0;
 }
@@ -200,11 +210,23 @@ int32_t SLog_FileDailyLoggerImpl(SLogAppender *, const char *pLogFile, const SLo
     }
     char dated[kNameSize];
     pev::log::formatDailyFileName(dated, sizeof(dated), pLogFile, time(nullptr));
-    return appendLine(dated, pLogMsg, msgLength, false) < 0 ? -EIO : 0;
+    pev::log::ForkSafeOp op;
+    const int fd = appendLine(dated, pLogMsg, msgLength);
+    if (fd < 0) {
+        return -EIO;
+    }
+    close(fd);
+    return 0;
 }
 
 int32_t SLog_TestFilePath(const char *pLogFile) {
-    if (SFile_TestPathWriteable(pLogFile)) {
+    bool isWriteable;
+    {
+        // The probe keeps a file beside the log open for a moment: no fork copies its descriptor.
+        pev::log::ForkSafeOp op;
+        isWriteable = SFile_TestPathWriteable(pLogFile) != 0;
+    }
+    if (isWriteable) {
         return 1;
     }
     fprintf(stderr, "[ERROR] Test logger file path failure, Is the path writeable? logFile[%s]\n",

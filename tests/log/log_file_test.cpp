@@ -23,6 +23,7 @@
 #include "log/nuv_log_instance_build.h"
 #include "log/nuv_log_time.hpp"
 #include "support/checked_child.hpp"
+#include "support/log_appenders.hpp"
 #include "support/process_helpers.hpp"
 #include "util/file_util.h"
 
@@ -30,19 +31,9 @@ using pev_test::FdCapture;
 using pev_test::TempDir;
 using pev_test::openFdCount;
 using pev_test::readFile;
+using pev_test::rollingAppender;
 
 namespace {
-
-SLogAppender rollingAppender(int32_t maxFileLength, int32_t maxBackupCount) {
-    SLogAppender a;
-    memset(&a, 0, sizeof(a));
-    a.pLogMode = &__NUV_slogModes[SLOG_MODE_FILE_ROLLING];
-    a.fnLogger = SLog_FileRollingLoggerImpl;
-    a.kind = SLOG_KIND_FILE;
-    a.maxFileLength = maxFileLength;
-    a.maxBackupCount = maxBackupCount;
-    return a;
-}
 
 bool exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;

@@ -2,15 +2,18 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace pev_test {
 
@@ -85,6 +88,28 @@ std::string readFile(const std::string &path) {
     return ss.str();
 }
 
+int runInChildren(int count, const std::function<int(int)> &fn) {
+    fflush(nullptr);
+    std::vector<pid_t> children;
+    bool isForked = true;
+    for (int i = 0; i < count && isForked; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(fn(i));
+        }
+        isForked = pid > 0;
+        if (isForked) {
+            children.push_back(pid);
+        }
+    }
+    int failed = 0;
+    for (pid_t pid : children) {
+        int status = -1;
+        failed += waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    }
+    return isForked ? failed : -1;
+}
+
 int openFdCount() {
     int count = 0;
     if (DIR *dir = opendir("/proc/self/fd")) {
@@ -93,6 +118,34 @@ int openFdCount() {
         }
         closedir(dir);
     }
+    return count;
+}
+
+int openFdsUnder(const char *dir) {
+    const int self = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (self < 0) {
+        return -1;
+    }
+    const size_t dirLen = strlen(dir);
+    int count = 0;
+    char buf[4096];
+    for (ssize_t n; (n = getdents64(self, buf, sizeof(buf))) > 0;) {
+        for (ssize_t off = 0; off < n;) {
+            const auto *e = reinterpret_cast<const struct dirent64 *>(buf + off);
+            off += e->d_reclen;
+            if (e->d_name[0] == '.' || atoi(e->d_name) == self) {
+                continue;
+            }
+            char link[64];
+            char target[512];
+            snprintf(link, sizeof(link), "/proc/self/fd/%s", e->d_name);
+            const ssize_t len = readlink(link, target, sizeof(target) - 1);
+            if (len > 0 && static_cast<size_t>(len) >= dirLen && strncmp(target, dir, dirLen) == 0) {
+                ++count;
+            }
+        }
+    }
+    close(self);
     return count;
 }
 

@@ -17,6 +17,9 @@ int runInChild(const std::function<int()> &fn);
 // Collects the child into *pStatus; a child still running at the deadline is killed first.
 // False when it had to be killed.
 bool waitChildUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int *pStatus);
+// Runs fn(0) .. fn(count - 1) at the same time, each in a forked child, and waits for them all.
+// The number of children that did not exit with 0 (fn's result), or -1 when a fork failed.
+int runInChildren(int count, const std::function<int(int)> &fn);
 
 // Redirects a descriptor (1 or 2) into a temporary file for its lifetime; text() reads what
 // was written so far.
@@ -52,6 +55,10 @@ std::string readFile(const std::string &path);
 
 // Descriptors the process holds now.
 int openFdCount();
+
+// Descriptors the process holds that name something under dir (-1 when it cannot tell). Only
+// system calls and stack buffers, so that a child forked beside busy threads may call it first.
+int openFdsUnder(const char *dir);
 
 // A mkstemp/mkdtemp template for name (ending in XXXXXX) in the runner's temporary folder:
 // $TMPDIR when set, /tmp otherwise.
