@@ -460,6 +460,18 @@ int32_t followSequence(SSessionInfo *, SMsgHead *pHead, void *pBody, void *pPara
     return 0;
 }
 
+// Destroys the sessions as it goes out of scope; declared after the simulator, it does so before
+// the simulator stops, so that a simulator waiting for a client that is not reading fails the test
+// rather than hangs it.
+struct ClosedFirst {
+    std::vector<SSessionInfo *> sessions;
+    ~ClosedFirst() {
+        for (SSessionInfo *pSession : sessions) {
+            SGeneralClient_Destory(pSession);
+        }
+    }
+};
+
 // A replay far larger than the sockets between server and client hold leaves as the client takes
 // it, and the server serves everyone meanwhile: the user's whole log-on by convention (order,
 // report, then query channel, the client reading the report channel only once all are up) comes
@@ -477,6 +489,7 @@ TEST_F(PevOrderSim, ServesEveryoneWhileALongReplayIsUnread) {
         replayBytes += static_cast<int64_t>(report.size());
     }
 
+    const ClosedFirst closed{{&env_.ordChannel, &env_.rptChannel, &env_.qryChannel}};
     pev_test::TempDir dir;
     const std::string cfg = dir.file("client.conf");
     std::ofstream(cfg) << "[pev_client]\nordServer = " << sim.uri() << "\nrptServer = " << sim.uri()
@@ -496,6 +509,31 @@ TEST_F(PevOrderSim, ServesEveryoneWhileALongReplayIsUnread) {
         ASSERT_TRUE(rc >= 0 || rc == -ETIMEDOUT) << rc;
     }
     EXPECT_EQ(seq.count, reports);
+    EXPECT_EQ(seq.outOfSequence, 0);
+}
+
+// A report connection closed once it has been sent a replay far larger than the sockets hold gets
+// the whole replay before its end, while another user logs on meanwhile.
+TEST_F(PevOrderSim, AConnectionClosedAfterALongReplayGetsAllOfItFirst) {
+    OrderSimConfig config;
+    config.users = {{"customer1", "pass123"}, {"customer2", "pass456"}};
+    OrderSim sim(config);
+    constexpr int kReports = 60000;
+    sim.publishReports("customer1", kReports);
+    sim.dropReportChannelAfterSent(kReports);
+    const ClosedFirst closed{{&session_}};
+    ASSERT_EQ(logon(sim, PEV_CHANNEL_TYPE_REPORT), 1);
+    ASSERT_EQ(PevApi_SendReportSynchronization(&session_, 0, 0, 0), 1);
+    ASSERT_EQ(PevApi_Logon(&other_, PEV_CHANNEL_TYPE_ORDER, sim.uri().c_str(), "customer2", "pass456", 0, 30,
+            nullptr), 1) << PevApi_GetLastError();
+
+    ReportSequence seq;
+    int32_t rc = 0;
+    for (int i = 0; i < 600 && (rc >= 0 || rc == -ETIMEDOUT); ++i) {
+        rc = SGeneralClient_WaitOnTcpMsg(&session_, 100, 0, followSequence, &seq);
+    }
+    EXPECT_EQ(rc, -EPIPE) << "the connection ends after the replay";
+    EXPECT_EQ(seq.count, kReports);
     EXPECT_EQ(seq.outOfSequence, 0);
 }
 
