@@ -1,12 +1,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,12 +18,15 @@
 #include "pev_api/pev_api_report.h"
 #include "pev_api/pev_api_rpt_records.h"
 #include "pev_api/pev_api_channel.h"
+#include "pev_api/pev_api_client_env.h"
+#include "pev_api/pev_api_init.h"
 #include "pev_api/pev_api_logon.h"
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_order.h"
 #include "pev_api/pev_api_settings.h"
 #include "support/framed_peer.hpp"
 #include "support/pev_order_sim.hpp"
+#include "support/process_helpers.hpp"
 
 namespace {
 
@@ -36,12 +41,18 @@ protected:
     }
     void TearDown() override {
         SGeneralClient_Destory(&session_);
+        SGeneralClient_Destory(&other_);
+        SGeneralClient_Destory(&env_.ordChannel);
+        SGeneralClient_Destory(&env_.rptChannel);
+        SGeneralClient_Destory(&env_.qryChannel);
     }
     int32_t logon(const OrderSim &sim, int32_t channelType = PEV_CHANNEL_TYPE_ORDER, int32_t heartBtInt = 30) {
         return PevApi_Logon(&session_, channelType, sim.uri().c_str(), "customer1", "pass123", 0, heartBtInt,
                 nullptr);
     }
     SSessionInfo session_ = {};
+    SSessionInfo other_ = {};
+    PevApiClientEnv env_ = {};
 };
 
 TEST_F(PevOrderSim, AnswersWithItsConfiguredIdentity) {
@@ -428,6 +439,102 @@ TEST_F(PevOrderSim, ACancelCostsTheSameWithManyOrders) {
     EXPECT_LE(lateMs, 3 * earlyMs + 20) << "early batch " << earlyMs << " ms, late batch " << lateMs << " ms";
     const std::vector<PevOrdCnfm> orders = pev_test::simOrdersOfLog(sim.reportLog("customer1"));
     EXPECT_EQ(orders[kEarlyOrders].ordStatus, pev_test::kSimOrdStatusCanceled);
+}
+
+// The sequence numbers of the reports a session received: how many, and whether each came once
+// and in order.
+struct ReportSequence {
+    int64_t count = 0;
+    int64_t outOfSequence = 0;
+};
+
+int32_t followSequence(SSessionInfo *, SMsgHead *pHead, void *pBody, void *pParams) {
+    auto *pSeq = static_cast<ReportSequence *>(pParams);
+    if (pHead->msgId >= PEV_MSGTYPE_RPT_BUSINESS_REJECT && pHead->msgId <= PEV_MSGTYPE_RPT_STOCK_HOLDING_VARIATION
+            && pHead->msgSize >= static_cast<int32_t>(sizeof(PevRptHead))) {
+        PevRptHead head;
+        memcpy(&head, pBody, sizeof(head));
+        pSeq->outOfSequence += head.rptSeqNum != pSeq->count + 1;
+        ++pSeq->count;
+    }
+    return 0;
+}
+
+// Destroys the sessions as it goes out of scope; declared after the simulator, it does so before
+// the simulator stops, so that a simulator waiting for a client that is not reading fails the test
+// rather than hangs it.
+struct ClosedFirst {
+    std::vector<SSessionInfo *> sessions;
+    ~ClosedFirst() {
+        for (SSessionInfo *pSession : sessions) {
+            SGeneralClient_Destory(pSession);
+        }
+    }
+};
+
+// A replay far larger than the sockets between server and client hold leaves as the client takes
+// it, and the server serves everyone meanwhile: the user's whole log-on by convention (order,
+// report, then query channel, the client reading the report channel only once all are up) comes
+// up, another user logs on while the replay is still on its way, and then every report arrives,
+// once and in sequence.
+TEST_F(PevOrderSim, ServesEveryoneWhileALongReplayIsUnread) {
+    OrderSimConfig config;
+    config.isFillingOrders = false;
+    config.users = {{"customer1", "pass123"}, {"customer2", "pass456"}};
+    OrderSim sim(config);
+    ASSERT_EQ(logon(sim), 1);
+    ASSERT_NO_FATAL_FAILURE(placeOrders(&session_, sim, 1, 20000));
+    int64_t replayBytes = 0;
+    for (const std::string &report : sim.reportLog("customer1")) {
+        replayBytes += static_cast<int64_t>(report.size());
+    }
+
+    const ClosedFirst closed{{&env_.ordChannel, &env_.rptChannel, &env_.qryChannel}};
+    pev_test::TempDir dir;
+    const std::string cfg = dir.file("client.conf");
+    std::ofstream(cfg) << "[pev_client]\nordServer = " << sim.uri() << "\nrptServer = " << sim.uri()
+                       << "\nqryServer = " << sim.uri() << "\nusername = customer1\npassword = pass123\n"
+                       << "[log]\nlog.root_category = WARN, console\n";
+    ASSERT_EQ(PevApi_InitAllByConvention(&env_, cfg.c_str(), 0, nullptr), 1) << PevApi_GetLastError();
+    ASSERT_EQ(PevApi_Logon(&other_, PEV_CHANNEL_TYPE_ORDER, sim.uri().c_str(), "customer2", "pass456", 0, 30,
+            nullptr), 1) << PevApi_GetLastError();
+    int pending = 0;
+    ASSERT_EQ(ioctl(env_.rptChannel.socketFd, FIONREAD, &pending), 0);
+    EXPECT_LT(env_.rptChannel.totalInMsgSize + pending, replayBytes) << "the replay was still on its way";
+
+    ReportSequence seq;
+    const int64_t reports = sim.reportCount("customer1");
+    for (int i = 0; i < 600 && seq.count < reports; ++i) {
+        const int32_t rc = SGeneralClient_WaitOnTcpMsg(&env_.rptChannel, 100, 0, followSequence, &seq);
+        ASSERT_TRUE(rc >= 0 || rc == -ETIMEDOUT) << rc;
+    }
+    EXPECT_EQ(seq.count, reports);
+    EXPECT_EQ(seq.outOfSequence, 0);
+}
+
+// A report connection closed once it has been sent a replay far larger than the sockets hold gets
+// the whole replay before its end, while another user logs on meanwhile.
+TEST_F(PevOrderSim, AConnectionClosedAfterALongReplayGetsAllOfItFirst) {
+    OrderSimConfig config;
+    config.users = {{"customer1", "pass123"}, {"customer2", "pass456"}};
+    OrderSim sim(config);
+    constexpr int kReports = 60000;
+    sim.publishReports("customer1", kReports);
+    sim.dropReportChannelAfterSent(kReports);
+    const ClosedFirst closed{{&session_}};
+    ASSERT_EQ(logon(sim, PEV_CHANNEL_TYPE_REPORT), 1);
+    ASSERT_EQ(PevApi_SendReportSynchronization(&session_, 0, 0, 0), 1);
+    ASSERT_EQ(PevApi_Logon(&other_, PEV_CHANNEL_TYPE_ORDER, sim.uri().c_str(), "customer2", "pass456", 0, 30,
+            nullptr), 1) << PevApi_GetLastError();
+
+    ReportSequence seq;
+    int32_t rc = 0;
+    for (int i = 0; i < 600 && (rc >= 0 || rc == -ETIMEDOUT); ++i) {
+        rc = SGeneralClient_WaitOnTcpMsg(&session_, 100, 0, followSequence, &seq);
+    }
+    EXPECT_EQ(rc, -EPIPE) << "the connection ends after the replay";
+    EXPECT_EQ(seq.count, kReports);
+    EXPECT_EQ(seq.outOfSequence, 0);
 }
 
 TEST_F(PevOrderSim, ListensOnAChosenPort) {

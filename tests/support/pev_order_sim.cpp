@@ -26,6 +26,7 @@ namespace pev_test {
 namespace {
 
 constexpr size_t kHeadSize = 8;
+constexpr size_t kWritePieceSize = 256 * 1024;
 
 // Server errors of the handshake (status 10, detail as named).
 constexpr uint8_t kStatusSession = 10;
@@ -387,7 +388,7 @@ bool OrderSim::sendTo(Connection &conn, const std::string &bytes) {
         return true;
     }
     conn.lastSentMs = monotonicMs();
-    return sendAll(conn.fd, bytes);
+    return writeTo(conn, bytes);
 }
 
 void OrderSim::onTick() {
@@ -671,10 +672,11 @@ void OrderSim::publish(const std::string &username, const std::vector<std::strin
     }
 }
 
-// Sends framed reports as the packing says, all of them in one write as a server sends what it
-// has ready (a write per report would make the simulator fall behind a client at full speed);
-// false when the connection is to close. A connection to be dropped after a count of messages
-// gets exactly that many first.
+// Sends framed reports as the packing says, many in each write as a server sends what it has
+// ready (a write per report would make the simulator fall behind a client at full speed), and a
+// long replay in pieces, so that it is not held twice while the client takes it; false when the
+// connection is to close. A connection to be dropped after a count of messages gets exactly that
+// many first.
 bool OrderSim::pushReports(Connection &conn, const std::vector<std::string> &reports) {
     SimReportPacking packing;
     {
@@ -696,8 +698,16 @@ bool OrderSim::pushReports(Connection &conn, const std::vector<std::string> &rep
         } else {
             bytes += reports[i];
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        isDropping = dropAfterSent_ > 0 && --dropAfterSent_ == 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            isDropping = dropAfterSent_ > 0 && --dropAfterSent_ == 0;
+        }
+        if (bytes.size() >= kWritePieceSize) {
+            if (!sendTo(conn, bytes)) {
+                return false;
+            }
+            bytes.clear();
+        }
     }
     return (bytes.empty() || sendTo(conn, bytes)) && !isDropping;
 }

@@ -28,21 +28,6 @@ constexpr int32_t kMaxBodySize = 64 * 1024;
 
 }  // namespace
 
-bool sendAll(int fd, const std::string &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string decipherText(const char *pField, size_t size, const char *pKey) {
     std::string field(pField, size);
     SDes_DecryptBytes(field.data(), static_cast<int32_t>(size), pKey);
@@ -94,8 +79,8 @@ std::string framedRecord(uint8_t msgId, const void *pRecord, size_t size) {
     return wireMessage(msgId, std::string_view(static_cast<const char *>(pRecord), size));
 }
 
-SimAnswered simAnswer(int fd, const SimFault &fault, uint8_t msgId, uint8_t status, uint8_t detailStatus,
-        std::string body, size_t maxBodySize) {
+SimAnswered SimServer::answerWith(SimConnection &conn, const SimFault &fault, uint8_t msgId, uint8_t status,
+        uint8_t detailStatus, std::string body, size_t maxBodySize) {
     using Kind = SimFault::Kind;
     if (fault.kind == Kind::kSilent) {
         return {false, true};
@@ -112,11 +97,11 @@ SimAnswered simAnswer(int fd, const SimFault &fault, uint8_t msgId, uint8_t stat
     if (fault.kind == Kind::kCloseMidMessage) {
         bytes.resize(bytes.size() / 2);
     }
-    const bool isSent = sendAll(fd, bytes);
+    const bool isSent = writeTo(conn, bytes);
     const bool isAccepted = isSent && status == 0 && (fault.kind == Kind::kNone || fault.kind == Kind::kResetAfterAnswer);
     if (fault.kind == Kind::kResetAfterAnswer) {
         const struct linger reset = {1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+        setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
         return {isAccepted, false};
     }
     return {isAccepted, isAccepted};
@@ -148,12 +133,22 @@ void SimServer::wake() {
     }
 }
 
+bool SimServer::writeTo(SimConnection &conn, std::string_view bytes) {
+    return conn.fd >= 0 && conn.output.write(conn.fd, bytes);
+}
+
 void SimServer::closeConnection(SimConnection &conn) {
-    if (conn.fd >= 0) {
-        onClose(conn);
-        ::close(conn.fd);
-        conn.fd = -1;
+    if (conn.fd < 0) {
+        return;
     }
+    onClose(conn);
+    if (conn.output.isEmpty()) {
+        ::close(conn.fd);
+    } else {
+        closing_.push_back({conn.fd, std::move(conn.output), false});
+        conn.output.clear();
+    }
+    conn.fd = -1;
 }
 
 void SimServer::stop() {
@@ -164,9 +159,7 @@ void SimServer::stop() {
     if (server_.joinable()) {
         server_.join();
     }
-    for (auto &conn : connections_) {
-        closeConnection(*conn);
-    }
+    closeConnections();
     connections_.clear();
     runCommands();      // a caller still waiting for its command gets its answer
     if (listenFd_ >= 0) {
@@ -232,10 +225,16 @@ void SimServer::runCommands() {
     }
 }
 
+// A server that goes away takes the output its clients had not read yet with it.
 void SimServer::closeConnections() {
     for (auto &conn : connections_) {
+        conn->output.clear();
         closeConnection(*conn);
     }
+    for (Closing &closing : closing_) {
+        ::close(closing.fd);
+    }
+    closing_.clear();
 }
 
 void SimServer::restart(int pauseMs) {
@@ -266,11 +265,19 @@ void SimServer::serve() {
     while (!isStopping_) {
         runCommands();
         onTick();
-        std::vector<struct pollfd> fds;
+        std::vector<pollfd> fds;
         fds.push_back({wakeFd_, POLLIN, 0});
         fds.push_back({listenFd_, static_cast<short>(listenFd_ >= 0 ? POLLIN : 0), 0});
         for (auto &conn : connections_) {
-            fds.push_back({conn->fd, static_cast<short>(conn->fd >= 0 && isReadable(*conn) ? POLLIN : 0), 0});
+            int events = 0;
+            if (conn->fd >= 0) {
+                events = (isReadable(*conn) ? POLLIN : 0) | (conn->output.isEmpty() ? 0 : POLLOUT);
+            }
+            fds.push_back({conn->fd, static_cast<short>(events), 0});
+        }
+        const size_t firstClosing = fds.size();
+        for (const Closing &closing : closing_) {
+            fds.push_back({closing.fd, static_cast<short>(closing.isInputEnded ? POLLOUT : POLLIN | POLLOUT), 0});
         }
         if (poll(fds.data(), fds.size(), 100) <= 0) {
             continue;
@@ -284,9 +291,19 @@ void SimServer::serve() {
         if (fds[1].revents & POLLIN) {
             acceptClient();
         }
-        for (size_t i = 2; i < fds.size(); ++i) {
+        // The closing ones while they are still as polled: a handler below may add to them.
+        serveClosing(fds, firstClosing);
+        for (size_t i = 2; i < firstClosing; ++i) {
             SimConnection &conn = *connections_[i - 2];
-            if (conn.fd >= 0 && fds[i].events != 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+            const short revents = fds[i].revents;
+            if (conn.fd < 0 || fds[i].events == 0 || revents == 0) {
+                continue;
+            }
+            if ((revents & POLLOUT) && !conn.output.flush(conn.fd)) {
+                conn.output.clear();        // the client is gone
+                closeConnection(conn);
+            }
+            if (conn.fd >= 0 && (fds[i].events & POLLIN) && (revents & (POLLIN | POLLHUP | POLLERR))
                     && !readFrom(conn)) {
                 closeConnection(conn);
             }
@@ -294,8 +311,35 @@ void SimServer::serve() {
     }
 }
 
+// Writes what closed connections still owe their clients and closes each once it is written or
+// the client is gone. What such a client still sends is read and dropped: a socket closed with
+// unread input resets the connection and would lose the output with it.
+void SimServer::serveClosing(const std::vector<pollfd> &fds, size_t first) {
+    for (size_t i = 0; first + i < fds.size(); ++i) {
+        Closing &closing = closing_[i];
+        const short revents = fds[first + i].revents;
+        bool isDone = (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+        if (!isDone && (revents & POLLIN)) {
+            char buf[4096];
+            const ssize_t n = recv(closing.fd, buf, sizeof(buf), MSG_DONTWAIT);
+            // A client that shut its side down may still read; one that closed fails the next write.
+            closing.isInputEnded = n == 0;
+            isDone = n < 0 && errno != EAGAIN && errno != EINTR;
+        }
+        if (!isDone && (revents & POLLOUT)) {
+            isDone = !closing.output.flush(closing.fd) || closing.output.isEmpty();
+        }
+        if (isDone) {
+            ::close(closing.fd);
+            closing.fd = -1;
+        }
+    }
+    closing_.erase(std::remove_if(closing_.begin(), closing_.end(), [](const Closing &c) { return c.fd < 0; }),
+            closing_.end());
+}
+
 void SimServer::acceptClient() {
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         return;
     }

@@ -1,9 +1,12 @@
 // The machinery every loopback server simulator of the tests shares: a listener on 127.0.0.1, one
-// thread that accepts and reads framed messages (8-byte head, body) from every connection, commands
-// that tests run on that thread, a restart, and a stop that closes everything. A simulator derives
-// from it and handles each whole message.
+// thread that accepts and reads framed messages (8-byte head, body) from every connection and
+// writes each connection's output as its socket takes it, commands that tests run on that thread,
+// a restart, and a stop that closes everything. A simulator derives from it and handles each whole
+// message.
 #ifndef PEV_TESTS_SUPPORT_SIM_SERVER_HPP
 #define PEV_TESTS_SUPPORT_SIM_SERVER_HPP
+
+#include <poll.h>
 
 #include <atomic>
 #include <cstddef>
@@ -13,10 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "pev_api/pev_api_base_records.h"
+#include "support/sim_output.hpp"
 
 namespace pev_test {
 
@@ -26,6 +31,7 @@ struct SimConnection {
     int fd = -1;
     size_t index = 0;           // order of acceptance, from 0
     std::string inBuf;
+    SimOutput output;           // written as the socket takes it
 };
 
 // The handshake steps a fault can be set on.
@@ -53,11 +59,6 @@ struct SimAnswered {
     bool isAccepted;
     bool isOpen;
 };
-
-// Writes an answer (head and body) as the fault says; maxBodySize is the longest body a client
-// takes, which the oversized fault exceeds by one byte.
-SimAnswered simAnswer(int fd, const SimFault &fault, uint8_t msgId, uint8_t status, uint8_t detailStatus,
-        std::string body, size_t maxBodySize);
 
 class SimServer {
 public:
@@ -107,7 +108,15 @@ protected:
     void wake();
     // The connections so far, for the server thread only (handlers reaching other clients).
     std::vector<std::unique_ptr<SimConnection>> &connections() { return connections_; }
-    // Closes a connection from the server thread.
+    // Writes to a client without waiting for it: what its socket does not take now follows as it
+    // takes more, while the other clients are served; false when the client is gone.
+    bool writeTo(SimConnection &conn, std::string_view bytes);
+    // Writes an answer (head and body) as the fault says; maxBodySize is the longest body a client
+    // takes, which the oversized fault exceeds by one byte.
+    SimAnswered answerWith(SimConnection &conn, const SimFault &fault, uint8_t msgId, uint8_t status,
+            uint8_t detailStatus, std::string body, size_t maxBodySize);
+    // Closes a connection from the server thread. What was written to it still reaches the client,
+    // as from a socket closed with data in its buffer.
     void closeConnection(SimConnection &conn);
 
 private:
@@ -117,8 +126,17 @@ private:
     void closeConnections();
     void acceptClient();
     bool readFrom(SimConnection &conn);
+    void serveClosing(const std::vector<pollfd> &fds, size_t first);
+
+    // A closed connection whose output the client has not taken yet.
+    struct Closing {
+        int fd;
+        SimOutput output;
+        bool isInputEnded;      // the client sent its last byte
+    };
 
     std::vector<std::unique_ptr<SimConnection>> connections_;
+    std::vector<Closing> closing_;
     std::mutex commandsMutex_;
     std::vector<std::function<void()>> commands_;
     int listenFd_ = -1;
@@ -159,9 +177,6 @@ public:
 private:
     std::vector<std::unique_ptr<Sim>> nodes_;
 };
-
-// Writes all bytes; false when the client is gone.
-bool sendAll(int fd, const std::string &bytes);
 
 template <size_t N>
 std::string fieldText(const char (&field)[N]) {
@@ -236,10 +251,9 @@ bool testRequestAnswer(const std::string &body, Rsp &outRsp) {
 
 std::string framedRecord(uint8_t msgId, const void *pRecord, size_t size);
 
-// Sends a record as the body of a message; false when the client is gone.
 template <typename T>
-bool sendRecord(int fd, uint8_t msgId, const T &record) {
-    return sendAll(fd, framedRecord(msgId, &record, sizeof(record)));
+std::string framedRecord(uint8_t msgId, const T &record) {
+    return framedRecord(msgId, &record, sizeof(record));
 }
 
 }  // namespace pev_test

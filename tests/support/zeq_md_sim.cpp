@@ -168,7 +168,7 @@ bool ZeqMdSim::answer(Connection &conn, SimStep step, uint8_t msgId, uint8_t sta
     }
     std::string body(static_cast<const char *>(pBody), bodySize);
     body.resize(static_cast<size_t>(answerSize > 0 ? answerSize : 0), '\0');
-    const SimAnswered answered = simAnswer(conn.fd, fault, msgId, status, detail, std::move(body),
+    const SimAnswered answered = answerWith(conn, fault, msgId, status, detail, std::move(body),
             step == SimStep::kPreLogon ? ZEQ_PRE_LOGON_RSP_MAX_SIZE : ZEQ_LOGON_RSP_MAX_SIZE);
     if (answered.isAccepted && step == SimStep::kLogon) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -298,12 +298,13 @@ bool ZeqMdSim::onLogon(Connection &conn, const std::string &body) {
 }
 
 bool ZeqMdSim::onHeartbeat(Connection &conn, const std::string &body) {
-    return body.empty() && sendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_HEARTBEAT, ""));
+    return body.empty() && writeTo(conn, wireMessage(ZEQ_MSGTYPE_HEARTBEAT, ""));
 }
 
 bool ZeqMdSim::onTestRequest(Connection &conn, const std::string &body) {
     ZeqTestRequestRsp rsp;
-    return testRequestAnswer<ZeqTestRequestReq>(body, rsp) && sendRecord(conn.fd, ZEQ_MSGTYPE_TEST_REQUEST, rsp);
+    return testRequestAnswer<ZeqTestRequestReq>(body, rsp)
+            && writeTo(conn, framedRecord(ZEQ_MSGTYPE_TEST_REQUEST, rsp));
 }
 
 // A request must be byte-exact: its head, then exactly the entries it counts. Modes 0 and 10
@@ -357,7 +358,7 @@ bool ZeqMdSim::onSubscribe(Connection &conn, const std::string &body) {
     rsp.tickRebuildFlag = head.tickRebuildFlag;
     rsp.dataTypes = head.dataTypes;
     rsp.beginTime = head.beginTime;
-    if (!sendAll(conn.fd, wireMessage(HeadFields{0, ZEQ_MSGTYPE_MARKET_DATA_REQUEST, status, detail},
+    if (!writeTo(conn, wireMessage(HeadFields{0, ZEQ_MSGTYPE_MARKET_DATA_REQUEST, status, detail},
                 status ? std::string() : std::string(reinterpret_cast<const char *>(&rsp), sizeof(rsp))))) {
         return false;
     }
@@ -373,7 +374,7 @@ bool ZeqMdSim::onSubscribe(Connection &conn, const std::string &body) {
             continue;
         }
         const ZeqL1Snapshot snap = mdSimSnapshot(e.exchId, e.mdProductType, e.instrId, i);
-        if (!sendAll(conn.fd, wireMessage(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
+        if (!writeTo(conn, wireMessage(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
                     std::string_view(reinterpret_cast<const char *>(&snap), sizeof(snap))))) {
             return false;
         }
@@ -428,7 +429,7 @@ void ZeqMdSim::publishRaw(const std::string &bytes) {
     runOnServer([&] {
         for (auto &base : connections()) {
             auto &conn = static_cast<Connection &>(*base);
-            if (conn.fd >= 0 && conn.state == kLoggedOn && !sendAll(conn.fd, bytes)) {
+            if (conn.fd >= 0 && conn.state == kLoggedOn && !writeTo(conn, bytes)) {
                 closeConnection(conn);
             }
         }
@@ -476,7 +477,7 @@ bool ZeqMdSim::publishTo(Connection &conn, std::vector<MdSimMessage> messages, M
     if (!framed.empty()) {
         bytes = wireBatch(HeadFields{0, ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT, 0, 0}, framed);
     }
-    if (!bytes.empty() && !sendAll(conn.fd, bytes)) {
+    if (!bytes.empty() && !writeTo(conn, bytes)) {
         return false;
     }
     conn.published += static_cast<int>(messages.size());

@@ -59,10 +59,10 @@ bool ZeqMdSim::answerQuery(Connection &conn, uint8_t msgId, const std::string &b
     if (isTrafficControlled) {
         ZeqQryRspHead bogus = {};
         bogus.lastPosition = 9999;
-        return sendAll(conn.fd, wireMessage(HeadFields{0, msgId, kTrafficStatus, kTrafficDetail},
+        return writeTo(conn, wireMessage(HeadFields{0, msgId, kTrafficStatus, kTrafficDetail},
                 config_.qryTrafficControlWithBody ? recordBody(bogus) : std::string()));
     }
-    return sendAll(conn.fd, wireMessage(HeadFields{0, msgId, status, detail}, body));
+    return writeTo(conn, wireMessage(HeadFields{0, msgId, status, detail}, body));
 }
 
 bool ZeqMdSim::onQrySnapshot(Connection &conn, const std::string &body) {
@@ -345,7 +345,7 @@ bool ZeqMdSim::onChangePassword(Connection &conn, const std::string &body) {
         }
     }
     rsp.rejReason = detail;
-    return sendAll(conn.fd, wireMessage(HeadFields{0, ZEQ_MSGTYPE_CMD_CHANGE_PASSWORD,
+    return writeTo(conn, wireMessage(HeadFields{0, ZEQ_MSGTYPE_CMD_CHANGE_PASSWORD,
             detail ? kRejectStatus : uint8_t{0}, detail}, recordBody(rsp)));
 }
 

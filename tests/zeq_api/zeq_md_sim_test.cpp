@@ -3,23 +3,27 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "net/general_client_env/general_client_recv.h"
 #include "net/socket_message/socket_message.h"
 #include "support/framed_peer.hpp"
 #include "support/zeq_md_mcast.hpp"
 #include "support/zeq_md_sim.hpp"
 #include "zeq_api/zeq_api_handshake.hpp"
 #include "zeq_api/zeq_api_msg_types.h"
+#include "zeq_md_fixture.hpp"
 
 namespace {
 
@@ -162,6 +166,65 @@ TEST(ZeqMdSim, SessionMessageBeforeLogonClosesTheConnection) {
     ASSERT_TRUE(client.send(ZEQ_MSGTYPE_HEARTBEAT, nullptr, 0));
     EXPECT_TRUE(client.isClosedByPeer(2000));
     EXPECT_TRUE(sim.arrivals().empty());
+}
+
+// The published messages a session received: how many, and whether each came once and in order
+// (each names its index as its security number).
+struct PublishedSequence {
+    int32_t count = 0;
+    int32_t outOfSequence = 0;
+};
+
+int32_t followPublished(SSessionInfo *, SMsgHead *pHead, void *pBody, void *pParams) {
+    auto *pSeq = static_cast<PublishedSequence *>(pParams);
+    if (pHead->msgId == ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT && pHead->msgSize >= 16) {
+        int32_t index = 0;
+        memcpy(&index, static_cast<const char *>(pBody) + 12, sizeof(index));
+        pSeq->outOfSequence += index != pSeq->count;
+        ++pSeq->count;
+    }
+    return 0;
+}
+
+class ZeqMdSimOutput : public zeq_test::ZeqSessionTest {};
+
+// A publication far larger than the sockets between server and client hold leaves as the client
+// takes it: the publishing call does not wait for a client that is not reading, the server
+// answers another client meanwhile, and the late reader then gets every message, once and in order.
+TEST_F(ZeqMdSimOutput, ServesOthersWhileAPublicationIsUnread) {
+    ZeqMdSim sim;
+    ASSERT_EQ(logon(sim), 1);
+    std::vector<pev_test::MdSimMessage> script;
+    int64_t scriptBytes = 0;
+    for (int32_t i = 0; i < 4000; ++i) {
+        script.push_back({ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT,
+                pev_test::mdSimBody(ZEQ_MSGTYPE_L1_MARKET_DATA_SNAPSHOT, 1, ZEQ_MD_PRODUCT_TYPE_STOCK, i, false, 4096)});
+        scriptBytes += 8 + 4096;
+    }
+    auto published = std::async(std::launch::async, [&] { return sim.publishScript(script); });
+    const bool isPublishedAtOnce = published.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(isPublishedAtOnce) << "the server waits for a client that is not reading";
+    if (isPublishedAtOnce) {
+        RawClient other(sim.port());
+        const ZeqPreLogonReq req = preLogonOf("mdUser1", ZEQ_CHANNEL_TYPE_TCP);
+        ASSERT_TRUE(other.send(ZEQ_MSGTYPE_PRE_LOGON, &req, sizeof(req)));
+        EXPECT_EQ(other.read(128, 5000).size(), 128u) << "the other client is answered";
+        int pending = 0;
+        ASSERT_EQ(ioctl(session_.socketFd, FIONREAD, &pending), 0);
+        EXPECT_LT(session_.totalInMsgSize + pending, scriptBytes) << "the publication was still on its way";
+    }
+
+    PublishedSequence seq;
+    for (int i = 0; i < 600 && seq.count < static_cast<int32_t>(script.size()); ++i) {
+        const int32_t rc = SGeneralClient_WaitOnTcpMsg(&session_, 100, 0, followPublished, &seq);
+        if (rc < 0 && rc != -ETIMEDOUT) {
+            ADD_FAILURE() << "receive ended with " << rc;
+            break;
+        }
+    }
+    EXPECT_EQ(seq.count, static_cast<int32_t>(script.size()));
+    EXPECT_EQ(seq.outOfSequence, 0);
+    EXPECT_EQ(published.get(), script.size());
 }
 
 }  // namespace
