@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "log/nuv_log_impl_console.h"
 #include "log/nuv_log_instance_internal.hpp"
@@ -36,8 +35,6 @@ thread_local int8_t _threadMinLogLevel = -1;
 // The lowest level any thread has set for itself, INT8_MAX while none has; it only goes down,
 // so the macros' filter level stays a bound that never drops a line a thread would pass.
 std::atomic<int8_t> _lowestThreadLevel{INT8_MAX};
-// Serialises the setters' updates of the macros' filter level.
-std::mutex _filterLevelMutex;
 thread_local char _threadLogName[kLogNameSize] = "";
 // The per-appender paths live on the heap, made by the thread's first rebuild: every thread of
 // the process carries a thread-local block, and few threads ever rebuild their paths.
@@ -81,13 +78,18 @@ inline bool passesLevelFilter(int8_t level) {
     return level >= _minLogLevel.load(std::memory_order_relaxed);
 }
 
-// Recomputes the macros' filter level after a minimum level changed. The lock keeps two setters
-// on different threads from storing their results out of order.
+// Recomputes the macros' filter level after a minimum level changed. Two setters on different
+// threads may store out of order; whoever stores last sees the other's inputs when it checks
+// again (the exchange orders it after the earlier store), and stores once more when they moved.
+// No lock: a setter's lock held by another thread at a fork would stay locked in the child.
 void updateFilterLevel() {
-    const std::lock_guard<std::mutex> lock(_filterLevelMutex);
-    const int8_t processLevel = _minLogLevel.load(std::memory_order_relaxed);
-    const int8_t lowestThread = _lowestThreadLevel.load(std::memory_order_relaxed);
-    __atomic_store_n(&__NUV_slogFilterLevel, std::min(processLevel, lowestThread), __ATOMIC_RELAXED);
+    for (;;) {
+        const int8_t level = std::min(_minLogLevel.load(), _lowestThreadLevel.load());
+        __atomic_exchange_n(&__NUV_slogFilterLevel, level, __ATOMIC_SEQ_CST);
+        if (std::min(_minLogLevel.load(), _lowestThreadLevel.load()) == level) {
+            return;
+        }
+    }
 }
 
 void setThreadLevel(int8_t level) {
