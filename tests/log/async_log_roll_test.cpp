@@ -205,8 +205,8 @@ TEST(AsyncLogRoll, NewestLinesFollowARollByTheSynchronousLogger) {
 }
 
 // Two processes that each run a writer and put lines through its queue, and two that log the
-// same file synchronously: no file passes the limit by more than a writer's batch, and every
-// line is found once.
+// same file synchronously: no file passes the limit by more than one write of each writer, and
+// every line is found once.
 TEST(AsyncLogRoll, TwoWriterAndTwoLoggerProcessesKeepTheLimit) {
     constexpr int32_t kLimit = 20000;
     constexpr int kLines = 3000;
@@ -241,7 +241,9 @@ TEST(AsyncLogRoll, TwoWriterAndTwoLoggerProcessesKeepTheLimit) {
             ++seen[line];
         }
         used += !files[n].empty();
-        EXPECT_LE(bytes, kLimit + (kBatchLines + 2) * kLineBytes) << backupName(shared.path(), static_cast<int>(n));
+        // Between the write that crossed the limit and the roll's rename, each of the other writers
+        // can still put one write into the file (a batch or a line): two batches and two lines.
+        EXPECT_LE(bytes, kLimit + (2 * kBatchLines + 2) * kLineBytes) << backupName(shared.path(), static_cast<int>(n));
     }
     EXPECT_GT(used, 10) << "the file rolled often";
     EXPECT_TRUE(files.back().empty()) << "no backup was removed";
