@@ -89,7 +89,7 @@ const int _isForkGuardInstalled = pthread_atfork(prepareFork, resumeParent, star
 
 namespace pev::log {
 
-void ForkSafeOp::enter() {
+__attribute__((hot)) void ForkSafeOp::enter() {
     if (isIn_) {
         return;
     }
@@ -117,7 +117,7 @@ void ForkSafeOp::enter() {
     }
 }
 
-void ForkSafeOp::leave() {
+__attribute__((hot)) void ForkSafeOp::leave() {
     if (!isIn_) {
         return;
     }

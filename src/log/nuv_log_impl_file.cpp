@@ -100,7 +100,7 @@ void reportWriteFailure(const char *pFileName, int err) {
 // Nothing stays open between lines, so a program that closes or reuses descriptors, a mount over
 // the directory or a file moved away never meets a descriptor of the log. -1 when the line was
 // dropped.
-int appendLine(const char *pFileName, const char *pLine, int32_t length) {
+__attribute__((hot)) int appendLine(const char *pFileName, const char *pLine, int32_t length) {
     const int fd = open(pFileName, kAppendFlags, kFileMode);
     if (fd < 0) {
         reportOpenFailure(pFileName, errno, pLine, length);
@@ -172,8 +172,9 @@ void rollCrossedFile(ForkSafeOp &op, int fd, const char *pLogFile, int32_t maxBa
 
 extern "C" {
 
-int32_t SLog_FileRollingLoggerImpl(SLogAppender *pLogAppender, const char *pLogFile, const SLogLevel *,
-        const char *pLogMsg, int32_t msgLength) {
+// Hot, as the log call's own steps: the code of a written line stays on few pages.
+__attribute__((hot)) int32_t SLog_FileRollingLoggerImpl(SLogAppender *pLogAppender, const char *pLogFile,
+        const SLogLevel *, const char *pLogMsg, int32_t msgLength) {
     if (!pLogAppender || !pLogFile || !pLogMsg || msgLength < 0) {
         return -EINVAL;
     }

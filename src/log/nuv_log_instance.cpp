@@ -135,7 +135,7 @@ inline char *putDigits(char *p, uint32_t value, int width) {
 
 // Formats "YYYYMMDD-hh:mm:ss.mmm " by hand: it runs for every line written and snprintf
 // would cost more than the rest of the header.
-char *putTimestamp(char *p) {
+__attribute__((hot)) char *putTimestamp(char *p) {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     const CivilTime ct = toUtc8(tv.tv_sec);
@@ -190,22 +190,87 @@ void resetInstanceInChild() {
 // initialisation. The C library drops the handler again when the library is unloaded.
 const int _isResetRegistered = pthread_atfork(nullptr, nullptr, resetInstanceInChild);
 
+// Appends to a line, cutting whatever passes its end: the header of every line is put together
+// here by hand, as snprintf(" %-5s [%5u] (%s:%d) <%s.%s> - ") would, at a fraction of its cost.
+class LineCursor {
+public:
+    LineCursor(char *p, char *pEnd) : p_(p), pEnd_(pEnd) {}
+
+    char *at() const { return p_; }
+    bool isFull() const { return p_ >= pEnd_; }
+
+    void put(char c) {
+        if (p_ < pEnd_) {
+            *p_++ = c;
+        }
+    }
+    void put(const char *pText) {
+        const size_t room = static_cast<size_t>(pEnd_ - p_);
+        const size_t len = strnlen(pText, room);
+        memcpy(p_, pText, len);
+        p_ += len;
+    }
+    // Left-aligned in width columns (%-Ns).
+    void putLeft(const char *pText, int32_t width) {
+        char *const pStart = p_;
+        put(pText);
+        while (p_ - pStart < width && p_ < pEnd_) {
+            *p_++ = ' ';
+        }
+    }
+    // Right-aligned in width columns (%Nu; width 0: %u).
+    void putRight(uint32_t value, int32_t width) {
+        char digits[10];
+        int32_t n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (int32_t pad = width - n; pad > 0; --pad) {
+            put(' ');
+        }
+        while (n > 0) {
+            put(digits[--n]);
+        }
+    }
+    void putInt(int32_t value) {
+        if (value < 0) {
+            put('-');
+        }
+        putRight(value < 0 ? 0U - static_cast<uint32_t>(value) : static_cast<uint32_t>(value), 0);
+    }
+
+private:
+    char *p_;
+    char *const pEnd_;
+};
+
 // Builds the whole line into buf (SLOG_MAX_LINE_SIZE bytes) and returns its length.
-int32_t formatLine(char *buf, const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction,
+// The functions every written line runs through are marked hot, here and in the file appender:
+// the compiler keeps them side by side, so a line's code spans few pages, which pays after each
+// of the line's system calls on machines whose system calls cost the process its address cache.
+__attribute__((hot)) int32_t formatLine(char *buf, const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction,
         const SLogLevel *pLevel, const char *pSystemName, const char *pFmt, va_list ap) {
     constexpr int32_t kCap = SLOG_MAX_LINE_SIZE - 1;  // room for the newline
-    char *p = putTimestamp(buf);
-    const char *pName = _threadLogName[0] ? _threadLogName : pSystemName;
-    int32_t used = static_cast<int32_t>(p - buf);
-    int n = snprintf(p, static_cast<size_t>(SLOG_MAX_LINE_SIZE - used), " %-5s [%5u] (%s:%d) <%s.%s> - ",
-            pLevel->name, static_cast<unsigned>(currentPid()), printedFileName(pFile, fileNameSize), line, pName,
-            pFunction ? pFunction : kEmpty);
-    used += std::max(n, 0);
-    if (used < kCap) {
-        n = vsnprintf(buf + used, static_cast<size_t>(SLOG_MAX_LINE_SIZE - used), pFmt, ap);
-        used += std::max(n, 0);
+    LineCursor out(putTimestamp(buf), buf + kCap);
+    out.put(' ');
+    out.putLeft(pLevel->name, 5);
+    out.put(" [");
+    out.putRight(static_cast<uint32_t>(currentPid()), 5);
+    out.put("] (");
+    out.put(printedFileName(pFile, fileNameSize));
+    out.put(':');
+    out.putInt(line);
+    out.put(") <");
+    out.put(_threadLogName[0] ? _threadLogName : pSystemName);
+    out.put('.');
+    out.put(pFunction ? pFunction : kEmpty);
+    out.put("> - ");
+    int32_t used = static_cast<int32_t>(out.at() - buf);
+    if (!out.isFull()) {
+        const int n = vsnprintf(out.at(), static_cast<size_t>(SLOG_MAX_LINE_SIZE - used), pFmt, ap);
+        used = std::min(used + std::max(n, 0), kCap);
     }
-    used = std::min(used, kCap);
     buf[used++] = '\n';
     if (used < SLOG_MAX_LINE_SIZE) {
         buf[used] = '\0';
@@ -215,7 +280,7 @@ int32_t formatLine(char *buf, const char *pFile, int32_t fileNameSize, int32_t l
 
 // The part of the log call past the level filter; apart, so that a filtered line does not pay
 // for the line buffer's stack frame.
-__attribute__((noinline)) void deliverLine(const char *pFile, int32_t fileNameSize, int32_t line,
+__attribute__((noinline, hot)) void deliverLine(const char *pFile, int32_t fileNameSize, int32_t line,
         const char *pFunction, SLogMask mask, const SLogLevel *pLevel, const char *pFmt, va_list ap) {
     const int8_t level = pLevel->level;
     const int savedErrno = errno;
@@ -361,7 +426,7 @@ int8_t __NUV_slogFilterLevel = -1;
 
 extern "C" {
 
-void _SLog_LogImpl(const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction, SLogMask mask,
+__attribute__((hot)) void _SLog_LogImpl(const char *pFile, int32_t fileNameSize, int32_t line, const char *pFunction, SLogMask mask,
         const SLogLevel *pLevel, const char *pFmt, ...) {
     va_list ap;
     va_start(ap, pFmt);

@@ -327,6 +327,37 @@ TEST(LogLine, ThreadAndSystemNames) {
     }), 0);
 }
 
+// The header is put together by hand: it must read exactly as the printf format would print it,
+// cut at the line's end like the message, whatever the lengths and signs of its fields.
+TEST(LogLine, HeaderReadsAsItsPrintfFormat) {
+    const std::string longName(SLOG_MAX_LINE_SIZE + 100, 'f');
+    struct Case { const char *file; int32_t line; const char *function; int level; const char *message; };
+    const Case kCases[] = {
+        {"x.c", 0, "fn", SLOG_LEVEL_INFO, "m"},
+        {"/a/b/c.c", -2147483647 - 1, "", 12, "%d"},
+        {"x.c", 2147483647, "g", SLOG_LEVEL_BZWRN, ""},
+        {"x.c", 7, longName.c_str(), SLOG_LEVEL_WARN, "never printed"},
+        {longName.c_str(), 7, "fn", SLOG_LEVEL_ERROR, "x"},
+    };
+    constexpr size_t kStampLen = 21;  // "YYYYMMDD-hh:mm:ss.mmm"
+    for (const Case &c : kCases) {
+        RecordingAppenders::install({SLOG_KIND_FILE});
+        _SLog_LogImpl(c.file, static_cast<int32_t>(strlen(c.file) + 1), c.line, c.function, SLOG_MASK_NONE,
+                row(c.level), c.message, 5);
+        ASSERT_EQ(RecordingAppenders::lines.size(), 1u);
+        const std::string &line = RecordingAppenders::lines[0];
+        std::vector<char> expected(3 * SLOG_MAX_LINE_SIZE);
+        int n = snprintf(expected.data(), expected.size(), " %-5s [%5u] (%s:%d) <%s.%s> - ", row(c.level)->name,
+                static_cast<unsigned>(getpid()), c.file[0] == '/' ? strrchr(c.file, '/') + 1 : c.file, c.line, "",
+                c.function);
+        n += snprintf(expected.data() + n, expected.size() - static_cast<size_t>(n), c.message, 5);
+        const std::string want = std::string(expected.data(), std::min<size_t>(n, SLOG_MAX_LINE_SIZE - 1 - kStampLen))
+                + "\n";
+        ASSERT_GT(line.size(), kStampLen) << c.line;
+        EXPECT_EQ(line.substr(kStampLen), want) << c.line << " " << strlen(c.file) << " " << strlen(c.function);
+    }
+}
+
 TEST(LogLine, OverlongMessageIsCutToBuffer) {
     std::string big(3 * SLOG_MAX_LINE_SIZE, 'x');
     RecordingAppenders::install({SLOG_KIND_FILE});
