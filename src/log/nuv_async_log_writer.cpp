@@ -20,6 +20,7 @@
 #include "log/nuv_log.h"
 #include "log/nuv_log_async_queue.h"
 #include "log/nuv_log_fork_guard.hpp"
+#include "log/nuv_log_impl_file_internal.hpp"
 #include "log/nuv_log_instance_internal.hpp"
 #include "log/nuv_log_time.hpp"
 

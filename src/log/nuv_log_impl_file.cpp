@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "log/nuv_log_fork_guard.hpp"
+#include "log/nuv_log_impl_file_internal.hpp"
 #include "log/nuv_log_time.hpp"
 #include "util/file_util.h"
 

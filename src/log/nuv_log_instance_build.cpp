@@ -10,10 +10,10 @@
 
 #include "log/nuv_log.h"
 #include "log/nuv_log_impl_file.h"
+#include "log/nuv_log_impl_file_internal.hpp"
 #include "log/nuv_log_instance_internal.hpp"
 #include "log/nuv_log_instance_lock.hpp"
 #include "log/nuv_log_name.h"
-#include "log/nuv_log_time.hpp"
 #include "util/char_class.hpp"
 #include "util/charmap.h"
 #include "util/file_util.h"

@@ -20,8 +20,8 @@
 
 #include "log/nuv_log.h"
 #include "log/nuv_log_impl_file.h"
+#include "log/nuv_log_impl_file_internal.hpp"
 #include "log/nuv_log_instance_build.h"
-#include "log/nuv_log_time.hpp"
 #include "support/checked_child.hpp"
 #include "support/log_appenders.hpp"
 #include "support/process_helpers.hpp"
