@@ -2,6 +2,10 @@
 
 #include "log/nuv_async_log_appender.h"
 
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -37,6 +41,32 @@ int16_t loadFlags(const SRingBufItem *pItem) {
     return __atomic_load_n(&pItem->flags, __ATOMIC_ACQUIRE);
 }
 
+// A producer waiting for its slot pauses the processor first: a running writer frees it within
+// microseconds. Past that it yields, then sleeps for growing spells of up to a millisecond, so
+// that a producer whose queue no writer drains yet (or any more) holds no processor meanwhile.
+class RoomWait {
+public:
+    void pause() {
+        if (round_ < kSpins) {
+            SRINGBUF_CPU_PAUSE();
+        } else if (round_ < kSpins + kYields) {
+            sched_yield();
+        } else {
+            const timespec ts{0, sleepNs_};
+            nanosleep(&ts, nullptr);
+            sleepNs_ = std::min(2 * sleepNs_, kMaxSleepNs);
+        }
+        ++round_;
+    }
+
+private:
+    static constexpr int32_t kSpins = 4096;
+    static constexpr int32_t kYields = 64;
+    static constexpr long kMaxSleepNs = 1000000;
+    int32_t round_ = 0;
+    long sleepNs_ = 10000;
+};
+
 // A line whose sequences keep being given up on is dropped rather than retried for ever; it
 // takes a producer stalled for a second or more each time, or a queue header gone bad.
 constexpr int32_t kMaxLateAttempts = 4;
@@ -53,11 +83,12 @@ AsyncPut asyncPutClaimed(SRingBuf *pQueue, int64_t q, int16_t level, const char 
     // The previous lap's record of this slot is unfinished. Only the writer gives such a record
     // up, after a whole second: a producer merely preempted mid-copy never shares its slot.
     int64_t prev = loadAcquire(&pItem->seq);
+    RoomWait wait;
     while (q > prev + laps) {
         if (isTerminated(pQueue)) {
             return AsyncPut::kGaveUp;
         }
-        SRINGBUF_CPU_PAUSE();
+        wait.pause();
         prev = loadAcquire(&pItem->seq);
     }
     if (prev >= q) {
@@ -71,7 +102,7 @@ AsyncPut asyncPutClaimed(SRingBuf *pQueue, int64_t q, int16_t level, const char 
             if (isTerminated(pQueue)) {
                 return AsyncPut::kGaveUp;
             }
-            SRINGBUF_CPU_PAUSE();
+            wait.pause();
         }
         __atomic_fetch_add(&pHead->totalRemoved, 1, __ATOMIC_ACQ_REL);
         __atomic_store_n(&pItem->consumedSeq, prev, __ATOMIC_RELEASE);

@@ -68,7 +68,6 @@ public:
 
 private:
     bool openFile();
-    int takeFd();
     void closeFile();
     bool followPath();
     Probe probe(int64_t s, SRingBufItem **ppItem) const;
@@ -88,8 +87,8 @@ private:
     SRingBuf *pQueue_ = nullptr;
     SRingBufHead *pHead_ = nullptr;
     long long tid_ = gettid();
-    int fd_ = -1;
-    int32_t fdSlot_ = -1;
+    // Stays open between batches; a forked child (which has no writer thread) closes its copy.
+    pev::log::TrackedFd file_;
     dev_t fileDev_ = 0;
     ino_t fileIno_ = 0;
     int64_t fileSize_ = 0;
@@ -109,39 +108,21 @@ private:
     SRingBufItem *items_[SASYNCLOG_WRITER_BATCH_SIZE]{};
 };
 
-// The descriptor stays open between batches, registered so that a forked child (which has no
-// writer thread) closes its copy.
 bool Writer::openFile() {
-    pev::log::ForkSafeOp op;
-    fd_ = open(pLogFile_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
-    if (fd_ < 0) {
+    if (file_.open(pLogFile_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode) < 0) {
         SLOG_FATAL("open async log file failed! logFile[%s], error[%d]", pLogFile_, errno);
         return false;
     }
-    fdSlot_ = pev::log::forkRegisterKeptFd(fd_);
     struct stat st{};
-    fstat(fd_, &st);    // left zeroed on failure: the next check of the path reopens it
+    fstat(file_.get(), &st);    // left zeroed on failure: the next check of the path reopens it
     fileDev_ = st.st_dev;
     fileIno_ = st.st_ino;
     fileSize_ = st.st_size;
     return true;
 }
 
-// Takes the descriptor away from the writer and the fork registry; the caller closes it, inside
-// the same operation.
-int Writer::takeFd() {
-    pev::log::forkForgetKeptFd(fdSlot_);
-    fdSlot_ = -1;
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 void Writer::closeFile() {
-    if (fd_ >= 0) {
-        pev::log::ForkSafeOp op;
-        close(takeFd());
-    }
+    file_.close();
 }
 
 // Other writers of the same file (this library's synchronous logger in any process, another
@@ -182,7 +163,7 @@ Probe Writer::probe(int64_t s, SRingBufItem **ppItem) const {
 bool Writer::writeBatch(int32_t count, int64_t bytes) {
     int32_t first = 0;
     while (first < count) {
-        const ssize_t n = writev(fd_, iov_ + first, count - first);
+        const ssize_t n = writev(file_.get(), iov_ + first, count - first);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) {
                 continue;
@@ -213,8 +194,7 @@ bool Writer::rollIfFull() {
     if (pAppender_->maxFileLength <= 0 || fileSize_ <= pAppender_->maxFileLength) {
         return true;
     }
-    pev::log::ForkSafeOp op;
-    pev::log::rollCrossedFile(op, takeFd(), pLogFile_, pAppender_->maxBackupCount, pAppender_->maxFileLength);
+    pev::log::rollCrossedFile(file_, pLogFile_, pAppender_->maxBackupCount, pAppender_->maxFileLength);
     return openFile();
 }
 
@@ -252,7 +232,7 @@ int32_t Writer::gatherAndWrite() {
         written_ += count;
         writtenSize_ += bytes;
         // The end's offset counts other writers' lines too; they fill the file as well.
-        const off_t end = lseek(fd_, 0, SEEK_END);
+        const off_t end = lseek(file_.get(), 0, SEEK_END);
         fileSize_ = end >= 0 ? end : fileSize_ + bytes;
     }
     if (s - 1 > cursor_) {

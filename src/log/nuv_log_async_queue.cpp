@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "log/nuv_async_log_appender.h"
 #include "log/nuv_log.h"
@@ -169,7 +170,79 @@ bool usesQueue(const SLogAppender &appender) {
     return appender.isAsync || appender.fnLogger == SAsyncLogAppender_QueueLoggerImpl;
 }
 
+// Gives the appender a queue handle of its own and attaches it; an appender that cannot be
+// attached keeps its file.
+void attachToNewQueue(LogInstance &inst, SLogAppender &appender) {
+    pev::log::QueueAttachment *pAttachment = inst.freeAttachment();
+    if (!pAttachment) {
+        SLOG_ERROR("No room for another asynchronous log queue! logFile[%s]", appender.logFile);
+        return;
+    }
+    pAttachment->queue = SRingBuf{};
+    appender.pQueueAccessor = &pAttachment->queue;
+    if (_SLog_AttachAsyncLogAppender(&appender)) {
+        pAttachment->pShm = appender.pAsyncShmAddr;
+    } else {
+        appender.pQueueAccessor = nullptr;
+    }
+}
+
+// Whether a set that a log call may read refers to the attachment: the published one, or one
+// that a call still counts itself in.
+bool isInUse(LogInstance &inst, const pev::log::QueueAttachment &attachment) {
+    const pev::log::AppenderSet *pPublished = &inst.published();
+    bool isUsed = false;
+    inst.forEachSet([&](const pev::log::AppenderSet &set) {
+        if (isUsed || (&set != pPublished && set.isUnread())) {
+            return;
+        }
+        for (int32_t i = 0; i < set.appenderCount && !isUsed; ++i) {
+            isUsed = set.appenders[i].pQueueAccessor == &attachment.queue;
+        }
+    });
+    return isUsed;
+}
+
 }  // namespace
+
+namespace pev::log {
+
+QueueAttachment *LogInstance::freeAttachment() {
+    for (QueueAttachment &attachment : firstAttachments) {
+        if (!attachment.pShm) {
+            return &attachment;
+        }
+    }
+    for (QueueAttachment *p = pMoreAttachments.load(std::memory_order_acquire); p; p = p->pNextMade) {
+        if (!p->pShm) {
+            return p;
+        }
+    }
+    auto *pMade = new (std::nothrow) QueueAttachment;
+    if (pMade) {
+        pMade->pNextMade = pMoreAttachments.load(std::memory_order_relaxed);
+        pMoreAttachments.store(pMade, std::memory_order_release);
+    }
+    return pMade;
+}
+
+void LogInstance::releaseUnusedAttachments() {
+    auto release = [this](QueueAttachment &attachment) {
+        if (attachment.pShm && !isInUse(*this, attachment)) {
+            SRingBuf_Detach(&attachment.queue);
+            shmdt(attachment.pShm);
+            attachment.pShm = nullptr;
+        }
+    };
+    for (QueueAttachment &attachment : firstAttachments) {
+        release(attachment);
+    }
+    for (QueueAttachment *p = pMoreAttachments.load(std::memory_order_acquire); p; p = p->pNextMade) {
+        release(*p);
+    }
+}
+
+}  // namespace pev::log
 
 extern "C" {
 
@@ -256,24 +329,22 @@ int32_t SLog_EnableAsyncLogAppenders(void) {
     pev::log::InstanceLock lock;
     LogInstance &inst = instance();
     // Switched in a copy: log calls may be reading the published appenders meanwhile.
-    pev::log::AppenderSet &set = inst.spare();
-    pev::log::copyConfiguration(set, inst.published());
-    for (int32_t i = 0; i < set.appenderCount; ++i) {
-        SLogAppender &appender = set.appenders[i];
-        if (appender.isAsync) {
-            if (!appender.pQueueAccessor) {
-                appender.pQueueAccessor = &inst.asyncQueues[i];
-            }
-            _SLog_AttachAsyncLogAppender(&appender);
-        }
+    pev::log::AppenderSet *pSet = inst.spare();
+    if (!pSet) {
+        SLOG_ERROR("No room for another logger configuration!");
+        return 1;   // every appender keeps its file
     }
-    for (int32_t i = 0; i < set.appenderCount; ++i) {
-        SLogAppender &appender = set.appenders[i];
+    pev::log::copyConfiguration(*pSet, inst.published());
+    for (int32_t i = 0; i < pSet->appenderCount; ++i) {
+        SLogAppender &appender = pSet->appenders[i];
+        if (appender.isAsync && !appender.pAsyncShmAddr) {
+            attachToNewQueue(inst, appender);
+        }
         if (appender.isAsync && appender.pAsyncShmAddr) {
             appender.fnLogger = SAsyncLogAppender_QueueLoggerImpl;
         }
     }
-    inst.publish(set);
+    inst.publish(*pSet);
     return 1;
 }
 
@@ -300,20 +371,24 @@ int32_t SLog_DisableAsyncLogAppender(SLogAppender *pLogAppender) {
 int32_t SLog_DisableAsyncLogAppenders(void) {
     pev::log::InstanceLock lock;
     LogInstance &inst = instance();
-    // First the appenders go back to their files; the queues are detached only once no log call
-    // still puts a line through them, which the wait for the second copy ensures.
-    pev::log::AppenderSet &toFiles = inst.spare();
-    pev::log::copyConfiguration(toFiles, inst.published());
-    for (int32_t i = 0; i < toFiles.appenderCount; ++i) {
-        SLog_DisableAsyncLogAppender2(&toFiles.appenders[i], 0);
+    pev::log::AppenderSet *pSet = inst.spare();
+    if (!pSet) {
+        SLOG_ERROR("No room for another logger configuration!");
+        return 1;
     }
-    inst.publish(toFiles);
-    pev::log::AppenderSet &detached = inst.spare();
-    pev::log::copyConfiguration(detached, toFiles);
-    for (int32_t i = 0; i < detached.appenderCount; ++i) {
-        SLog_DisableAsyncLogAppender2(&detached.appenders[i], 1);
+    // The appenders go back to their files at once; their queues are detached once no log call
+    // still puts a line through them, which may be a while: a line waiting for room in a queue
+    // that no writer drains yet waits until one does.
+    pev::log::copyConfiguration(*pSet, inst.published());
+    for (int32_t i = 0; i < pSet->appenderCount; ++i) {
+        SLogAppender &appender = pSet->appenders[i];
+        if (usesQueue(appender)) {
+            appender.fnLogger = SLog_FileRollingLoggerImpl;
+            appender.pQueueAccessor = nullptr;
+            appender.pAsyncShmAddr = nullptr;
+        }
     }
-    inst.publish(detached);
+    inst.publish(*pSet);
     return 1;
 }
 

@@ -26,6 +26,11 @@ PEV_API int32_t SLog_EnableAsyncLogAppenders(void);
 /* Back to the file logger; with detach non-zero also leaves the segment. Return 1. */
 PEV_API int32_t SLog_DisableAsyncLogAppender2(SLogAppender *pLogAppender, int32_t detach);
 PEV_API int32_t SLog_DisableAsyncLogAppender(SLogAppender *pLogAppender);
+/*
+ * Every asynchronous appender of the instance back to its file, without waiting for anyone: a
+ * line still on its way into a queue (one waiting for room, say) goes in, and the segment is left
+ * once no such line remains, at a later change of the instance. Returns 1.
+ */
 PEV_API int32_t SLog_DisableAsyncLogAppenders(void);
 
 /* 1 when the appender is attached to its queue (also when it already was), 0 otherwise. */

@@ -1,151 +1,332 @@
 #include "log/nuv_log_fork_guard.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
-#include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "util/export.h"
 
 namespace {
 
-constexpr int32_t kKeptFdSlots = 64;
+// Enough for every thread of a busy process to be in a line at once, some of them nested in a
+// signal handler's line. Beyond it a descriptor goes unregistered: a child forked meanwhile keeps
+// its copy, which costs the child a descriptor and nothing else.
+constexpr int32_t kEntries = 256;
 
-// Operations running now (a thread counts once, however deeply nested) and forks waiting for
-// them to end. Both sides write their own counter before they read the other's, with sequential
-// consistency, so that either the operation sees the fork or the fork sees the operation.
-std::atomic<int32_t> _opsInFlight{0};
-std::atomic<int32_t> _forksPending{0};
-// How deep the calling thread is in operations, and whether it is counted in _opsInFlight. A
-// fork from a signal handler that interrupted an operation must not wait for its own thread, and
-// a line logged by such a handler must not wait for a fork that waits for the line it
-// interrupted. The state is changed around the counter's update, so that a handler finds either
-// a state that tells or kChanging, the instant of the update itself.
-enum OpState : int32_t { kOut = 0, kChanging = 1, kIn = 2 };
-thread_local int32_t _opDepth = 0;
-thread_local volatile int32_t _opState = kOut;
-// Whether the forking thread counts in _opsInFlight, from the prepare handler for the child's.
-thread_local int32_t _forkerCount = 0;
-// A fork that interrupted its own thread while that thread counted itself in or out waits this
-// long for the count to drop to zero (it was not counted yet, or no more) before it takes the
-// thread as counted.
-constexpr int64_t kChangingWaitNs = 10000000;
-// Descriptor + 1 per used slot, so that the zeroed array is empty.
-std::atomic<int> _keptFds[kKeptFdSlots];
+enum EntryState : int32_t {
+    kIdle = 0,      // claimed, nothing open
+    kOpening = 1,   // open(2) runs or has just returned: its number is not known yet
+    kOpen = 2,      // fd is open
+    kClosing = 3,   // close(2) runs or has just returned: fd may be free, or another file's by now
+};
 
-int64_t monotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);    // async-signal-safe, as fork handlers must be
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+// One cache line each, so that threads logging at once never share one.
+struct alignas(64) Entry {
+    std::atomic<uintptr_t> owner{0};    // pthread_self() of the claiming thread, 0 when free
+    std::atomic<int32_t> state{kIdle};
+    std::atomic<int32_t> fd{-1};
+    std::atomic<const char *> pPath{nullptr};
+};
+
+Entry _entries[kEntries];
+
+// Forks between their prepare and parent handlers. The kernel copies the descriptor table before
+// the memory, and the memory takes a while (milliseconds in a large process), so a child may hold
+// a descriptor whose close its copy of the registry already shows. Closes during a fork are noted
+// here by number, with the path they were opened at, until the last fork under way has returned.
+// Numbers beyond the table go unnoted: such a close during a fork may leave a child a copy.
+constexpr int32_t kNotedFds = 4096;
+std::atomic<int32_t> _forksUnderWay{0};
+std::atomic<const char *> _closedDuringFork[kNotedFds];
+
+uintptr_t self() {
+    return static_cast<uintptr_t>(pthread_self());
 }
 
-// Waits until no more than own operations run (the running ones are a few system calls each).
-bool waitForOpsAtMost(int32_t own, int64_t untilNs) {
-    while (_opsInFlight.load(std::memory_order_seq_cst) > own) {
-        if (untilNs > 0 && monotonicNs() > untilNs) {
-            return false;
-        }
-        sched_yield();
-    }
-    return true;
+// A thread starts at an entry chosen by its id: threads rarely try the same one.
+int32_t homeEntry(uintptr_t owner) {
+    return static_cast<int32_t>((owner * 0x9E3779B97F4A7C15ULL) >> 56) % kEntries;
 }
 
-void prepareFork() {
-    _forksPending.fetch_add(1, std::memory_order_seq_cst);
-    const int32_t state = _opState;
-    if (state == kChanging) {
-        _forkerCount = waitForOpsAtMost(0, monotonicNs() + kChangingWaitNs) ? 0 : 1;
-        if (_forkerCount == 1) {
-            waitForOpsAtMost(1, 0);
-        }
-        return;
-    }
-    _forkerCount = state == kIn ? 1 : 0;
-    waitForOpsAtMost(_forkerCount, 0);
-}
-
-void resumeParent() {
-    _forksPending.fetch_sub(1, std::memory_order_release);
-}
-
-// The child has only the forking thread: nothing else is in flight, and the threads that kept
-// descriptors open are gone, so their descriptors are of no use here and would only keep files
-// (and the locks on them) alive.
-void startChild() {
-    _forksPending.store(0, std::memory_order_relaxed);
-    _opsInFlight.store(_forkerCount, std::memory_order_relaxed);
-    for (std::atomic<int> &slot : _keptFds) {
-        const int kept = slot.exchange(0, std::memory_order_relaxed);
-        if (kept > 0) {
-            close(kept - 1);
-        }
-    }
-}
-
-// Installed when the library is loaded, before any file of the log can be open.
-const int _isForkGuardInstalled = pthread_atfork(prepareFork, resumeParent, startChild);
-
-}  // namespace
-
-namespace pev::log {
-
-__attribute__((hot)) void ForkSafeOp::enter() {
-    if (isIn_) {
-        return;
-    }
-    isIn_ = true;
-    if (_opDepth > 0) {
-        ++_opDepth;
-        return;
-    }
-    for (;;) {
-        _opState = kChanging;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        _opsInFlight.fetch_add(1, std::memory_order_seq_cst);
-        if (_forksPending.load(std::memory_order_seq_cst) == 0) {
-            _opDepth = 1;
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            _opState = kIn;
-            return;
-        }
-        _opsInFlight.fetch_sub(1, std::memory_order_seq_cst);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        _opState = kOut;
-        while (_forksPending.load(std::memory_order_acquire) != 0) {
-            sched_yield();
-        }
-    }
-}
-
-__attribute__((hot)) void ForkSafeOp::leave() {
-    if (!isIn_) {
-        return;
-    }
-    isIn_ = false;
-    if (--_opDepth == 0) {
-        _opState = kChanging;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        _opsInFlight.fetch_sub(1, std::memory_order_release);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        _opState = kOut;
-    }
-}
-
-int32_t forkRegisterKeptFd(int fd) {
-    (void) _isForkGuardInstalled;
-    for (int32_t i = 0; i < kKeptFdSlots; ++i) {
-        int expected = 0;
-        if (_keptFds[i].compare_exchange_strong(expected, fd + 1, std::memory_order_relaxed)) {
-            return i;
+int32_t claimEntry() {
+    const uintptr_t owner = self();
+    const int32_t home = homeEntry(owner);
+    for (int32_t i = 0; i < kEntries; ++i) {
+        const int32_t at = (home + i) % kEntries;
+        uintptr_t expected = 0;
+        if (_entries[at].owner.load(std::memory_order_relaxed) == 0
+                && _entries[at].owner.compare_exchange_strong(expected, owner, std::memory_order_acquire)) {
+            return at;
         }
     }
     return -1;
 }
 
-void forkForgetKeptFd(int32_t slot) {
-    if (slot >= 0 && slot < kKeptFdSlots) {
-        _keptFds[slot].store(0, std::memory_order_relaxed);
+void releaseEntry(Entry &entry) {
+    entry.state.store(kIdle, std::memory_order_relaxed);
+    entry.owner.store(0, std::memory_order_release);
+}
+
+// After the close. A note left behind by a sweep that ran meanwhile only makes a later child check
+// one more number.
+void finishClose(Entry &entry, int fd) {
+    if (PEV_UNLIKELY(_forksUnderWay.load(std::memory_order_seq_cst) != 0) && fd < kNotedFds) {
+        _closedDuringFork[fd].store(entry.pPath.load(std::memory_order_relaxed), std::memory_order_seq_cst);
     }
+    releaseEntry(entry);
+}
+
+void startFork() {
+    _forksUnderWay.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void forgetClosesDuringFork() {
+    for (std::atomic<const char *> &noted : _closedDuringFork) {
+        if (noted.load(std::memory_order_relaxed)) {
+            noted.store(nullptr, std::memory_order_relaxed);
+        }
+    }
+}
+
+void endForkInParent() {
+    if (_forksUnderWay.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+        forgetClosesDuringFork();
+    }
+}
+
+// Everything below runs in a child right after a fork, possibly one made in a signal handler:
+// system calls and stack buffers only.
+
+// What every descriptor of the log looks like: write-only, appending, closed on exec.
+bool looksLikeLogFd(int fd) {
+    const int fdFlags = fcntl(fd, F_GETFD);
+    const int flags = fcntl(fd, F_GETFL);
+    return fdFlags >= 0 && (fdFlags & FD_CLOEXEC) != 0 && flags >= 0 && (flags & O_ACCMODE) == O_WRONLY
+            && (flags & O_APPEND) != 0;
+}
+
+bool isFileAt(int fd, const char *pPath) {
+    struct stat atPath;
+    struct stat opened;
+    return stat(pPath, &atPath) == 0 && fstat(fd, &opened) == 0 && atPath.st_dev == opened.st_dev
+            && atPath.st_ino == opened.st_ino;
+}
+
+char *putText(char *p, const char *pEnd, const char *pText) {
+    while (*pText && p < pEnd) {
+        *p++ = *pText++;
+    }
+    return p;
+}
+
+char *putFd(char *p, const char *pEnd, int fd) {
+    char digits[12];
+    int32_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + fd % 10);
+        fd /= 10;
+    } while (fd > 0);
+    while (n > 0 && p < pEnd) {
+        *p++ = digits[--n];
+    }
+    return p;
+}
+
+// Whether the descriptor's file is the log file at the path or one that a roll made of it: the
+// parent goes on rolling while the child starts, so the path alone may name a newer file by now.
+// The file's last name (as the kernel keeps it, even once removed) is then the path or a backup
+// of it. A number that another file took meanwhile is told apart so; a path reached through a
+// link is recognised only while it names the file.
+bool isOfLogFile(int fd, const char *pPath) {
+    if (!pPath) {
+        return false;
+    }
+    if (isFileAt(fd, pPath)) {
+        return true;
+    }
+    char link[32];
+    *putFd(putText(link, link + sizeof(link) - 12, "/proc/self/fd/"), link + sizeof(link) - 1, fd) = '\0';
+    char target[1024];
+    const ssize_t n = readlink(link, target, sizeof(target) - 1);
+    if (n <= 0) {
+        return false;
+    }
+    target[n] = '\0';
+    char path[1024];
+    char *p = path;
+    const char *pEnd = path + sizeof(path) - 1;
+    if (pPath[0] != '/') {
+        if (!getcwd(path, sizeof(path) - 1)) {
+            return false;
+        }
+        p = putText(path + strlen(path), pEnd, "/");
+    }
+    p = putText(p, pEnd, pPath);
+    *p = '\0';
+    const size_t len = static_cast<size_t>(p - path);
+    if (strncmp(target, path, len) != 0) {
+        return false;
+    }
+    const char *pRest = target + len;
+    if (*pRest == '.') {
+        for (++pRest; *pRest >= '0' && *pRest <= '9'; ++pRest) {
+        }
+    }
+    return *pRest == '\0' || strcmp(pRest, " (deleted)") == 0;
+}
+
+// The forking thread's own open descriptors: its line goes on in the child and still uses them.
+// While a line of its own was opening, its number is not known, and only the numbers that other
+// threads still had open are certain not to be it.
+struct OwnFds {
+    static constexpr int32_t kMax = 16;
+    int fds[kMax];
+    int32_t count = 0;
+    bool isOpening = false;
+
+    bool has(int fd) const {
+        for (int32_t i = 0; i < count; ++i) {
+            if (fds[i] == fd) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+void closeIfLogFile(int fd, const char *pPath, const OwnFds &own, bool isStillOpen = false) {
+    if (fd >= 0 && (isStillOpen || !own.isOpening) && !own.has(fd) && looksLikeLogFd(fd)
+            && isOfLogFile(fd, pPath)) {
+        close(fd);
+    }
+}
+
+int parseFd(const char *pName) {
+    int fd = 0;
+    for (; *pName; ++pName) {
+        if (*pName < '0' || *pName > '9' || fd > 100000000) {
+            return -1;
+        }
+        fd = fd * 10 + (*pName - '0');
+    }
+    return fd;
+}
+
+// A descriptor whose open returned before the fork but whose number the registry did not get:
+// the child knows only the path, and looks for a log-like descriptor of the file it names.
+void closeOpenedAt(const char *pPath, const OwnFds &own) {
+    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return;
+    }
+    char buf[2048];
+    for (ssize_t n; (n = getdents64(dir, buf, sizeof(buf))) > 0;) {
+        for (ssize_t off = 0; off < n;) {
+            const auto *pDirent = reinterpret_cast<const struct dirent64 *>(buf + off);
+            off += pDirent->d_reclen;
+            const int fd = parseFd(pDirent->d_name);
+            if (fd != dir) {
+                closeIfLogFile(fd, pPath, own);
+            }
+        }
+    }
+    close(dir);
+}
+
+// The child has only the forking thread: the other threads' lines and the asynchronous writers
+// will never close their descriptors here, and would keep their files (rolled away or removed
+// ones too) open for the child's lifetime. A number may have been taken by another file between
+// the copy of the table and the copy of the registry: only a copy of the log's own file is closed.
+void closeOtherThreadsFds() {
+    _forksUnderWay.store(0, std::memory_order_relaxed);
+    const uintptr_t me = self();
+    OwnFds own;
+    for (Entry &entry : _entries) {
+        if (entry.owner.load(std::memory_order_relaxed) != me) {
+            continue;
+        }
+        const int32_t state = entry.state.load(std::memory_order_relaxed);
+        own.isOpening |= state == kOpening;
+        if ((state == kOpen || state == kClosing) && own.count < OwnFds::kMax) {
+            own.fds[own.count++] = entry.fd.load(std::memory_order_relaxed);
+        }
+    }
+    for (Entry &entry : _entries) {
+        const uintptr_t owner = entry.owner.load(std::memory_order_acquire);
+        if (owner == 0 || owner == me) {
+            continue;
+        }
+        const int32_t state = entry.state.load(std::memory_order_relaxed);
+        const char *pPath = entry.pPath.load(std::memory_order_relaxed);
+        if (state == kOpening) {
+            closeOpenedAt(pPath, own);
+        } else if (state == kOpen || state == kClosing) {
+            closeIfLogFile(entry.fd.load(std::memory_order_relaxed), pPath, own, state == kOpen);
+        }
+        releaseEntry(entry);
+    }
+    for (int32_t fd = 0; fd < kNotedFds; ++fd) {
+        if (const char *pPath = _closedDuringFork[fd].load(std::memory_order_relaxed)) {
+            closeIfLogFile(fd, pPath, own);
+        }
+    }
+    forgetClosesDuringFork();
+}
+
+// Installed when the library is loaded, before any file of the log can be open. The C library
+// drops the handlers again when the library is unloaded.
+const int _isForkHandlerInstalled = pthread_atfork(startFork, endForkInParent, closeOtherThreadsFds);
+
+}  // namespace
+
+namespace pev::log {
+
+__attribute__((hot)) int TrackedFd::open(const char *pPath, int flags, mode_t mode) {
+    (void) _isForkHandlerInstalled;
+    close();
+    entry_ = claimEntry();
+    Entry *pEntry = entry_ >= 0 ? &_entries[entry_] : nullptr;
+    if (pEntry) {
+        pEntry->pPath.store(pPath, std::memory_order_relaxed);
+        pEntry->fd.store(-1, std::memory_order_relaxed);
+        pEntry->state.store(kOpening, std::memory_order_release);
+    }
+    fd_ = ::open(pPath, flags, mode);
+    if (!pEntry) {
+        return fd_;
+    }
+    if (fd_ >= 0) {
+        pEntry->fd.store(fd_, std::memory_order_relaxed);
+        pEntry->state.store(kOpen, std::memory_order_release);
+    } else {
+        const int err = errno;
+        releaseEntry(*pEntry);
+        entry_ = -1;
+        errno = err;
+    }
+    return fd_;
+}
+
+__attribute__((hot)) void TrackedFd::close() {
+    if (fd_ < 0) {
+        return;
+    }
+    Entry *pEntry = entry_ >= 0 ? &_entries[entry_] : nullptr;
+    if (pEntry) {
+        pEntry->state.store(kClosing, std::memory_order_release);
+    }
+    ::close(fd_);
+    if (pEntry) {
+        finishClose(*pEntry, fd_);
+    }
+    fd_ = -1;
+    entry_ = -1;
 }
 
 }  // namespace pev::log

@@ -1,43 +1,46 @@
-// Keeps the log's file work and fork apart. A child forked by one thread while another was in
-// the middle of a line or a roll would inherit that thread's descriptor, and with it the roll's
-// lock, which then lives as long as the child. O_CLOEXEC does not help a child that never execs.
+// Keeps the log's descriptors out of forked children without making a fork wait for anyone. A
+// child forked by one thread while another was in the middle of a line, a roll or the
+// asynchronous writer's batches would inherit that thread's descriptor, which then lives as long
+// as the child; O_CLOEXEC does not help a child that never execs.
 //
-// Each file operation of the log (a line, a roll, the asynchronous writer opening or closing its
-// file) runs inside a ForkSafeOp. A fork waits in its prepare handler until no operation of
-// another thread is running and holds new ones back until it is done; the child starts with no
-// operation in flight. The cost per line is an atomic increment, a load and a decrement, and a few
-// stores to the thread's own state. A fork from a signal handler that interrupted an operation of
-// its own thread does not wait for that thread.
+// Every descriptor the log opens is a TrackedFd: it is announced in a small registry before its
+// open (with its path, so that a child can find a descriptor whose open returned before the fork
+// but whose number was not registered yet) and forgotten after its close, or, when a fork is
+// under way, once the fork has returned: the kernel copies the descriptor table before the
+// memory, so the child's copy of the registry may already show a close that its table does not.
+// The child's fork handler closes what other threads of the parent had open, and leaves what its
+// own thread has (a fork from a signal handler that interrupted a line: the line goes on in the
+// child). No handler waits for anyone. The cost per line is one compare-and-swap and a few
+// stores, on a cache line of the thread's own.
+//
+// A lock taken on such a descriptor (a roll's flock) is released explicitly before the close: a
+// flock lock belongs to the open file description, which a child's copy keeps alive.
 #ifndef PEV_LOG_NUV_LOG_FORK_GUARD_HPP
 #define PEV_LOG_NUV_LOG_FORK_GUARD_HPP
+
+#include <sys/types.h>
 
 #include <cstdint>
 
 namespace pev::log {
 
-class ForkSafeOp {
+class TrackedFd {
 public:
-    ForkSafeOp() { enter(); }
-    ~ForkSafeOp() { leave(); }
-    ForkSafeOp(const ForkSafeOp &) = delete;
-    ForkSafeOp &operator=(const ForkSafeOp &) = delete;
+    TrackedFd() = default;
+    ~TrackedFd() { close(); }
+    TrackedFd(const TrackedFd &) = delete;
+    TrackedFd &operator=(const TrackedFd &) = delete;
 
-    // Steps out for a wait that holds no descriptor (a roll polling for its lock), so that a fork
-    // meanwhile is not held up; enter() steps back in. Nested in an outer operation of the same
-    // thread (a signal handler that logs inside a line) both only count.
-    void enter();
-    void leave();
+    // Opens the path (as open(2)); the descriptor, or -1 with errno. The path must stay readable
+    // until close(). A descriptor still open is closed first.
+    int open(const char *pPath, int flags, mode_t mode = 0);
+    void close();
+    int get() const { return fd_; }
 
 private:
-    bool isIn_ = false;
+    int fd_ = -1;
+    int32_t entry_ = -1;
 };
-
-// Descriptors kept open between operations by threads that a child does not have (the
-// asynchronous writers): registered while open, closed in every child. Call both inside a
-// ForkSafeOp, so that no fork falls between the open and the registration. Returns the slot,
-// or -1 when every slot is taken (the descriptor then stays the caller's alone).
-int32_t forkRegisterKeptFd(int fd);
-void forkForgetKeptFd(int32_t slot);
 
 }  // namespace pev::log
 

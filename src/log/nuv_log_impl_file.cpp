@@ -21,8 +21,8 @@ namespace {
 constexpr int32_t kNameSize = 256;
 constexpr mode_t kFileMode = 0664;
 constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-// A roll that finds the lock taken waits outside its operation (so that a fork is not held up)
-// for a while that grows from the first to the second value.
+// A roll that finds the lock taken waits, holding no descriptor, for a while that grows from the
+// first to the second value.
 constexpr int64_t kLockRetryFirstNs = 50000;
 constexpr int64_t kLockRetryMaxNs = 2000000;
 
@@ -97,22 +97,21 @@ void reportWriteFailure(const char *pFileName, int err) {
     fprintf(stderr, "[FATAL] write log failed! logFile[%s], error[%d]\n", pFileName, err);
 }
 
-// Opens and appends with one write; the caller closes the descriptor, inside the same operation.
+// Opens and appends with one write; false when the line was dropped. The caller closes the file.
 // Nothing stays open between lines, so a program that closes or reuses descriptors, a mount over
-// the directory or a file moved away never meets a descriptor of the log. -1 when the line was
-// dropped.
-__attribute__((hot)) int appendLine(const char *pFileName, const char *pLine, int32_t length) {
-    const int fd = open(pFileName, kAppendFlags, kFileMode);
-    if (fd < 0) {
+// the directory or a file moved away never meets a descriptor of the log.
+__attribute__((hot)) bool appendLine(pev::log::TrackedFd &file, const char *pFileName, const char *pLine,
+        int32_t length) {
+    if (file.open(pFileName, kAppendFlags, kFileMode) < 0) {
         reportOpenFailure(pFileName, errno, pLine, length);
-        return -1;
+        return false;
     }
-    if (write(fd, pLine, static_cast<size_t>(length)) < 0) {
+    if (write(file.get(), pLine, static_cast<size_t>(length)) < 0) {
         reportWriteFailure(pFileName, errno);
-        close(fd);
-        return -1;
+        file.close();
+        return false;
     }
-    return fd;
+    return true;
 }
 
 }  // namespace
@@ -139,31 +138,31 @@ void formatDailyFileName(char *pBuf, size_t bufSize, const char *pLogFile, int64
 // it without any other shared object, and it goes with the file when the file is renamed away:
 // whoever then finds the path naming another file knows that the file it crossed is rolled.
 // Only one roll of a file ever runs, and it shifts the backups once.
-void rollCrossedFile(ForkSafeOp &op, int fd, const char *pLogFile, int32_t maxBackupCount, int64_t maxFileLength) {
+void rollCrossedFile(TrackedFd &file, const char *pLogFile, int32_t maxBackupCount, int64_t maxFileLength) {
     struct stat crossed;
-    if (fstat(fd, &crossed) != 0) {
-        close(fd);
+    if (fstat(file.get(), &crossed) != 0) {
+        file.close();
         return;
     }
     for (int64_t waitNs = kLockRetryFirstNs;; waitNs = std::min(2 * waitNs, kLockRetryMaxNs)) {
         // A file system without locks leaves the re-check alone to keep rolls apart.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
-            rollIfStillCrossed(fd, pLogFile, maxBackupCount, maxFileLength);
-            close(fd);      // releases the lock
+        if (flock(file.get(), LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+            rollIfStillCrossed(file.get(), pLogFile, maxBackupCount, maxFileLength);
+            // Released before the close: a child forked meanwhile may hold a copy of the descriptor,
+            // and its copy would keep the lock.
+            flock(file.get(), LOCK_UN);
+            file.close();
             return;
         }
         // Another writer rolls (or checks) it: wait holding no descriptor, then look again.
-        close(fd);
-        op.leave();
+        file.close();
         pauseNs(waitNs);
-        op.enter();
-        fd = open(pLogFile, O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
+        if (file.open(pLogFile, O_WRONLY | O_APPEND | O_CLOEXEC) < 0) {
             return;         // renamed away: rolled
         }
         struct stat atPath;
-        if (fstat(fd, &atPath) != 0 || !isSameFile(atPath, crossed)) {
-            close(fd);      // the path names a new file: the crossed one is rolled
+        if (fstat(file.get(), &atPath) != 0 || !isSameFile(atPath, crossed)) {
+            file.close();   // the path names a new file: the crossed one is rolled
             return;
         }
     }
@@ -186,16 +185,13 @@ __attribute__((hot)) int32_t SLog_FileRollingLoggerImpl(SLogAppender *pLogAppend
         return -ENAMETOOLONG;
     }
     const int32_t maxFileLength = pLogAppender->maxFileLength;
-    pev::log::ForkSafeOp op;
-    const int fd = appendLine(pLogFile, pLogMsg, msgLength);
-    if (fd < 0) {
+    pev::log::TrackedFd file;
+    if (!appendLine(file, pLogFile, pLogMsg, msgLength)) {
         return -EIO;
     }
     // The size is the end's offset right after the line, other writers' lines included.
-    if (maxFileLength > 0 && lseek(fd, 0, SEEK_END) > maxFileLength) {
-        pev::log::rollCrossedFile(op, fd, pLogFile, maxBackupCount, maxFileLength);
-    } else {
-        close(fd);
+    if (maxFileLength > 0 && lseek(file.get(), 0, SEEK_END) > maxFileLength) {
+        pev::log::rollCrossedFile(file, pLogFile, maxBackupCount, maxFileLength);
     }
     return 0;
 }
@@ -212,23 +208,12 @@ int32_t SLog_FileDailyLoggerImpl(SLogAppender *, const char *pLogFile, const SLo
     }
     char dated[kNameSize];
     pev::log::formatDailyFileName(dated, sizeof(dated), pLogFile, time(nullptr));
-    pev::log::ForkSafeOp op;
-    const int fd = appendLine(dated, pLogMsg, msgLength);
-    if (fd < 0) {
-        return -EIO;
-    }
-    close(fd);
-    return 0;
+    pev::log::TrackedFd file;
+    return appendLine(file, dated, pLogMsg, msgLength) ? 0 : -EIO;
 }
 
 int32_t SLog_TestFilePath(const char *pLogFile) {
-    bool isWriteable;
-    {
-        // The probe keeps a file beside the log open for a moment: no fork copies its descriptor.
-        pev::log::ForkSafeOp op;
-        isWriteable = SFile_TestPathWriteable(pLogFile) != 0;
-    }
-    if (isWriteable) {
+    if (SFile_TestPathWriteable(pLogFile)) {
         return 1;
     }
     fprintf(stderr, "[ERROR] Test logger file path failure, Is the path writeable? logFile[%s]\n",

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "log/nuv_log_impl_console.h"
 #include "log/nuv_log_instance_internal.hpp"
@@ -169,16 +170,12 @@ pid_t currentPid() {
     return pid;
 }
 
-// A child has only the forking thread: readers counted by the parent's other threads never
-// finish there, and a build or rename they were in the middle of never releases the mutex.
-// The forking thread is in no log call (the loggers do not fork), so no count is its own.
+// A child has only the forking thread: a build or rename that another thread was in the middle
+// of never releases the mutex there. The reader counts stay as they are: the forking thread may
+// be inside a line of its own (a fork from a signal handler) that ends in the child, and the
+// sets that the other threads were reading merely stay unused there.
 void resetInstanceInChild() {
     _cachedPid.store(0, std::memory_order_relaxed);
-    for (AppenderSet &set : _logInstance.sets) {
-        for (ReaderStripe &stripe : set.readers) {
-            stripe.count.store(0, std::memory_order_relaxed);
-        }
-    }
     if (!holdsInstanceLock()) {
         memcpy(_logInstance.pendingLogName, _logInstance.published().logName, sizeof(_logInstance.pendingLogName));
     }
@@ -353,22 +350,27 @@ void copyConfiguration(AppenderSet &dst, const AppenderSet &src) {
     memcpy(static_cast<void *>(dst.appenders), src.appenders, sizeof(dst.appenders));
 }
 
-AppenderSet &LogInstance::spare() {
-    AppenderSet &set = &published() == &sets[0] ? sets[1] : sets[0];
-    // Calls that pinned this set before the last publish finish their line; a file line takes a
-    // few system calls, so yielding a few times is usually enough, and a call stalled in a roll
-    // is waited for without spinning.
-    int32_t round = 0;
-    for (const ReaderStripe &stripe : set.readers) {
-        while (stripe.count.load(std::memory_order_seq_cst) != 0) {
-            if (++round < 64) {
-                sched_yield();
-            } else {
-                usleep(100);
-            }
+AppenderSet *LogInstance::spare() {
+    const AppenderSet *pCurrent = &published();
+    AppenderSet *pFound = nullptr;
+    forEachSet([&](AppenderSet &set) {
+        if (!pFound && &set != pCurrent && set.isUnread()) {
+            pFound = &set;
         }
+    });
+    if (pFound) {
+        return pFound;
     }
-    return set;
+    // Every set is published or still read, by lines blocked in their files: one more, kept for
+    // later builds, so that the sets made stay as few as the lines that ever block at once.
+    auto *pMade = new (std::nothrow) AppenderSet;
+    if (!pMade) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    pMade->pNextMade = pMoreSets.load(std::memory_order_relaxed);
+    pMoreSets.store(pMade, std::memory_order_release);
+    return pMade;
 }
 
 char *logName() {

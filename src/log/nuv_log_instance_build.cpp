@@ -182,7 +182,12 @@ int32_t SLog_BuildLogInstance(const SLogConfigItem *pItems, int32_t itemCount,
     // The new appenders are built aside while lines go on to the old ones; only a build that
     // fails leaves the default appender in force.
     const AppenderSet &previous = inst.published();
-    AppenderSet &set = inst.spare();
+    AppenderSet *pSet = inst.spare();
+    if (!pSet) {
+        SLOG_ERROR("No room for another logger configuration!");
+        return failWith(ENOMEM);
+    }
+    AppenderSet &set = *pSet;
     set.appenderCount = 0;
     set.generation = previous.generation + 1;
     for (int32_t i = 0; i < itemCount; ++i) {
@@ -247,7 +252,12 @@ int32_t SLog_RebuildLogInstance2(const char *pLogSystemName) {
     LogInstance &inst = instance();
     // Paths are rebuilt in a copy and published with the new name, so that a line goes with its
     // name to the files named after it; positions stay, and so does the generation.
-    AppenderSet &set = inst.spare();
+    AppenderSet *pSet = inst.spare();
+    if (!pSet) {
+        SLOG_ERROR("No room for another logger configuration!");
+        return failWith(ENOMEM);
+    }
+    AppenderSet &set = *pSet;
     pev::log::copyConfiguration(set, inst.published());
     int32_t result = 1;
     for (int32_t i = 0; i < set.appenderCount; ++i) {
@@ -340,15 +350,15 @@ const char *SLog_GetLogFile(const SLogAppender *pAppender) {
     if (!pAppender) {
         return nullptr;
     }
-    LogInstance &inst = instance();
-    for (const AppenderSet &set : inst.sets) {
+    const char *pPath = pAppender->logFile;
+    instance().forEachSet([&](const AppenderSet &set) {
         if (pAppender >= set.appenders && pAppender < set.appenders + SLOG_MAX_APPENDER_COUNT) {
             const int32_t i = static_cast<int32_t>(pAppender - set.appenders);
             const char *pThreadPath = pev::log::threadLogPathFor(set.generation, i);
-            return pThreadPath ? pThreadPath : pAppender->logFile;
+            pPath = pThreadPath ? pThreadPath : pAppender->logFile;
         }
-    }
-    return pAppender->logFile;
+    });
+    return pPath;
 }
 
 int32_t SLog_GetOriginalLogConfigItemsCount(void) {

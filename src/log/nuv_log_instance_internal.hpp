@@ -43,37 +43,89 @@ struct AppenderSet {
     uint32_t generation = 0;
     char logName[kLogNameSize] = "";
     SLogAppender appenders[SLOG_MAX_APPENDER_COUNT]{};
+    // The next set made beyond the instance's first ones; set before this one is reachable.
+    AppenderSet *pNextMade = nullptr;
+
+    // Read by no log call now. A call that counts itself later re-checks the published set
+    // and leaves this one alone unless it is published again.
+    bool isUnread() const {
+        for (const ReaderStripe &stripe : readers) {
+            if (stripe.count.load(std::memory_order_seq_cst) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 // Copies everything but the reader count.
 void copyConfiguration(AppenderSet &dst, const AppenderSet &src);
 
-// One log instance per process. The log call never locks: it counts itself as a reader of the
-// published set while it uses it. A build, rebuild or rename (holding the instance mutex) fills
-// the other set, once the calls still reading it are done, and publishes it; until then lines
-// go on with the old configuration. isInitialized is cleared only by a build that fails, so
-// that lines go to the default appender from then on.
+// A queue handle and the mapping of its segment, shared by the sets that carry the appender it
+// serves. It is let go only once no set that a log call may still read refers to it: a line that
+// waits for room in the queue keeps it until the line is in.
+struct QueueAttachment {
+    SRingBuf queue{};
+    void *pShm = nullptr;       // NULL while the attachment is free
+    QueueAttachment *pNextMade = nullptr;
+};
+
+// Sets and attachments the instance starts with; more are made when every one is in use (a line
+// blocked in its file keeps the set it read for as long as it blocks) and kept for later builds.
+constexpr int32_t kFirstSets = 3;
+constexpr int32_t kFirstAttachments = SLOG_MAX_APPENDER_COUNT;
+
+// One log instance per process. The log call never locks and never waits: it counts itself as a
+// reader of the published set while it uses it. A build, rebuild or rename (holding the instance
+// mutex) fills a set that no call reads, publishes it and leaves the one it replaces to the calls
+// still reading it; it never waits for them. isInitialized is cleared only by a build that fails,
+// so that lines go to the default appender from then on.
 struct LogInstance {
     std::atomic<uint8_t> isInitialized{0};
-    AppenderSet sets[2];
-    std::atomic<AppenderSet *> pPublished{&sets[0]};
+    AppenderSet firstSets[kFirstSets];
+    std::atomic<AppenderSet *> pMoreSets{nullptr};
+    std::atomic<AppenderSet *> pPublished{&firstSets[0]};
     // The system name set last, written under the instance mutex; a builder copies it into the
     // set it publishes, so that a line carries the name of the configuration that writes it.
     char pendingLogName[kLogNameSize] = "";
     int32_t logConfigItemsCount = 0;
     SLogConfigItem logConfigItems[kMaxConfigItems]{};
-    SRingBuf asyncQueues[kMaxConfigItems]{};
+    QueueAttachment firstAttachments[kFirstAttachments];
+    std::atomic<QueueAttachment *> pMoreAttachments{nullptr};
 
     // Only for a holder of the instance mutex (or a single-threaded caller): the published set is
     // never rewritten, but it changes when another thread publishes.
     AppenderSet &published() { return *pPublished.load(std::memory_order_acquire); }
 
-    // For the holder of the instance mutex: the set it may fill, once no log call reads it.
-    AppenderSet &spare();
+    // For the holder of the instance mutex: a set that is neither published nor read, to fill;
+    // NULL (errno ENOMEM) when every set is in use and no other can be made.
+    AppenderSet *spare();
 
-    // Makes the filled set the one every later log call uses. Sequentially consistent, paired
-    // with the readers' count and re-check in pin().
-    void publish(AppenderSet &set) { pPublished.store(&set, std::memory_order_seq_cst); }
+    // For the holder of the instance mutex: a free attachment, NULL when none can be made.
+    QueueAttachment *freeAttachment();
+
+    // For the holder of the instance mutex: detaches the queues that no set a log call may read
+    // refers to any more. Every publish is followed by it.
+    void releaseUnusedAttachments();
+
+    // Every set of the instance, the ones made later too; safe beside a builder.
+    template <typename Fn>
+    void forEachSet(Fn &&fn) {
+        for (AppenderSet &set : firstSets) {
+            fn(set);
+        }
+        for (AppenderSet *pSet = pMoreSets.load(std::memory_order_acquire); pSet; pSet = pSet->pNextMade) {
+            fn(*pSet);
+        }
+    }
+
+    // Makes the filled set the one every later log call uses and lets go of the queues no one
+    // uses any more. Sequentially consistent, paired with the readers' count and re-check in
+    // pin().
+    void publish(AppenderSet &set) {
+        pPublished.store(&set, std::memory_order_seq_cst);
+        releaseUnusedAttachments();
+    }
 
     // Counts the caller as a reader of the published set on the given stripe and returns that
     // set. The count is taken first and the set re-checked: a builder that published another set

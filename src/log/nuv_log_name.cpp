@@ -40,10 +40,13 @@ void publishPendingLogName() {
     if (strcmp(current.logName, inst.pendingLogName) == 0) {
         return;
     }
-    AppenderSet &set = inst.spare();
-    copyConfiguration(set, current);
-    memcpy(set.logName, inst.pendingLogName, sizeof(set.logName));
-    inst.publish(set);
+    AppenderSet *pSet = inst.spare();
+    if (!pSet) {
+        return;     // lines keep the old name until the next build, rebuild or rename
+    }
+    copyConfiguration(*pSet, current);
+    memcpy(pSet->logName, inst.pendingLogName, sizeof(pSet->logName));
+    inst.publish(*pSet);
 }
 
 }  // namespace pev::log
@@ -59,11 +62,10 @@ void SLog_SetLogSystemName(const char *pName) {
     }
 }
 
+// The thread's own name, which no other thread reads: no lock, so that naming a thread never
+// waits for a build of another.
 void SLog_SetThreadLogName(const char *pName) {
-    pev::log::InstanceLock lock;
-    if (lock.isHeld()) {
-        copyLogName(pev::log::threadLogName(), pName, "");
-    }
+    copyLogName(pev::log::threadLogName(), pName, "");
 }
 
 const char *SLog_GetLogSystemName(void) {

@@ -18,6 +18,25 @@ namespace {
 
 constexpr mode_t kFileMode = 0664;
 constexpr mode_t kDirMode = 0700;
+
+// Creates the probe's file without opening it: a descriptor, however brief, would be copied into
+// a child that another thread forks meanwhile. mknod fails on an existing name and does not
+// follow a link planted under it. A file system that refuses mknod gets the file by open.
+bool createProbeFile(const char *pPath) {
+    if (mknod(pPath, S_IFREG | kFileMode, 0) == 0) {
+        return true;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return false;
+    }
+    // O_EXCL|O_NOFOLLOW: a planted file or link under the probe's name must not be written through.
+    const int fd = open(pPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
 constexpr size_t kMaxDirPath = 255;
 
 // Blanks are what isspace says in the "C" locale, whatever locale the program set.
@@ -328,14 +347,11 @@ int32_t SFile_TestPathWriteable(const char *pFilePath) {
     char tmpFile[256];
     snprintf(tmpFile, sizeof(tmpFile), "%s.%u-%lld-%lld.tmp", pFilePath, static_cast<unsigned>(getpid()),
             static_cast<long long>(time(nullptr)), probeCount.fetch_add(1, std::memory_order_relaxed));
-    // O_EXCL|O_NOFOLLOW: a planted file or link under the probe's name must not be written through.
-    int fd = open(tmpFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd < 0) {
+    if (!createProbeFile(tmpFile)) {
         SLOG_WARN("Create temporary file failure, the path is not writeable! filePath[%s], tmpfile[%s]",
                 pFilePath, tmpFile);
         return 0;
     }
-    close(fd);
     unlink(tmpFile);
     if (access(tmpFile, F_OK) == 0) {
         SLOG_ERROR("Delete temporary file failure, need to manually delete! tmpfile[%s]", tmpFile);

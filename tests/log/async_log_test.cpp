@@ -470,6 +470,80 @@ TEST_F(AsyncLogTest, StoppedProducersStallNobodyAndKeepTheirLines) {
     EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
 }
 
+// This process switches its own lines to the queue before any writer runs, and two threads log
+// more lines than the queue holds: they wait for room. Starting the writers then switches the
+// process back to its file and starts the writer, which drains the queue: every line arrives once.
+TEST_F(AsyncLogTest, WritersStartWhileProducersWaitForRoom) {
+    constexpr int kThreads = 2;
+    constexpr int kLines = 100;
+    constexpr int32_t kQueueSize = 16;
+    const int result = pev_test::runInChildFor([&] {
+        SLogConfigItem item{};
+        strcpy(item.name, "async");
+        strcpy(item.logMode, "ASYNC_FILE");
+        strcpy(item.minLevel, "INFO");
+        strcpy(item.maxLevel, "INFO");
+        snprintf(item.logFile, sizeof(item.logFile), "%s", logFile_.c_str());
+        item.asyncQueueSize = kQueueSize;
+        item.asyncQueueShmId = key_;
+        const char names[1][SLOGCFG_SECTION_NAME_SIZE] = {"async"};
+        if (SLog_BuildLogInstance(&item, 1, names, 1, "async_test", nullptr) != 1 || SLog_CreateAsyncLogQueues() != 1
+                || SLog_EnableAsyncLogAppenders() != 1) {
+            return 10;
+        }
+        SRingBuf queue{};
+        SLogAppender watcher = record(logFile_, &queue);
+        if (SLog_EnableAsyncLogAppender(&watcher) != 1) {
+            return 10;
+        }
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < kLines; ++i) {
+                    _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO], "t[%d] i[%d]",
+                            t, i);
+                }
+            });
+        }
+        // Full, and each thread holds one more line that waits for room.
+        if (!waitFor([&] { return __atomic_load_n(&queue.pHead->totalCount, __ATOMIC_ACQUIRE) >= kQueueSize + kThreads; },
+                    10000)) {
+            return 11;
+        }
+        SLog_DisableAsyncLogAppender(&watcher);
+        if (SLog_StartAsyncLogWriterThreads(&flag_, nullptr, 0) != 1) {
+            return 12;
+        }
+        for (std::thread &th : threads) {
+            th.join();
+        }
+        __atomic_store_n(&flag_, 1, __ATOMIC_RELEASE);
+        if (!waitFor([&] {
+                for (const std::string &line : readLines(logFile_)) {
+                    if (line.find("Async log writer thread normal terminated!") != std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            }, 20000)) {
+            return 13;
+        }
+        std::set<std::string> seen;
+        int written = 0;
+        for (const std::string &line : readLines(logFile_)) {
+            const size_t at = line.find(" - t[");
+            if (at != std::string::npos) {
+                ++written;
+                seen.insert(line.substr(at + 3));
+            }
+        }
+        SLog_ReleaseAsyncLogQueues();
+        return written == kThreads * kLines && static_cast<int>(seen.size()) == written ? 0 : 14;
+    }, std::chrono::seconds(30));
+    EXPECT_EQ(result, 0) << "-2: hung, 10: no queue, 11: the queue never filled, 12: no writer, 13: the writer never "
+            "ended, 14: lines lost or doubled";
+}
+
 // A record length from shared memory never reaches past the slot's data.
 TEST_F(AsyncLogTest, RecordLengthIsClampedToTheSlot) {
     build(logFile_, 4);

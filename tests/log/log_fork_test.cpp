@@ -21,6 +21,7 @@
 
 #include "log/nuv_log.h"
 #include "log/nuv_log_impl_file.h"
+#include "log/nuv_log_instance_build.h"
 #include "support/log_appenders.hpp"
 #include "support/process_helpers.hpp"
 
@@ -195,4 +196,88 @@ TEST(LogFork, ChildrenInheritNoLogDescriptorAndNobodyStalls) {
     EXPECT_LT(slowestCallUs.load(), std::chrono::duration_cast<std::chrono::microseconds>(kMaxCall).count() + slowestForkUs)
             << "slowest fork " << slowestForkUs << " us";
     EXPECT_TRUE(access((path + ".1").c_str(), F_OK) == 0) << "the file rolled meanwhile";
+}
+
+namespace {
+
+// Set in the child that forkAndGoOn made: the interrupted line goes on there, then the child
+// rebuilds the instance.
+volatile sig_atomic_t _isForkedChild = 0;
+std::atomic<pid_t> _lastChild{0};  // lock-free: a signal handler may store it
+
+void forkAndGoOn(int) {
+    const int savedErrno = errno;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _isForkedChild = 1;
+    } else {
+        _lastChild = pid;
+    }
+    errno = savedErrno;
+}
+
+}  // namespace
+
+// A thread's own signal handler forks in the middle of its line and returns: in the child the
+// line ends as it would have, and the child then rebuilds the instance twice, which must not wait
+// for a reader that the fork left behind.
+TEST(LogFork, ChildForkedByAHandlerInsideALineRebuildsTwice) {
+    constexpr int kChildren = 20;
+    pev_test::TempDir dir;
+    SLogConfigItem item{};
+    snprintf(item.name, sizeof(item.name), "file");
+    snprintf(item.logMode, sizeof(item.logMode), "FILE_ROLLING");
+    snprintf(item.logFile, sizeof(item.logFile), "%s/${LOG_SYSTEM_NAME}.log", dir.path().c_str());
+    const char names[1][SLOGCFG_SECTION_NAME_SIZE] = {"file"};
+    ASSERT_EQ(SLog_BuildLogInstance(&item, 1, names, 1, "parent", nullptr), 1);
+    struct sigaction action{};
+    action.sa_handler = forkAndGoOn;
+    action.sa_flags = SA_RESTART;
+    ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> lines{0};
+    std::thread logger([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO], "line[%d]", i);
+            if (_isForkedChild) {
+                const bool isRebuilt = SLog_RebuildLogInstance2("child") == 1 && SLog_RebuildLogInstance2("child2") == 1;
+                _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO], "child[%d]",
+                        static_cast<int>(getpid()));
+                _exit(isRebuilt ? 0 : 1);
+            }
+            lines.fetch_add(1);
+        }
+    });
+    int hung = 0;
+    int failed = 0;
+    // A child stuck in a rebuild holds the loop up for its whole wait: two settle the outcome.
+    for (int n = 0; n < kChildren && hung < 2; ++n) {
+        _lastChild = 0;
+        const int before = lines.load();
+        while (lines.load() < before + 10) {
+            std::this_thread::yield();
+        }
+        pthread_kill(logger.native_handle(), SIGUSR2);
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (_lastChild == 0 && Clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(_lastChild.load(), 0) << "the handler did not fork";
+        int status = 0;
+        if (!pev_test::waitChildUntil(_lastChild, Clock::now() + std::chrono::seconds(10), &status)) {
+            ++hung;
+        } else {
+            failed += !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        }
+    }
+    stop = true;
+    logger.join();
+    signal(SIGUSR2, SIG_DFL);
+    EXPECT_EQ(hung, 0) << "children stuck in their rebuilds";
+    EXPECT_EQ(failed, 0);
+    if (hung == 0) {
+        const std::string childLines = pev_test::readFile(dir.file("child2.log"));
+        EXPECT_EQ(std::count(childLines.begin(), childLines.end(), '\n'), kChildren);
+    }
 }

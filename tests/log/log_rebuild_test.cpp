@@ -352,3 +352,61 @@ TEST_F(LogRebuild, SwitchingToTheQueueAndBackWhileThreadsLog) {
         EXPECT_EQ(SLog_ReleaseAsyncLogQueues(), 1);
     }
 }
+
+// Builds and rebuilds in quick succession while four threads log, all on two processors: the
+// loggers are preempted in their lines again and again, and a builder that waited for them would
+// take a time slice or more per rebuild. Run in a child, whose processor set stays its own.
+TEST_F(LogRebuild, ThousandsOfRebuildsWhileThreadsLogOnTwoProcessors) {
+    constexpr int kChanges = 4000;
+    // What the changes take when no builder waits for a reader, with room for a sanitizer and a
+    // loaded runner; waiting for preempted readers took a minute and more.
+    constexpr auto kLimit = std::chrono::seconds(20);
+    TempDir dir;
+    const int result = pev_test::runInChild([&] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+            return 10;
+        }
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        }
+        if (sched_setaffinity(0, sizeof(two), &two) != 0) {
+            return 10;
+        }
+        build(dir, 2, kShortName);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&stop, t] {
+                for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                    _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO],
+                            "t[%d] i[%d]", t, i);
+                }
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        int failed = 0;
+        for (int n = 0; n < kChanges && std::chrono::steady_clock::now() - start < kLimit; ++n) {
+            if (n % 4 == 3) {
+                build(dir, 2, n % 8 == 3 ? kLongName : kShortName);
+            } else {
+                failed += SLog_RebuildLogInstance2(n % 2 ? kLongName.c_str() : kShortName) != 1;
+            }
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        stop = true;
+        for (auto &th : threads) {
+            th.join();
+        }
+        fprintf(stderr, "%d changes took %lld ms\n", kChanges,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        return failed ? 11 : took < kLimit ? 0 : 12;
+    });
+    EXPECT_EQ(result, 0) << "10: no processor set, 11: a rebuild failed, 12: too slow";
+}

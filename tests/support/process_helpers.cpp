@@ -42,6 +42,22 @@ int runInChild(const std::function<int()> &fn) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int runInChildFor(const std::function<int()> &fn, std::chrono::steady_clock::duration limit) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0) {
+        return -1;
+    }
+    if (!waitChildUntil(pid, std::chrono::steady_clock::now() + limit, &status)) {
+        return kChildHung;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 FdCapture::FdCapture(int fd) : fd_(fd), savedFd_(dup(fd)) {
     std::string path = tempTemplate("pev_capture_XXXXXX");
     captureFd_ = mkstemp(path.data());

@@ -13,6 +13,10 @@ namespace pev_test {
 // Runs fn in a forked child and returns its exit status (fn's result), or -1 when the child
 // died by a signal. Lets a table of cases each start from the process's initial state.
 int runInChild(const std::function<int()> &fn);
+// The same for a child that may hang: one still running after limit is killed, and the result
+// is then kChildHung.
+constexpr int kChildHung = -2;
+int runInChildFor(const std::function<int()> &fn, std::chrono::steady_clock::duration limit);
 
 // Collects the child into *pStatus; a child still running at the deadline is killed first.
 // False when it had to be killed.
