@@ -23,6 +23,7 @@
 #include "net/socket_message/socket_message_helper.h"
 #include "pev_api/pev_api_log.hpp"
 #include "util/nuv_errno.h"
+#include "util/output_fd.hpp"
 
 namespace pev::asyncio {
 
@@ -33,6 +34,7 @@ inline constexpr int64_t kSpanSec = 9;
 inline constexpr int64_t kBusyTotalSec = 179;
 inline constexpr int64_t kIdleTotalSec = 359;
 inline constexpr int32_t kDrainWaitMs = 5000;
+inline constexpr int64_t kStoppedWriteMs = 2000;
 // How far ahead of the record being taken its followers' slots are fetched, and how much of each.
 inline constexpr int64_t kPrefetchAhead = 8;
 inline constexpr int32_t kPrefetchBytes = 512;
@@ -93,20 +95,31 @@ inline bool isStdStreamName(const char *pPath, const char *pName) {
     return strcasecmp(pPath, pName) == 0;
 }
 
+inline bool isIoStopped(SAsyncContext *pAsyncContext) {
+    return !pev::endpoint::isValidContext(pAsyncContext) || pev::endpoint::isTerminating(pAsyncContext);
+}
+
 // The thread's outputs, its text buffer and its cursor in the queue; closes what it opened.
+// An output path may name a FIFO (a collector reading the records as they come): it is opened
+// without blocking and waited for in steps, so that neither a FIFO without a reader nor a reader
+// that lags keeps the thread from its stop; nor is a FIFO ever reopened, whose close would be the
+// end of its reader's input.
 struct IoOutputs {
     const IoTexts &texts;
+    SAsyncContext *pAsyncContext;
     SAsyncIoThreadCfg cfg = {};
     int dataFd = -1;
     bool isDataOwned = false;
     FILE *statsFp = nullptr;
+    int statsFd = -1;
     bool isStatsOwned = false;
     char *pBuf = nullptr;
     int32_t bufLen = 0;
     int32_t bufRoom = 0;
     int64_t cursor = -1;
+    int64_t stopSeenMs = -1;
 
-    explicit IoOutputs(const IoTexts &t) : texts(t) {}
+    IoOutputs(const IoTexts &t, SAsyncContext *pContext) : texts(t), pAsyncContext(pContext) {}
     IoOutputs(const IoOutputs &) = delete;
     IoOutputs &operator=(const IoOutputs &) = delete;
     ~IoOutputs() {
@@ -124,6 +137,27 @@ struct IoOutputs {
         return false;
     }
 
+    // A stop ends the wait for a FIFO's first reader at once. A write waits for a lagging reader
+    // as long as the context runs; once the stop has begun, the thread's writes wait
+    // kStoppedWriteMs in all from their first wait on, so that a reader that keeps up still gets
+    // the last records, and the thread ends well within what the stop waits for it.
+    bool isOpenAbandoned() const { return isIoStopped(pAsyncContext); }
+    bool isWriteAbandoned() {
+        if (!isIoStopped(pAsyncContext)) {
+            return false;
+        }
+        const int64_t now = __SMsg_MonotonicMs();
+        if (stopSeenMs < 0) {
+            stopSeenMs = now;
+        }
+        return now - stopSeenMs >= kStoppedWriteMs;
+    }
+
+    int openOutput(const char *pPath, int flags, mode_t mode) {
+        return pev::openOutputFd(pPath, flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode,
+                [this] { return isOpenAbandoned(); });
+    }
+
     // A reopening (at an idle total point) always appends, so a file moved away is created anew.
     bool openData(bool isReopen) {
         const char *pPath = cfg.dataOutputPath;
@@ -135,11 +169,13 @@ struct IoOutputs {
             return true;
         }
         if (isReopen && isDataOwned) {
+            if (!pev::isRegularFd(dataFd)) {
+                return true;
+            }
             close(dataFd);
             dataFd = -1;
         }
-        const int flags = O_WRONLY | O_CREAT | (isReopen || cfg.isAppendMode ? O_APPEND : O_TRUNC);
-        dataFd = open(pPath, flags, 0664);
+        dataFd = openOutput(pPath, isReopen || cfg.isAppendMode ? O_APPEND : O_TRUNC, 0664);
         isDataOwned = dataFd >= 0;
         if (dataFd < 0) {
             const int err = errno;
@@ -154,6 +190,36 @@ struct IoOutputs {
         return true;
     }
 
+    // The statistics stream of a path writes through writeOutputFd as well: the statistics lists
+    // print with stdio.
+    static ssize_t writeStats(void *pCookie, const char *p, size_t len) {
+        auto *self = static_cast<IoOutputs *>(pCookie);
+        const ssize_t n = pev::writeOutputFd(self->statsFd, p, len, [self] { return self->isWriteAbandoned(); });
+        return n < 0 ? 0 : n;
+    }
+    static int closeStats(void *pCookie) {
+        auto *self = static_cast<IoOutputs *>(pCookie);
+        const int ret = close(self->statsFd);
+        self->statsFd = -1;
+        return ret;
+    }
+
+    FILE *openStatsStream(const char *pPath, bool isAppend) {
+        statsFd = openOutput(pPath, isAppend ? O_APPEND : O_TRUNC, 0666);
+        if (statsFd < 0) {
+            return nullptr;
+        }
+        const cookie_io_functions_t functions = {nullptr, writeStats, nullptr, closeStats};
+        FILE *fp = fopencookie(this, "w", functions);
+        if (!fp) {
+            const int err = errno;
+            close(statsFd);
+            statsFd = -1;
+            errno = err;
+        }
+        return fp;
+    }
+
     bool openStats(bool isReopen) {
         const char *pPath = cfg.statsOutputPath;
         if (pev::endpoint::isBlankText(pPath)) {
@@ -165,10 +231,13 @@ struct IoOutputs {
             return true;
         }
         if (isReopen && isStatsOwned) {
+            if (!pev::isRegularFd(statsFd)) {
+                return true;
+            }
             fclose(statsFp);
             statsFp = nullptr;
         }
-        statsFp = fopen(pPath, isReopen || cfg.isAppendMode ? "a" : "w");
+        statsFp = openStatsStream(pPath, isReopen || cfg.isAppendMode);
         isStatsOwned = statsFp != nullptr;
         if (!statsFp) {
             const int err = errno;
@@ -200,19 +269,13 @@ struct IoOutputs {
 
     // Writes bytes whole, however many calls that takes; a short write is continued.
     bool writeAll(const char *p, int32_t len, int32_t *pOutLast) {
-        int32_t written = 0;
-        while (written < len) {
-            const ssize_t n = write(dataFd, p + written, static_cast<size_t>(len - written));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                *pOutLast = static_cast<int32_t>(n);
-                return false;
-            }
-            written += static_cast<int32_t>(n);
+        const ssize_t n = pev::writeOutputFd(dataFd, p, static_cast<size_t>(len),
+                [this] { return isWriteAbandoned(); });
+        if (n == len) {
+            return true;
         }
-        return true;
+        *pOutLast = static_cast<int32_t>(n);
+        return false;
     }
 
     // The whole buffer; false when a write fails.
@@ -337,10 +400,6 @@ bool checkIoContext(const IoTexts &texts, SAsyncContext *pAsyncContext, ChannelC
     }
     texts.fnSetLastError(EINVAL);
     return false;
-}
-
-inline bool isIoStopped(SAsyncContext *pAsyncContext) {
-    return !pev::endpoint::isValidContext(pAsyncContext) || pev::endpoint::isTerminating(pAsyncContext);
 }
 
 inline int32_t ioAborted(const IoOutputs &out) {

@@ -118,7 +118,7 @@ int32_t _PevAsyncApi_IoThreadMain(SAsyncContext *pAsyncContext) {
     if (!checkIoContext(kTexts, pAsyncContext, [] { return true; })) {
         return -1;
     }
-    IoOutputs out(kTexts);
+    IoOutputs out(kTexts, pAsyncContext);
     out.cfg = *SEndpoint_GetIoThreadCfg(pAsyncContext);
     const SRingBufHead *pHead = pAsyncContext->asyncQueue.pHead;
     PEV_ASYNC_IO_LOG(kTexts, SLOG_LEVEL_INFO, "@@@ Async I/O thread is running... { pid[%u], tid[%lld], CPUSET['%s'], "

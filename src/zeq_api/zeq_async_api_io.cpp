@@ -271,7 +271,7 @@ int32_t _ZeqAsyncApi_IoThreadMain(SAsyncContext *pAsyncContext) {
     if (!checkIoContext(kTexts, pAsyncContext, [&] { return isMarketDataContext(pAsyncContext); })) {
         return -1;
     }
-    IoOutputs out(kTexts);
+    IoOutputs out(kTexts, pAsyncContext);
     out.cfg = *SEndpoint_GetIoThreadCfg(pAsyncContext);
     const bool isUdp = pev::endpoint::channelAt(pAsyncContext, 0)->pChannelCfg->channelType == ZEQ_CHANNEL_TYPE_UDP;
     const SRingBufHead *pHead = pAsyncContext->asyncQueue.pHead;

@@ -5,6 +5,7 @@
 
 #include "common/tester_stop.hpp"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "util/nuv_app_info.h"
 #include "util/nuv_cpu_bind.h"
 #include "util/nuv_random.h"
+#include "util/output_fd.hpp"
 #include "util/string_convert.h"
 
 namespace {
@@ -171,7 +173,35 @@ FILE *TesterUtil_OpenOutput(const char *pPath, int32_t isNullStdout, const char 
     if (!path[0]) {
         return isNullStdout ? stdout : nullptr;
     }
-    return fopen(path, pMode);
+    return TesterUtil_OpenOutputStream(path, pMode);
+}
+
+int TesterUtil_OpenOutputFd(const char *pPath, int flags, int mode) {
+    const int fd = pev::openOutputFd(pPath, flags | O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode),
+            [] { return TesterStop_IsRequested(); });
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+FILE *TesterUtil_OpenOutputStream(const char *pPath, const char *pMode) {
+    const bool isAppend = pMode[0] == 'a';
+    const int fd = TesterUtil_OpenOutputFd(pPath, isAppend ? O_APPEND : O_TRUNC, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE *pStream = fdopen(fd, isAppend ? "a" : "w");
+    if (!pStream) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return pStream;
+}
+
+bool TesterUtil_IsRegularFd(int fd) {
+    return pev::isRegularFd(fd);
 }
 
 int32_t TesterUtil_ReplaceOutput(FILE **ppStream, const char *pArg) {

@@ -86,9 +86,20 @@ int32_t TesterUtil_ResolvePath(char *pBuf, size_t bufSize, const char *pPath);
 // 1 for "stdout", 2 for "stderr", 0 for anything else (NULL included).
 int TesterUtil_StdStreamFd(const char *pArg);
 
+// An output file that may be a FIFO, opened for writing with open's flags (O_WRONLY, O_CREAT and
+// O_CLOEXEC added): one that has no reader yet is waited for until a reader comes or a stop is
+// requested, then -1 with errno ENXIO. A plain open would sit out the stop: the stop's signal
+// handlers restart it. The descriptor blocks on writes as a plain open's does.
+int TesterUtil_OpenOutputFd(const char *pPath, int flags, int mode);
+// The same as a stream, with fopen's mode "w" or "a".
+FILE *TesterUtil_OpenOutputStream(const char *pPath, const char *pMode);
+// Whether a descriptor is a regular file: only such an output is worth reopening under its path,
+// and closing a FIFO would be the end of its reader's input.
+bool TesterUtil_IsRegularFd(int fd);
+
 // An optional output argument: NULL or "stdout" standard output (when isNullStdout), "stderr",
-// else the file (the path resolved as above) opened with fopen's mode. NULL with errno set when
-// the file cannot be opened.
+// else the file (the path resolved as above) opened as TesterUtil_OpenOutputStream does. NULL
+// with errno set when the file cannot be opened.
 FILE *TesterUtil_OpenOutput(const char *pPath, int32_t isNullStdout, const char *pMode);
 // -o of the order and query sub-commands: replaces *ppStream by the output the argument names;
 // -22 after "ERROR: Open output file failure!" when the file cannot be opened.

@@ -111,8 +111,12 @@ bool IoThread::flush() {
 }
 
 // Files may be moved away by the operator; a long idle spell picks up a new one under the name.
+// A FIFO stays open: its close would be the end of its reader's input.
 bool IoThread::reopen() {
-    const int fd = open(out_.path, O_WRONLY | O_APPEND | O_CREAT, 0664);
+    if (!TesterUtil_IsRegularFd(out_.fd)) {
+        return true;
+    }
+    const int fd = TesterUtil_OpenOutputFd(out_.path, O_APPEND, 0664);
     if (fd < 0) {
         SLOG_ERROR("open rpt-data output file failed! file[%s], error[%d]", out_.path, errno);
         return false;
@@ -240,7 +244,7 @@ int32_t PevRptWriter_OpenOutput(PevRptOutput *pOutput, const char *pArg) {
     int err = ENAMETOOLONG;
     if (TesterUtil_ResolvePath(pOutput->path, sizeof(pOutput->path), pArg) == 0) {
         // Truncated: an older, longer file must not keep its tail behind this run's reports.
-        pOutput->fd = open(pOutput->path, O_WRONLY | O_CREAT | O_TRUNC, 0664);
+        pOutput->fd = TesterUtil_OpenOutputFd(pOutput->path, O_TRUNC, 0664);
         err = errno;
     }
     if (pOutput->fd < 0) {

@@ -238,7 +238,7 @@ bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet) 
         return false;
     }
     if (opts.msgOutputFilePath[0]) {
-        opts.msgOutputFd = open(opts.msgOutputFilePath, O_WRONLY | O_CREAT | O_TRUNC, 0664);
+        opts.msgOutputFd = TesterUtil_OpenOutputFd(opts.msgOutputFilePath, O_TRUNC, 0664);
         if (opts.msgOutputFd < 0) {
             const int err = errno;
             fprintf(stderr, kMsgOpenFailure, opts.msgOutputFilePath, err, NuvErrno_Strerror(err));
@@ -247,7 +247,7 @@ bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet) 
         }
     }
     if (opts.statsOutputFilePath[0]) {
-        opts.pStatsOutput = fopen(opts.statsOutputFilePath, "w");
+        opts.pStatsOutput = TesterUtil_OpenOutputStream(opts.statsOutputFilePath, "w");
         if (!opts.pStatsOutput) {
             const int err = errno;
             fprintf(stderr, kStatsOpenFailure, opts.statsOutputFilePath, err, NuvErrno_Strerror(err));
@@ -265,7 +265,7 @@ bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet) 
             const int n = snprintf(path, sizeof(path), "%s.others", opts.statsOutputFilePath);
             // A name cut to the room would be another file: it is refused like a failed open.
             errno = ENAMETOOLONG;
-            opts.pSyncedStatsOutput = n > TESTER_MAX_PATH_LEN ? nullptr : fopen(path, "w");
+            opts.pSyncedStatsOutput = n > TESTER_MAX_PATH_LEN ? nullptr : TesterUtil_OpenOutputStream(path, "w");
             if (!opts.pSyncedStatsOutput) {
                 const int err = errno;
                 SLOG_ERROR("Open other concurrent statistic data output file failure! path[%s], error[%d - %s]", path,

@@ -137,11 +137,12 @@ bool IoThread<Item>::flush() {
 }
 
 // Files may be moved away by the operator; a long idle spell picks up a new one under the name.
+// A FIFO stays open: its close would be the end of its reader's input.
 template <class Item>
 bool IoThread<Item>::reopen() {
-    if (opts_.msgOutputFilePath[0] && opts_.msgOutputFd >= 0) {
+    if (opts_.msgOutputFilePath[0] && opts_.msgOutputFd >= 0 && TesterUtil_IsRegularFd(opts_.msgOutputFd)) {
         close(opts_.msgOutputFd);
-        opts_.msgOutputFd = open(opts_.msgOutputFilePath, O_WRONLY | O_APPEND | O_CREAT, 0664);
+        opts_.msgOutputFd = TesterUtil_OpenOutputFd(opts_.msgOutputFilePath, O_APPEND, 0664);
         if (opts_.msgOutputFd < 0) {
             const int err = errno;
             SLOG_ERROR("open mkdata output file failed! file[%s], error[%d - %s]", opts_.msgOutputFilePath, err,
@@ -149,9 +150,9 @@ bool IoThread<Item>::reopen() {
             return false;
         }
     }
-    if (opts_.statsOutputFilePath[0] && opts_.pStatsOutput) {
+    if (opts_.statsOutputFilePath[0] && opts_.pStatsOutput && TesterUtil_IsRegularFd(fileno(opts_.pStatsOutput))) {
         fclose(opts_.pStatsOutput);
-        opts_.pStatsOutput = fopen(opts_.statsOutputFilePath, "a");
+        opts_.pStatsOutput = TesterUtil_OpenOutputStream(opts_.statsOutputFilePath, "a");
         if (!opts_.pStatsOutput) {
             const int err = errno;
             SLOG_ERROR("open statistic data output file failed! file[%s], error[%d - %s]", opts_.statsOutputFilePath,

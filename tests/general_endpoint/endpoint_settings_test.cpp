@@ -1,11 +1,16 @@
 // The context's settings: flags, CPU sets, the output thread's configuration and the queue figures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -165,18 +170,32 @@ TEST_F(EndpointSettings, IoThreadCfgStoresTrimmedWritablePaths) {
     EXPECT_STREQ(cfg->statsOutputPath, "");
 }
 
-// An existing file is taken when it opens for writing, whatever its folder allows; a path that is
-// not there yet needs a folder that takes a new file, and a folder is no output. As root and, in a
-// child that drops to nobody, as a user to whom the test's folder is not writable. Nothing is
-// created beside the paths, and the existing files keep their content.
+// An existing file is taken when the user may write it, whatever its folder allows; a path that is
+// not there yet needs a folder that takes a new file, and neither a folder nor a socket is an
+// output. As root and, in a child that drops to nobody, as a user to whom the test's folder is
+// not writable. Nothing is created beside the paths, and the existing files keep their content.
 TEST_F(EndpointSettings, IoThreadCfgTakesExistingWritableFiles) {
     chmod(dir.path().c_str(), 0755);
     const std::string shared = dir.file("shared.txt");
     const std::string owned = dir.file("owned.txt");
+    const std::string sharedFifo = dir.file("shared.fifo");
+    const std::string ownedFifo = dir.file("owned.fifo");
+    const std::string socketPath = dir.file("output.sock");
     std::ofstream(shared) << "kept";
     std::ofstream(owned) << "kept";
     chmod(shared.c_str(), 0666);
     chmod(owned.c_str(), 0644);
+    ASSERT_EQ(mkfifo(sharedFifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(ownedFifo.c_str(), 0600), 0);
+    chmod(sharedFifo.c_str(), 0622);
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof(addr.sun_path));
+    memcpy(addr.sun_path, socketPath.c_str(), socketPath.size());
+    ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
+    chmod(socketPath.c_str(), 0666);
     struct Case {
         std::string path;
         int32_t asRoot;
@@ -188,6 +207,9 @@ TEST_F(EndpointSettings, IoThreadCfgTakesExistingWritableFiles) {
         {owned, 1, 0},
         {dir.file("new.txt"), 1, 0},
         {dir.path(), 0, 0},
+        {sharedFifo, 1, 1},
+        {ownedFifo, 1, 0},
+        {socketPath, 0, 0},
     };
     const struct passwd *pw = getpwnam("nobody");
     const bool canDrop = getuid() == 0 && pw;
@@ -205,11 +227,34 @@ TEST_F(EndpointSettings, IoThreadCfgTakesExistingWritableFiles) {
     }
     EXPECT_EQ(pev_test::readFile(shared), "kept");
     EXPECT_EQ(pev_test::readFile(owned), "kept");
+    close(sock);
     size_t entries = 0;
     for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
-        entries += entry.path() != shared && entry.path() != owned;
+        entries += entry.path() != shared && entry.path() != owned && entry.path() != sharedFifo
+                && entry.path() != ownedFifo && entry.path() != socketPath;
     }
     EXPECT_EQ(entries, 0u);
+}
+
+// Taking a FIFO as an output leaves its reader alone: a reader that holds it before any writer
+// sees the end of its input (POLLHUP) once a writer has come and gone, and the check is no writer.
+TEST_F(EndpointSettings, IoThreadCfgLeavesAFifosReaderAlone) {
+    const std::string fifo = dir.file("collector.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(SEndpoint_SetIoThreadCfg(ctx.get(), 1, 0, 0, 0, 1, fifo.c_str(), fifo.c_str()), 1);
+    struct pollfd p = {reader, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "revents " << p.revents;
+    // A writer that comes now still reaches the reader.
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "x", 1), 1);
+    char c = 0;
+    EXPECT_EQ(read(reader, &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    close(writer);
+    close(reader);
 }
 
 TEST_F(EndpointSettings, IoThreadCfgLoadsFromFile) {

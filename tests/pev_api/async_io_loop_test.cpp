@@ -77,7 +77,7 @@ TEST(AsyncIoLoop, RecordReusedWhileWrittenIsTakenBack) {
     const int fd = memfd_create("async_io_loop_test", 0);
     ASSERT_GE(fd, 0);
     {
-        IoOutputs out(kTexts);
+        IoOutputs out(kTexts, ctx);
         out.dataFd = fd;
         ASSERT_TRUE(out.allocate(pev::asyncio::kIoBufSize + 16384));
         LappingHooks hooks{out, ctx, {}};

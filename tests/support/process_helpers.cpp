@@ -126,6 +126,16 @@ int runInChildren(int count, const std::function<int(int)> &fn) {
     return isForked ? failed : -1;
 }
 
+bool catchesSignal(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            return (strtoull(line.c_str() + 7, nullptr, 16) >> (sig - 1)) & 1;
+        }
+    }
+    return false;
+}
+
 int openFdCount() {
     int count = 0;
     if (DIR *dir = opendir("/proc/self/fd")) {

@@ -60,6 +60,9 @@ std::string readFile(const std::string &path);
 // Descriptors the process holds now.
 int openFdCount();
 
+// Whether process pid has a handler of sig installed (its SigCgt in /proc).
+bool catchesSignal(pid_t pid, int sig);
+
 // Descriptors the process holds that name something under dir (-1 when it cannot tell). Only
 // system calls and stack buffers, so that a child forked beside busy threads may call it first.
 int openFdsUnder(const char *dir);

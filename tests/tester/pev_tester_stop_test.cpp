@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +136,35 @@ TEST(PevTesterStop, SignalEndsTheRunAsItsEnd) {
             const std::string text = pev_test::readFile(data);
             EXPECT_TRUE(pev_test::isWholeJsonRecords(text)) << text;
         }
+    }
+}
+
+// An output on a FIFO that nobody reads yet waits for its reader without sitting out a SIGINT:
+// the run ends at once, before it logs on, and leaves no start flag's segment.
+TEST(PevTesterStop, SignalEndsTheWaitForAFifosReader) {
+    const struct {
+        const char *pName;
+        std::vector<std::string> args;      // the FIFO's path follows the last
+    } cases[] = {
+        {"rpt", {"rpt", "-o"}},
+        {"qry", {"qry", "-m", "0x30 {} ", "-o"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pName);
+        TesterSetup setup;
+        const std::string fifo = setup.home.file("out.fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<std::string> args = c.args;
+        args.back() += fifo;
+        ProgramChild child(setup.home.run(args));
+        ASSERT_TRUE(pev_test::waitUntil([&] { return pev_test::catchesSignal(child.pid(), SIGINT); }, 20000))
+                << setup.home.log();
+        ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+        const ProgramResult r = child.wait();
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 130) << r.err << setup.home.log();
+        EXPECT_TRUE(setup.sim.requests().empty());
+        EXPECT_FALSE(hasStartFlagSegment(setup.home.path(), child.pid()));
     }
 }
 

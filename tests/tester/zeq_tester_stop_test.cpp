@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -90,6 +91,22 @@ TEST(ZeqTesterStop, SignalDuringTheStartDelayEndsBeforeTheLogon) {
     EXPECT_EQ(r.status, 130) << r.err << setup.home.log();
     EXPECT_EQ(setup.sim.connectionCount(), 0u);
     EXPECT_EQ(pev_test::readFile(status), "0");
+}
+
+// A data output on a FIFO that nobody reads yet waits for its reader without sitting out a
+// SIGINT: the run ends at once, before it logs on.
+TEST(ZeqTesterStop, SignalEndsTheWaitForAFifosReader) {
+    ZeqTesterSetup setup;
+    const std::string fifo = setup.home.file("md.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pev_test::ProgramChild child(setup.home.run({"tcp", "-o" + fifo}));
+    ASSERT_TRUE(pev_test::waitUntil([&] { return pev_test::catchesSignal(child.pid(), SIGINT); }, 20000))
+            << setup.home.log();
+    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    const pev_test::ProgramResult r = child.wait();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 130) << r.err << setup.home.log();
+    EXPECT_EQ(setup.sim.connectionCount(), 0u);
 }
 
 // Two --stop at once end the run as one does: with its TOTAL statistics and whole data.

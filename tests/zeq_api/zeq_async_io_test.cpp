@@ -1,8 +1,16 @@
 // The market-data context's output thread: every message taken reaches the data file in each
 // format, the last ones of a stop too (raw frames equal the stream, JSON lines parse, CSV reads
-// back through the kit's reader); the packet-loss table never shows a negative loss.
+// back through the kit's reader); a FIFO's reader gets the records, and neither a FIFO without a
+// reader nor a reader that stops reading holds up the stop; the packet-loss table never shows a
+// negative loss.
 #include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -30,12 +38,13 @@ using Entries = std::set<std::tuple<uint8_t, uint8_t, int32_t>>;
 
 class ZeqAsyncIo : public MdAsyncTest {
 protected:
-    SAsyncChannel *startRecording(int32_t format, bool isSimplify, const std::string &dataPath = "") {
+    SAsyncChannel *startRecording(int32_t format, bool isSimplify, const std::string &dataPath = "",
+            const std::string &statsPath = "") {
         // Room for every message: a reader that falls a whole queue behind loses what was overwritten.
         create(100000);
         path = dataPath.empty() ? dir.file("md.dat") : dataPath;
         EXPECT_EQ(ZeqAsyncApi_SetIoThreadCfg(ctx, 1, isSimplify ? 1 : 0, format, path.c_str(),
-                          dir.file("stats.txt").c_str()), 1);
+                          (statsPath.empty() ? dir.file("stats.txt") : statsPath).c_str()), 1);
         auto info = std::make_unique<ZeqApiSubscribeInfo>();
         for (const auto &[exch, product, code] : kEntries) {
             ZeqHelper_AddSubscribeRequestEntry(&info->head, exch, product, code);
@@ -288,6 +297,153 @@ TEST_F(ZeqAsyncIo, FailedWriteEndsTheOutputThreadOnly) {
     EXPECT_NE(text.find("write mkdata file failed! bufferedSize["), std::string::npos) << text;
     EXPECT_NE(text.find("error[28 - "), std::string::npos) << text;
     EXPECT_EQ(text.find("Async I/O thread normal terminated!"), std::string::npos) << text;
+}
+
+// A collector reading a FIFO, opened before any writer as one started ahead of the program is:
+// it waits with poll, takes what arrives, and at the end of its input (its last writer gone)
+// closes the FIFO, as cat does. One that does not read only holds the FIFO open.
+class FifoReader {
+public:
+    FifoReader(const std::string &path, bool isReading) {
+        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd_, 0) << path << ": " << strerror(errno);
+        if (fd_ >= 0 && isReading) {
+            thread_ = std::thread([this] { run(); });
+        }
+    }
+    ~FifoReader() {
+        isQuit_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FifoReader(const FifoReader &) = delete;
+    FifoReader &operator=(const FifoReader &) = delete;
+
+    int fd() const { return fd_; }
+
+    // What arrived until the end of the input; empty with a failure when the end never came.
+    std::string finish() {
+        EXPECT_TRUE(waitUntil([&] { return isEnded_.load(); })) << "the FIFO's input never ended";
+        isQuit_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return data_;
+    }
+
+private:
+    void run() {
+        char buf[65536];
+        while (!isQuit_) {
+            struct pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) {
+                continue;
+            }
+            const ssize_t n = read(fd_, buf, sizeof(buf));
+            if (n > 0) {
+                data_.append(buf, static_cast<size_t>(n));
+            } else if ((n == 0 && (p.revents & POLLHUP)) || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                break;
+            }
+        }
+        close(fd_);
+        fd_ = -1;
+        isEnded_ = true;
+    }
+
+    int fd_ = -1;
+    std::string data_;
+    std::atomic<bool> isQuit_{false};
+    std::atomic<bool> isEnded_{false};
+    std::thread thread_;
+};
+
+struct FifoCase {
+    bool isData;            // the FIFO is the data output, else the statistics output
+    bool isReaderFirst;     // the reader holds the FIFO before the settings; else it comes after the start
+};
+
+// Recording into a FIFO that a collector reads: the collector keeps its input until the context
+// stops, whether it was there before the settings or came after the start, and gets every record
+// (or the statistics).
+TEST_F(ZeqAsyncIo, FifoReaderReceivesTheRecords) {
+    const FifoCase kCases[] = {{true, true}, {true, false}, {false, true}};
+    constexpr int kRounds = 50;
+    for (const FifoCase &c : kCases) {
+        SCOPED_TRACE(testing::Message() << (c.isData ? "data" : "statistics")
+                                        << (c.isReaderFirst ? ", reader first" : ", reader after the start"));
+        release();
+        const std::string fifo = dir.file(c.isData ? "md.fifo" : "stats.fifo");
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::unique_ptr<FifoReader> reader;
+        if (c.isReaderFirst) {
+            reader = std::make_unique<FifoReader>(fifo, true);
+        }
+        startRecording(SDATA_FORMAT_BINARY, true, c.isData ? fifo : "", c.isData ? "" : fifo);
+        if (!c.isReaderFirst) {
+            reader = std::make_unique<FifoReader>(fifo, true);
+        }
+        publish(kRounds);
+        ZeqAsyncApi_Stop(ctx);
+        EXPECT_TRUE(SEndpoint_IsAllTerminated(ctx));
+        const std::string got = reader->finish();
+        const std::string file = readFile(c.isData ? dir.file("stats.txt") : dir.file("md.dat"));
+        const std::string &data = c.isData ? got : file;
+        const std::string &stats = c.isData ? file : got;
+        std::vector<pev_test::MdSimMessage> expected;
+        for (int i = 0; i < kRounds; ++i) {
+            for (auto &m : pev_test::mdSimPublication(kEntries, 0)) {
+                expected.push_back(m);
+            }
+        }
+        const std::vector<Frame> frames = framesOf(data);
+        EXPECT_EQ(frames.size(), expected.size());
+        for (size_t i = 0; i < frames.size() && i < expected.size(); ++i) {
+            ASSERT_EQ(frames[i].head.msgId, expected[i].msgId) << i;
+            ASSERT_EQ(frames[i].body, expected[i].body) << i;
+        }
+        EXPECT_NE(stats.find("#------ TOTAL   TotalAsyncPicked["), std::string::npos) << stats;
+    }
+}
+
+// A FIFO that nobody reads, or whose reader stops reading, holds up neither the stop nor the
+// release: every thread has ended when the stop returns, and the context is freed.
+TEST_F(ZeqAsyncIo, FifoWithoutProgressStopsInTime) {
+    for (const bool hasReader : {false, true}) {
+        SCOPED_TRACE(hasReader ? "a reader that stopped reading" : "no reader");
+        release();
+        const std::string fifo = dir.file(hasReader ? "stalled.fifo" : "unread.fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::unique_ptr<FifoReader> reader;
+        if (hasReader) {
+            // A reader that no longer reads: its FIFO is full before the thread writes anything.
+            reader = std::make_unique<FifoReader>(fifo, false);
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const std::string block(4096, 'x');
+            while (write(fd, block.data(), block.size()) > 0) {
+            }
+            EXPECT_EQ(errno, EAGAIN);
+            close(fd);
+        }
+        net_test::LogCapture capture;
+        startRecording(SDATA_FORMAT_BINARY, false, fifo);
+        publish(40);
+        ZeqAsyncApi_Stop(ctx);
+        EXPECT_TRUE(SEndpoint_IsAllTerminated(ctx));
+        release();
+        const std::string text = capture.text();
+        EXPECT_EQ(text.find("Threads still running"), std::string::npos) << text;
+        // The thread gave up its output when the stop came, and said so.
+        const char *pGivenUp = hasReader ? "write mkdata file failed!" : "open mkdata output file failed!";
+        EXPECT_NE(text.find(pGivenUp), std::string::npos) << text;
+        EXPECT_NE(text.find("Async I/O thread aborted!"), std::string::npos) << text;
+    }
 }
 
 struct LossCase {

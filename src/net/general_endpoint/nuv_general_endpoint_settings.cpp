@@ -128,22 +128,20 @@ bool isStdStream(const char *pText) {
     return SStr_Strncasecmp(pText, "stdout", UINT32_MAX) == 0 || SStr_Strncasecmp(pText, "stderr", UINT32_MAX) == 0;
 }
 
-// An existing file is written where it is: it is writable when it opens for writing, whatever its
-// folder allows (/dev/null, a file another user set up for us). Only a path that is not there yet
-// needs its folder to take a new file, which a probe file beside it tells. The open neither
-// truncates nor creates; O_NONBLOCK keeps a FIFO without a reader from blocking, and its ENXIO
-// comes only after the permission was granted.
+// An existing file is written where it is: it is writable when this user may write it, whatever
+// its folder allows (/dev/null, a file another user set up for us). The test opens nothing: a
+// FIFO's writer that closes is the end of its reader's input, and opening a device may act on
+// it. A folder or a socket never opens for writing. Only a path that is not there yet needs its
+// folder to take a new file, which a probe file beside it tells.
 bool isOutputPathWriteable(const char *pPath) {
     struct stat st;
     if (stat(pPath, &st) != 0) {
         return SFile_TestPathWriteable(pPath);
     }
-    const int fd = open(pPath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENXIO;
+    if (S_ISDIR(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        return false;
     }
-    close(fd);
-    return true;
+    return faccessat(AT_FDCWD, pPath, W_OK, AT_EACCESS) == 0;
 }
 
 // An output path: blank clears; otherwise it is trimmed and must be writable. False when it is not.
