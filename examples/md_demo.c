@@ -1,7 +1,8 @@
 /*
- * A short market-data client: starts from a configuration file, logs on to the market-data
- * servers (TCP market-data and query channels; the TCP channel sends the configured subscription
- * and asks for the initial snapshots), prints the level-1 snapshots that arrive, and logs out.
+ * A short market-data client: starts from a configuration file (its log section "log" and its
+ * client section "zeq_client"), logs on to the market-data servers (TCP market-data and query
+ * channels; the TCP channel sends the configured subscription and asks for the initial
+ * snapshots), prints the level-1 snapshots that arrive, and logs out.
  *
  *   md_demo CONFIG_FILE [SNAPSHOT_COUNT]
  */
@@ -49,7 +50,7 @@ int main(int argc, char *argv[]) {
     ZeqApi_SetCustomizedIp("10.0.0.9");
     ZeqApi_SetCustomizedMac("02:00:00:00:00:09");
     ZeqApi_SetCustomizedDriverId("DEMO-DISK-0009");
-    if (!ZeqApi_InitAll(&cliEnv, argv[1], NULL, "zeq_client", "tcpServer", "qryServer", NULL, NULL, NULL, NULL)) {
+    if (!ZeqApi_InitAll(&cliEnv, argv[1], "log", "zeq_client", "tcpServer", "qryServer", NULL, NULL, NULL, NULL)) {
         fprintf(stderr, "start-up failed: %s\n", ZeqApi_GetErrorMsg(ZeqApi_GetLastError()));
         return 1;
     }

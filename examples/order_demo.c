@@ -1,8 +1,9 @@
 /*
- * A short order-side client: starts from a configuration file, logs on to the order servers
- * (order, report and query channels), sends an order, waits for its first trade and cancels the
- * rest of it, prints the execution reports that come back on the report channel, asks the query
- * channel for the trading day and the orders it placed, and logs out.
+ * A short order-side client: starts from a configuration file (its log section "log" and its
+ * client section "pev_client"), logs on to the order servers (order, report and query channels),
+ * sends an order, waits for its first trade and cancels the rest of it, prints the execution
+ * reports that come back on the report channel, asks the query channel for the trading day and
+ * the orders it placed, and logs out.
  *
  *   order_demo CONFIG_FILE
  */
@@ -148,7 +149,7 @@ int main(int argc, char *argv[]) {
      * the machine's driver id (a real client reports its disk's serial number). */
     PevApi_SetCustomizedIpAndMac("10.0.0.8", "02:00:00:00:00:08");
     PevApi_SetCustomizedDriverId("DEMO-DISK-0008");
-    if (!PevApi_InitAll(&cliEnv, argv[1], NULL, "pev_client", "ordServer", "rptServer", "qryServer", 0, NULL)) {
+    if (!PevApi_InitAll(&cliEnv, argv[1], "log", "pev_client", "ordServer", "rptServer", "qryServer", 0, NULL)) {
         int32_t err = PevApi_GetLastError();
         fprintf(stderr, "start-up failed: %d %s\n", err, PevApi_GetErrorMsg(err));
         return 1;

@@ -3,6 +3,8 @@
 
 #include "common/tester_stop.hpp"
 
+#include "common/tester_home.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -238,9 +240,8 @@ int32_t TesterStop_InitSubsysEnv(const char *pSubsys) {
     // Without APP_HOME the home is the installed program's folder, which is seldom the user's to
     // write: the line says where the store was to go and what to set instead.
     const char *pHomeVar = SEnv_GetAppHomeVar();
-    const char *pHome = getenv(pHomeVar);
-    SLOG_ERROR("Init subsystem running-time env failure! Set %s to a folder you can write. path[%s/.env/%s], "
-            "%s[%s], error[%d - %s]", pHomeVar, SEnv_GetHome(), pSubsys, pHomeVar, pHome ? pHome : "",
+    SLOG_ERROR("Init subsystem running-time env failure! " TESTER_HOME_WRITE_ADVICE ". path[%s/.env/%s], "
+            "%s[%s], error[%d - %s]", pHomeVar, SEnv_GetHome(), pSubsys, pHomeVar, TesterHome_VarValue(),
             err, NuvErrno_Strerror(err));
     return -14;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/async_tester.hpp"
+#include "common/tester_home.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
@@ -556,7 +557,10 @@ int32_t PevTester_PrepareAsyncRun(const char *pSubsys, bool isStop, bool *pOutIs
     if (envRet != 0) {
         return envRet;
     }
-    PevApi_InitLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION);
+    const int32_t startRet = TesterHome_StartLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, PevApi_InitLogger);
+    if (startRet != 0) {
+        return startRet;
+    }
     // The whole process: the threads started later inherit the binding.
     if (SCpu_LoadAndSetCpuAffinity(_TESTER_CFG_FILENAME, "cpuset.default") < 0) {
         SLOG_WARN("设置当前进程默认的CPU亲和性失败! (%s: [%s])", _TESTER_CFG_FILENAME, "cpuset.default");

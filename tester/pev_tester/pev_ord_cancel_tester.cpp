@@ -152,8 +152,9 @@ int32_t _PevCancelTester_DoTest(CancelOptions &opts) {
     }
     SSessionInfo session = {};
     int32_t seq = 0;
-    if (PevTester_LogonOrdChannel(&session, opts.shared.businessType, &seq) != 0) {
-        return -1;
+    const int32_t logonRet = PevTester_LogonOrdChannel(&session, opts.shared.businessType, &seq);
+    if (logonRet != 0) {
+        return logonRet;
     }
     if (opts.startSeqNum > 0) {
         seq = opts.startSeqNum;

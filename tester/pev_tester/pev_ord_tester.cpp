@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/tester_home.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "concurrent/nuv_concurrent_start_flag.h"
@@ -302,8 +303,9 @@ int32_t _PevOrdTester_DoTest(const OrdOptions &opts, PevTesterMsgItem *pItems, i
 
     SSessionInfo session = {};
     int32_t seq = 0;
-    if (PevTester_LogonOrdChannel(&session, opts.shared.businessType, &seq) != 0) {
-        return -1;
+    const int32_t logonRet = PevTester_LogonOrdChannel(&session, opts.shared.businessType, &seq);
+    if (logonRet != 0) {
+        return logonRet;
     }
     if (opts.startSeqNum > 0) {
         seq = opts.startSeqNum;
@@ -399,7 +401,10 @@ int32_t PevOrdTester_Start(int32_t argc, char **argv) {
 }
 
 int32_t PevTester_LogonOrdChannel(SSessionInfo *pOutSession, int32_t businessType, int32_t *pOutLastSeq) {
-    PevApi_InitLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION);
+    const int32_t startRet = TesterHome_StartLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, PevApi_InitLogger);
+    if (startRet != 0) {
+        return startRet;
+    }
     TesterUtil_BindCpuSet(_TESTER_CFG_FILENAME, "cpuset.order");
 
     auto pCfg = std::make_unique<PevApiClientCfg>();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/pev_query_json_parser.h"
+#include "common/tester_home.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
@@ -268,7 +269,10 @@ int32_t _PevQryTester_ExecuteQueryMsg(SSessionInfo *pSession, int32_t msgId, con
 }
 
 int32_t _PevQryTester_DoTest(QryOptions &opts) {
-    PevApi_InitLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION);
+    const int32_t startRet = TesterHome_StartLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, PevApi_InitLogger);
+    if (startRet != 0) {
+        return startRet;
+    }
     TesterUtil_BindCpuSet(_TESTER_CFG_FILENAME, "cpuset.query");
     if (opts.shared.businessType >= 0) {
         PevApi_SetThreadBusinessType(static_cast<int8_t>(opts.shared.businessType));

@@ -21,6 +21,7 @@
 
 #include "collection/ring_buf/ring_buf.h"
 #include "collection/ring_buf/ring_buf_wrapper.h"
+#include "common/tester_home.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "concurrent/nuv_concurrent_start_flag.h"
@@ -328,7 +329,10 @@ int32_t startThread(pthread_t *pThread, void *(*fnMain)(void *), void *pArg, con
 }
 
 int32_t _PevRptTester_DoTest(RptOptions &opts) {
-    PevApi_InitLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION);
+    const int32_t startRet = TesterHome_StartLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, PevApi_InitLogger);
+    if (startRet != 0) {
+        return startRet;
+    }
     TesterUtil_BindCpuSet(_TESTER_CFG_FILENAME, "cpuset.pevapi_report");
 
     auto pCfg = std::make_unique<PevApiClientCfg>();

@@ -47,7 +47,8 @@ extern const char *__PevOrdTester_rptMsgIdUsages[];
 extern const char *__PevOrdTester_ordTypesUsages[];
 
 // The order and cancel sub-commands' start: logger, CPU set "cpuset.order", configuration, -B and
-// the order channel's log-on. The sequence number to continue from; -1 after a logged failure.
+// the order channel's log-on. The sequence number to continue from; after a logged failure the
+// logger start's result (TesterHome_StartLogger), or -1.
 int32_t PevTester_LogonOrdChannel(SSessionInfo *pOutSession, int32_t businessType, int32_t *pOutLastSeq);
 
 // The options that the order tester's sub-commands share, with one meaning everywhere.
@@ -74,7 +75,8 @@ int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOpti
 int32_t PevTester_ParseSubscribeEnvId(const char *pArg, int32_t *pOut);
 
 // The start of the asynchronous sub-commands: the sub-system's environment store (-14 after
-// "Init subsystem running-time env failure!"), the logger, the process's CPU set, and with
+// "Init subsystem running-time env failure!"), the logger (TesterHome_StartLogger: -1 or -14
+// when it cannot start), the process's CPU set, and with
 // --stop the stop request's result. *pOutIsPrepared tells whether the test is to run; the
 // sub-system is then marked running, and the caller clears the mark after the test.
 int32_t PevTester_PrepareAsyncRun(const char *pSubsys, bool isStop, bool *pOutIsPrepared);

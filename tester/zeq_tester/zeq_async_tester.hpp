@@ -31,7 +31,8 @@ int32_t ZeqAsyncTester_ParseOptions(int32_t argc, char **argv, bool isTcp, ZeqAs
         void (*fnUsage)(void));
 
 // The start of both sub-commands: the options, the sub-system's environment (-14 when it cannot
-// be opened), --stop, else the run.
+// be opened), --stop, else the logger (TesterHome_StartLogger: -1 or -14 when it cannot start)
+// and the run.
 int32_t ZeqAsyncTester_Start(int32_t argc, char **argv, bool isTcp, const char *pSubsys, void (*fnUsage)(void),
         int32_t (*fnDoTest)(const ZeqAsyncTesterOptions &opts));
 

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 
+#include "common/tester_home.hpp"
 #include "common/tester_stop.hpp"
 #include "log/nuv_log.h"
 #include "util/nuv_sub_cmd.h"
+#include "zeq_api/zeq_api_init.h"
 #include "zeq_tester/zeq_async_tester.hpp"
 #include "zeq_tester/zeq_tester.hpp"
 
@@ -141,6 +143,11 @@ int32_t ZeqAsyncTester_Start(int32_t argc, char **argv, bool isTcp, const char *
     }
     if (opts.isStop) {
         return TesterStop_StopInstance(pSubsys);
+    }
+    // Before the run's record: a run that cannot start leaves no instance for --stop to find.
+    const int32_t startRet = TesterHome_StartLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, ZeqApi_InitLogger);
+    if (startRet != 0) {
+        return startRet;
     }
     TesterStop_MarkRunning(pSubsys);
     const int32_t result = fnDoTest(opts);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "codec/zeq_json_parser.h"
+#include "common/tester_home.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
@@ -302,7 +303,10 @@ int32_t writeAnswer(SSessionInfo *pChannel, QryRun &run) {
 }
 
 int32_t _ZeqQryTester_DoTest(QryRun &run) {
-    ZeqApi_InitLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION);
+    const int32_t startRet = TesterHome_StartLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, ZeqApi_InitLogger);
+    if (startRet != 0) {
+        return startRet;
+    }
     TesterUtil_BindCpuSet(_TESTER_CFG_FILENAME, "cpuset.query");
 
     SSessionInfo channel = {};

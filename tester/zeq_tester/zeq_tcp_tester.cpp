@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/tester_home.hpp"
 #include "common/tester_stop.hpp"
 #include "log/nuv_log.h"
 #include "util/nuv_cpu_bind.h"
@@ -195,7 +196,10 @@ int32_t _ZeqTcpTester_DoTest(ZeqRecOptions &opts) {
     if (opts.disableAutoSubscribeOnLogon) {
         ZeqApi_SetThreadAutoSubscribeOnLogon(0);
     }
-    ZeqApi_InitLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION);
+    const int32_t startRet = TesterHome_StartLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, ZeqApi_InitLogger);
+    if (startRet != 0) {
+        return startRet;
+    }
     TesterUtil_BindCpuSet(_TESTER_CFG_FILENAME, "cpuset.tcp_captor");
 
     SSessionInfo channel = {};

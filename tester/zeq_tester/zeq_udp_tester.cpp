@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/tester_home.hpp"
 #include "common/tester_stop.hpp"
 #include "log/nuv_log.h"
 #include "util/nuv_errno.h"
@@ -127,7 +128,10 @@ int32_t _ZeqUdpTester_DoTest(ZeqRecOptions &opts) {
     auto pStats = std::make_unique<ZeqLatencyStats>();
     ZeqLatencyStats_ResetTotalLatencyStats(pStats.get(), nullptr);
     const uint64_t limit = opts.msgCount >= 0 ? static_cast<uint64_t>(opts.msgCount) + 1 : 2147483647ULL;
-    ZeqApi_InitLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION);
+    const int32_t startRet = TesterHome_StartLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, ZeqApi_InitLogger);
+    if (startRet != 0) {
+        return startRet;
+    }
     TesterUtil_BindCpuSet(_TESTER_CFG_FILENAME, "cpuset.udp_captor");
 
     auto pEnv = std::make_unique<ZeqApiClientEnv>();

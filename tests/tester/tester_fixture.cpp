@@ -105,6 +105,11 @@ std::vector<std::string> InstalledTesters::extraEntries() const {
     return entries;
 }
 
+void InstalledTesters::addFile(const std::string &name, const std::string &text) const {
+    std::ofstream(dir_.file(name)) << text;
+    chmod(dir_.file(name).c_str(), 0644);
+}
+
 ProgramResult InstalledTesters::run(const char *pProgram, const std::vector<std::string> &args, bool isNobody) const {
     ProgramRun r = testerProgramRun(PEV_TESTER_PATH, dir_.path(), args, 20000);
     // Without APP_HOME, from the root directory: the home is the one the program finds itself.

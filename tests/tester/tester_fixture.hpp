@@ -63,6 +63,8 @@ public:
     const std::string &prefix() const { return dir_.path(); }
     // What lies under PREFIX besides the two programs, relative to it.
     std::vector<std::string> extraEntries() const;
+    // A file placed under PREFIX as an installation would leave it: root's, readable by all.
+    void addFile(const std::string &name, const std::string &text) const;
     // pProgram: "pev_tester" or "zeq_tester".
     ProgramResult run(const char *pProgram, const std::vector<std::string> &args, bool isNobody) const;
     // Whether the runs as nobody can be made here and reach the programs; a test skips its

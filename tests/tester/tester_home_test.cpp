@@ -1,14 +1,18 @@
 // The testers' home as a user meets it: installed, without APP_HOME, the home is the installed
 // tree, which only root may write. Printing the usage or the version creates, writes and logs
 // nothing there; a run that keeps its record under the home and cannot says so once, naming the
-// folder and APP_HOME. An output path that exists is taken when it opens for writing, though its
-// folder is not the user's.
+// folder and APP_HOME. A run whose configuration is nowhere, or whose log cannot be written, says
+// so in one line that tells what to do and stops, with no line after it that only follows from it.
+// An output path that exists is taken when it opens for writing, though its folder is not the
+// user's.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,62 @@ std::vector<std::string> linesWith(const std::string &text, const std::string &p
         }
     }
     return found;
+}
+
+// The log lines a run that stops at its start must not print: the console flooded by a log that
+// was not built.
+std::vector<std::string> chattyLines(const std::string &text) {
+    static const std::regex kChatty(R"( (TRACE|DEBUG|INFO) +\[ *[0-9]+\] \()");
+    std::vector<std::string> found;
+    for (const std::string &line : pev_test::splitLines(text)) {
+        if (std::regex_search(line, kChatty)) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
+std::string lastLine(const std::string &text) {
+    const std::vector<std::string> lines = pev_test::splitLines(text);
+    return lines.empty() ? "" : lines.back();
+}
+
+// Every sub-command of both testers, with what it needs to get past its options.
+const char kOrder[] = "0x01 {\"mktId\":1, \"securityId\":\"600000\", \"bsType\":1, \"ordType\":0, \"ordQty\":100, "
+        "\"ordPrice\":12345};";
+struct SubCommand {
+    const char *pProgram;
+    std::vector<std::string> args;
+};
+const SubCommand kSubCommands[] = {
+    {"pev_tester", {"ord", "-m", kOrder}},
+    {"pev_tester", {"cancel", "-m", "0x02 {\"mktId\":1, \"origClSeqNo\":-1};"}},
+    {"pev_tester", {"rpt", "-n", "1"}},
+    {"pev_tester", {"qry", "-m", "0x31 {};"}},
+    {"pev_tester", {"aord", "-m", kOrder}},
+    {"pev_tester", {"arpt", "-n", "1"}},
+    {"zeq_tester", {"tcp", "-n", "1"}},
+    {"zeq_tester", {"udp", "-n", "1"}},
+    {"zeq_tester", {"qry", "-m", "80 {\"exchId\":1, \"mdProductType\":1, \"instrId\":600000};"}},
+    {"zeq_tester", {"atcp", "-n", "1"}},
+    {"zeq_tester", {"audp", "-n", "1"}},
+};
+
+std::string title(const SubCommand &c) {
+    return std::string(c.pProgram) + " " + c.args[0];
+}
+
+// A configuration of either tester whose servers refuse every connect and whose log goes to the
+// file given (its template expanded by the kit).
+std::string testerConf(const char *pProgram, const std::string &logFile) {
+    const std::string uri = pev_test::refusedServerUri();
+    const std::string client = std::string(pProgram) == "pev_tester"
+            ? "[pev_client]\nordServer = " + uri + "\nrptServer = " + uri + "\nqryServer = " + uri + "\n"
+            : "[zeq_client]\ntcpServer = " + uri + "\nqryServer = " + uri + "\n";
+    return client + "username = customer1\npassword = pass123\nheartBtInt = 30\n"
+            "\n[log]\nlog.root_category = DEBUG, console_log, file_log\n"
+            "\n[console_log]\nlog.mode = CONSOLE\nlog.threshold = WARN\n"
+            "\n[file_log]\nlog.mode = FILE\nlog.threshold = DEBUG\nlog.file = " + logFile + "\n";
 }
 
 struct QuietCase {
@@ -91,6 +151,60 @@ TEST(TesterHome, RunThatCannotWriteItsHomeSaysSoOnce) {
         EXPECT_TRUE(contains(errors[0], "APP_HOME[]")) << errors[0];
     }
     EXPECT_EQ(kit.extraEntries(), std::vector<std::string>());
+}
+
+TEST(TesterHome, NoConfigurationSaysWhereItLookedAndStops) {
+    pev_test::InstalledTesters kit;
+    for (const SubCommand &c : kSubCommands) {
+        const ProgramResult r = kit.run(c.pProgram, c.args, false);
+        const std::string name = std::string(c.pProgram) + ".conf";
+        EXPECT_EQ(r.status, 255) << title(c) << "\n" << r.out << r.err;
+        const std::vector<std::string> errors = linesWith(r.out + r.err, "ERROR");
+        ASSERT_EQ(errors.size(), 1u) << title(c) << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(errors[0], "Can not found config file! cfgFile[" + name + "], APP_HOME[] (not set), "
+                "lookedFor[" + kit.prefix() + "/" + name + ", " + kit.prefix() + "/conf/" + name + ", "
+                + kit.prefix() + "/bin/" + name + "]. Set APP_HOME to the folder that holds it.")) << errors[0];
+        EXPECT_EQ(chattyLines(r.out + r.err), std::vector<std::string>()) << title(c);
+    }
+}
+
+// A home the user may write, whose configuration logs to a folder that is not there.
+TEST(TesterHome, LogThatCannotBeWrittenSaysWhatToDoAndStops) {
+    pev_test::TempDir home;
+    for (const char *pProgram : {"pev_tester", "zeq_tester"}) {
+        std::ofstream(home.file(std::string(pProgram) + ".conf")) << testerConf(pProgram, home.file("gone/tester.log"));
+    }
+    for (const SubCommand &c : kSubCommands) {
+        const ProgramResult r = pev_test::runProgram(pev_test::testerProgramRun(
+                std::string(c.pProgram) == "pev_tester" ? PEV_TESTER_PATH : ZEQ_TESTER_PATH, home.path(), c.args,
+                10000));
+        EXPECT_EQ(r.status, 242) << title(c) << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(lastLine(r.err), "Init logger failure, Abort! Set APP_HOME to a folder you can write, "
+                "or correct the log section. cfgFile[" + home.file(std::string(c.pProgram) + ".conf") + "]"))
+                << title(c) << "\n" << r.err;
+        EXPECT_EQ(chattyLines(r.out + r.err), std::vector<std::string>()) << title(c);
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.file("gone")));
+}
+
+// The installed kit with its configurations in the installed tree, run by a user who may not write
+// there: each sub-command gives the one advice, whether its log or its record under the home
+// fails first.
+TEST(TesterHome, UserWhoCannotWriteTheHomeGetsOneAdvice) {
+    pev_test::InstalledTesters kit;
+    if (!kit.canRunAsNobody()) {
+        GTEST_SKIP() << "needs root, setpriv and the user nobody";
+    }
+    for (const char *pProgram : {"pev_tester", "zeq_tester"}) {
+        kit.addFile(std::string(pProgram) + ".conf", testerConf(pProgram, "@{APP_HOME}/tester.log"));
+    }
+    for (const SubCommand &c : kSubCommands) {
+        const ProgramResult r = kit.run(c.pProgram, c.args, true);
+        EXPECT_EQ(r.status, 242) << title(c) << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(lastLine(r.err), "Set APP_HOME to a folder you can write")) << title(c) << "\n" << r.err;
+        EXPECT_TRUE(contains(lastLine(r.err), "APP_HOME[]")) << title(c) << "\n" << r.err;
+        EXPECT_EQ(chattyLines(r.out + r.err), std::vector<std::string>()) << title(c);
+    }
 }
 
 // /dev/null is no user's folder to write a probe file in, but every user's to write to.
