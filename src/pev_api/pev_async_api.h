@@ -33,7 +33,7 @@ typedef struct PevAsyncApiContextParams {
     int32_t     asyncQueueSize;         /* slots; < 0: 100,000; 1..999: 1,000; above 10,000,000: 10,000,000; 0: no queue */
     uint8_t     isHugepageAble;
     uint8_t     isAsyncCallbackAble;    /* callbacks run in a callback thread fed by the queue */
-    uint8_t     isBusyPollAble;         /* that thread spins instead of waiting */
+    uint8_t     isBusyPollAble;         /* that thread spins instead of waiting: a core at 100 %, idle or not */
     uint8_t     isPreconnectAble;       /* the start logs every channel on before the threads run */
     uint8_t     isBuiltinQueryable;     /* a query channel per order server, for the asynchronous queries */
     uint8_t     __filler[7];

@@ -35,7 +35,7 @@ typedef struct ZeqAsyncApiContextParams {
     int32_t     asyncQueueSize;         /* slots; < 0: 100,000; 1..999: 1,000; above 100,000,000: 100,000,000; 0: no queue */
     uint8_t     isHugepageAble;
     uint8_t     isAsyncCallbackAble;    /* callbacks run in a callback thread fed by the queue */
-    uint8_t     isBusyPollAble;         /* that thread spins instead of waiting */
+    uint8_t     isBusyPollAble;         /* that thread spins instead of waiting: a core at 100 %, idle or not */
     uint8_t     isPreconnectAble;       /* the start logs every channel on before the threads run */
     uint8_t     isCompressible;         /* TCP channels accept LZ4-compressed messages and batches */
     uint8_t     isUdpFilterable;        /* multicast channels deliver only what their local list holds */

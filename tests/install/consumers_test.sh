@@ -78,13 +78,15 @@ startClientSim() {
     sed "s#tcp://127.0.0.1:PORT#$simUri#" "$work/client.conf.in" >"$work/client.conf"
 }
 
-# The program's output, when it did not end with status 0, printed no confirmation (0x14) or
-# logged an ERROR line.
+# The program's output, when it did not end with status 0, printed no confirmation (0x14), did
+# not stop at the first trade (0x15) or logged an ERROR line.
 checkClientRun() {
     local program=$1 status=$2
     # The README's configuration names a driver id: its log-on has nothing to warn about but the
     # client address it sets for loopback; and a run that worked has no failure to log.
     if [ "$status" -ne 0 ] || ! grep -q '^report 0x14' "$work/$program.out" \
+            || [ "$(grep -c '^report 0x15' "$work/$program.out")" -ne 1 ] \
+            || [ "$(grep '^report ' "$work/$program.out" | tail -n 1 | cut -c 1-11)" != 'report 0x15' ] \
             || grep -q 'driver id (HDD) have not been set' "$work/$program.out" \
             || grep -Eq ' ERROR +\[ *[0-9]+\] \(' "$work/$program.out"; then
         echo "$program against the simulator: status $status"
@@ -121,8 +123,15 @@ for program in pkgconfig_shared pkgconfig_static cmake_shared cmake_static; do
     startClientSim
     status=0
     timeout 120 "$work/$program" "$work/client.conf" >"$work/$program.out" 2>&1 || status=$?
-    stopSims
     checkClientRun "$program" "$status"
+    # A second run against the same simulator is given the first run's reports before its own,
+    # all in its first wait: its callback must end that wait at the first run's trade.
+    if [ "$program" = pkgconfig_shared ]; then
+        status=0
+        timeout 120 "$work/$program" "$work/client.conf" >"$work/$program.again.out" 2>&1 || status=$?
+        checkClientRun "$program.again" "$status"
+    fi
+    stopSims
 done
 
 # The Python program's records, field by field (offset and size), as the installed headers lay
@@ -178,10 +187,14 @@ if [ -n "$runtime" ]; then
 fi
 checkUsage python env -i PATH="$(dirname "$python"):/usr/bin:/bin" PEV_API_LIB="$libdir/libpev_api.so" \
     "${sanitizerEnv[@]}" "$python" "$work/client.py"
+runPython() {
+    local out=$1 status=0
+    timeout 120 env -i PATH="$(dirname "$python"):/usr/bin:/bin" PEV_API_LIB="$libdir/libpev_api.so" \
+        "${sanitizerEnv[@]}" "$python" "$work/client.py" "$work/client.conf" >"$work/$out.out" 2>&1 || status=$?
+    checkClientRun "$out" "$status"
+}
 startClientSim
-status=0
-timeout 120 env -i PATH="$(dirname "$python"):/usr/bin:/bin" PEV_API_LIB="$libdir/libpev_api.so" \
-    "${sanitizerEnv[@]}" "$python" "$work/client.py" "$work/client.conf" >"$work/python.out" 2>&1 || status=$?
+runPython python
+runPython python.again
 stopSims
-checkClientRun python "$status"
 echo "consumers test passed"

@@ -5,13 +5,14 @@
 #
 # One program per API compiles with only that API's headers (tests/install/api_programs).
 #
-# Every header compiles alone (twice included) with gcc as C11, C++11 and C++17: C++17 is where
-# the inline C++ helpers start, so the two C++ runs see each header without and with them; the
-# helpers compile alone with both compilers. Then one program of every header compiles with each
-# compiler as C11, and as each C++ standard with branch hints of its own named likely and
-# unlikely and, from C++17, the inline waits around its own handler. A header alone is the same
-# text for gcc and clang, so clang sees every header's text under every standard in those
-# programs, at the cost of one run each instead of one per header.
+# Every C header (.h) compiles alone (twice included) with gcc as C11, C++11 and C++17: C++17 is
+# where the inline C++ helpers start, so the two C++ runs see each header without and with them.
+# The helpers, the `_`-named .hpp files that those headers include from C++17 on, are C++17 and
+# later only: they compile alone as C++17 and C++20 with both compilers. Then one program of
+# every header compiles with each compiler as C11, and as each C++ standard with branch hints of
+# its own named likely and unlikely and, from C++17, the inline waits around its own handler. A
+# header alone is the same text for gcc and clang, so clang sees every header's text under every
+# standard in those programs, at the cost of one run each instead of one per header.
 set -euo pipefail
 build_dir=$1
 prefix=$(mktemp -d)
@@ -41,6 +42,11 @@ fi
 (cd "$INC" && find . -name '*.hpp' | sed 's|^\./||' | LC_ALL=C sort) >"$WORK/helpers.txt"
 if [ ! -s "$WORK/headers.txt" ] || [ ! -s "$WORK/helpers.txt" ]; then
     echo "no headers installed under $INC"
+    exit 1
+fi
+# A helper is told from a C header by its name, as the README tells them apart.
+if grep -v '\(^\|/\)_[^/]*\.hpp$' "$WORK/helpers.txt"; then
+    echo "installed C++ headers without the helpers' leading _ (above)"
     exit 1
 fi
 
@@ -107,6 +113,7 @@ batch() {
     done
     for cxx in "${cxx_compilers[@]}"; do
         batch c++17 "$cxx" "$WORK"/helpers/*.cpp
+        batch c++20 "$cxx" "$WORK"/helpers/*.cpp
         for std in c++11 c++14 c++17 c++20; do
             echo "$std $cxx $WORK/own_hints.cpp"
         done

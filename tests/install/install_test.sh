@@ -31,11 +31,15 @@ if [ "$libdir" != "$prefix/lib" ] || ! kit_flags "$prefix"; then
     echo "pkg-config gives libdir $libdir and flags $(pkg-config --cflags --libs pev_api) for $prefix"
     exit 1
 fi
-# The sample configurations and the order file, where the testers never look for them.
-for sample in pev_tester.conf zeq_tester.conf zeq_async_demo.conf pev_orders.txt; do
+# The sample configurations of the testers and their order file, where the testers never look for
+# them; and nothing else: a sample of a program that is not installed would only puzzle.
+samples="pev_orders.txt pev_tester.conf zeq_tester.conf"
+for sample in $samples; do
     cmp -s "$source_dir/examples/$sample" "$prefix/share/pev_api/examples/$sample" \
         || { echo "sample $sample is not installed in $prefix/share/pev_api/examples"; exit 1; }
 done
+installed=$(cd "$prefix/share/pev_api/examples" && LC_ALL=C ls | tr '\n' ' ')
+[ "$installed" = "$samples " ] || { echo "$prefix/share/pev_api/examples holds $installed"; exit 1; }
 
 cat > "$prefix/client.c" <<'C'
 #include <stdio.h>

@@ -116,6 +116,63 @@ TEST(PevQryTester, UnknownIdsAndUsage) {
     EXPECT_EQ(r.err.find("0x3A"), std::string::npos);
 }
 
+// The words of a sample command line: blanks separate them, except inside single quotes.
+std::vector<std::string> shellWords(const std::string &line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool isQuoted = false;
+    bool hasWord = false;
+    for (const char c : line) {
+        if (c == '\'') {
+            isQuoted = !isQuoted;
+            hasWord = true;
+        } else if (c == ' ' && !isQuoted) {
+            if (hasWord) {
+                words.push_back(word);
+            }
+            word.clear();
+            hasWord = false;
+        } else {
+            word += c;
+            hasWord = true;
+        }
+    }
+    if (hasWord) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The usage's samples as a user copies them: against the simulator, once it has an order that
+// traded, those not marked for a real server answer with data, and the marked ones get none.
+TEST(PevQryTester, UsageSamplesAnswerAsMarked) {
+    constexpr char kProgram[] = "    ./pev_tester ";
+    constexpr char kRealServer[] = "(needs a real server)";
+    TesterSetup setup;
+    pev_test::ProgramResult r = pev_test::runTester(setup.home, {"ord", "-m",
+            "0x01 {\"mktId\":1, \"securityId\":\"600000\", \"bsType\":1, \"ordType\":0, \"ordQty\":100, "
+            "\"ordPrice\":12345};"});
+    ASSERT_EQ(r.status, 0) << r.err << setup.home.log();
+    const std::string usage = pev_test::runTester(setup.home, {"qry", "-h"}).err;
+    const size_t begin = usage.find("Samples:\n");
+    ASSERT_NE(begin, std::string::npos) << usage;
+    const auto lines = pev_test::splitLines(usage.substr(begin, usage.find("\n\n", begin) - begin));
+    int onSimulator = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        ASSERT_EQ(line.rfind(kProgram, 0), 0u) << line;
+        const size_t mark = line.find(kRealServer);
+        const bool isRealServer = mark != std::string::npos;
+        line = line.substr(sizeof(kProgram) - 1, isRealServer ? mark - (sizeof(kProgram) - 1) : std::string::npos);
+        r = pev_test::runTester(setup.home, shellWords(line));
+        const bool answered = r.status == 0 && pev_test::contains(r.out, "TotalCount: [* ")
+                && !pev_test::contains(r.out, "TotalCount: [* 0 ");
+        EXPECT_EQ(answered, !isRealServer) << lines[i] << "\n" << r.out << r.err;
+        onSimulator += isRealServer ? 0 : 1;
+    }
+    EXPECT_GE(onSimulator, 3) << usage;
+}
+
 // A password-change text handed to the query sub-command fails to decode; its password stays out of
 // the log, while an ordinary text that fails is logged whole.
 TEST(PevQryTester, SecretTextsStayOutOfTheFailureLine) {
