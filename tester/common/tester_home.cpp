@@ -48,9 +48,12 @@ int32_t TesterHome_StartLogger(const char *pCfgFile, const char *pSection, F_TES
         return -1;
     }
     if (!fnInitLogger(pCfgFile, pSection)) {
-        SLOG_ERROR("Init logger failure, Abort! " TESTER_HOME_WRITE_ADVICE ", or correct the log section. "
-                "cfgFile[%s], loggerSection[%s], %s[%s]", pHomeVar, path, pSection, pHomeVar, pHomeValue);
-        return -14;
+        // The run goes on without its log file; the console, where the lines then go, takes only
+        // what a user must see.
+        SLog_SetMinLogLevel(&__NUV_slogLevels[SLOG_LEVEL_WARN]);
+        SLOG_ERROR("Init logger failure, Ignored! " TESTER_HOME_WRITE_ADVICE ", or correct the log section; until "
+                "then only WARN and above are logged, on the console. cfgFile[%s], loggerSection[%s], %s[%s]",
+                pHomeVar, path, pSection, pHomeVar, pHomeValue);
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 // How a sub-command starts from its home: the configuration file found there and the log built
-// from it. A start that cannot go on is said in one line that names the home variable (APP_HOME)
-// as the user set it, or says it is not set, and what to do; the sub-command then stops, so that
-// nothing follows that would only be a consequence of it (CPU binding and log-ons without their
-// configuration, every DEBUG line of a run on the console because its log was not built).
+// from it. A start that goes wrong is said in one line that names the home variable (APP_HOME) as
+// the user set it, or says it is not set, and what to do. Without its configuration the
+// sub-command stops, so that nothing follows that would only be a consequence of it (CPU binding
+// and log-ons without their configuration); without its log it goes on with only WARN and above on
+// the console, rather than every DEBUG line of the run.
 #ifndef PEV_TESTER_COMMON_TESTER_HOME_HPP
 #define PEV_TESTER_COMMON_TESTER_HOME_HPP
 
@@ -21,11 +22,11 @@ const char *TesterHome_VarValue(void);
 typedef int32_t (*F_TESTER_INIT_LOGGER_T)(const char *pCfgFile, const char *pLoggerSection);
 
 // Finds the configuration file as the APIs do (in the home, in its conf/ folder, then in the
-// working directory) and starts the log from its section with fnInitLogger. 0 when both worked;
-// -1 when the file is in none of those places, after "Can not found config file!" with the home
-// variable and the three paths looked at; -14 when the log cannot be built from the file (a log
-// file the user may not write, or a broken section: the API's lines before it name the cause),
-// after a line with the advice above.
+// working directory) and starts the log from its section with fnInitLogger. -1 when the file is
+// in none of those places, after "Can not found config file!" with the home variable and the three
+// paths looked at; otherwise 0. When the log cannot be built from the file (a log file the user
+// may not write, or a broken section: the API's lines before it name the cause), a line with the
+// advice above follows, and the level is raised to WARN.
 int32_t TesterHome_StartLogger(const char *pCfgFile, const char *pSection, F_TESTER_INIT_LOGGER_T fnInitLogger);
 
 #endif  // PEV_TESTER_COMMON_TESTER_HOME_HPP

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -10,9 +11,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -355,12 +358,16 @@ TEST_F(LogRebuild, SwitchingToTheQueueAndBackWhileThreadsLog) {
 
 // Builds and rebuilds in quick succession while four threads log, all on two processors: the
 // loggers are preempted in their lines again and again, and a builder that waited for them would
-// take a time slice or more per rebuild. Run in a child, whose processor set stays its own.
+// wait a time slice or more per change. Rounds of changes while the threads log alternate with
+// rounds while they sleep, so that a loaded runner slows both alike: the changes among the
+// loggers cost about the processor share the builder has left, not a multiple of it. Run in a
+// child, whose processor set stays its own.
 TEST_F(LogRebuild, ThousandsOfRebuildsWhileThreadsLogOnTwoProcessors) {
-    constexpr int kChanges = 4000;
-    // What the changes take when no builder waits for a reader, with room for a sanitizer and a
-    // loaded runner; waiting for preempted readers took a minute and more.
-    constexpr auto kLimit = std::chrono::seconds(20);
+    constexpr int kRounds = 20;
+    constexpr int kChangesPerRound = 100;
+    // The loggers take some of the two processors from the builder, which makes its changes up to
+    // a few times slower; waiting for preempted readers made them a hundred times slower.
+    constexpr double kMaxSlowdown = 20;
     TempDir dir;
     const int result = pev_test::runInChild([&] {
         cpu_set_t allowed;
@@ -380,33 +387,67 @@ TEST_F(LogRebuild, ThousandsOfRebuildsWhileThreadsLogOnTwoProcessors) {
             return 10;
         }
         build(dir, 2, kShortName);
-        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool isLogging = false;
+        bool isStopping = false;
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&stop, t] {
-                for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-                    _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO],
-                            "t[%d] i[%d]", t, i);
+            threads.emplace_back([&, t] {
+                for (int i = 0;; ++i) {
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        wake.wait(lock, [&] { return isLogging || isStopping; });
+                        if (isStopping) {
+                            return;
+                        }
+                    }
+                    for (int n = 0; n < 20; ++n, ++i) {
+                        _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO],
+                                "t[%d] i[%d]", t, i);
+                    }
                 }
             });
         }
-        const auto start = std::chrono::steady_clock::now();
+        auto setLogging = [&](bool value) {
+            std::lock_guard<std::mutex> lock(mutex);
+            isLogging = value;
+            wake.notify_all();
+        };
         int failed = 0;
-        for (int n = 0; n < kChanges && std::chrono::steady_clock::now() - start < kLimit; ++n) {
-            if (n % 4 == 3) {
-                build(dir, 2, n % 8 == 3 ? kLongName : kShortName);
-            } else {
-                failed += SLog_RebuildLogInstance2(n % 2 ? kLongName.c_str() : kShortName) != 1;
+        int n = 0;
+        auto changes = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int k = 0; k < kChangesPerRound; ++k, ++n) {
+                if (n % 4 == 3) {
+                    build(dir, 2, n % 8 == 3 ? kLongName : kShortName);
+                } else {
+                    failed += SLog_RebuildLogInstance2(n % 2 ? kLongName.c_str() : kShortName) != 1;
+                }
             }
+            return std::chrono::steady_clock::now() - start;
+        };
+        std::chrono::steady_clock::duration amongLoggers{};
+        std::chrono::steady_clock::duration alone{};
+        for (int round = 0; round < kRounds; ++round) {
+            setLogging(true);
+            amongLoggers += changes();
+            setLogging(false);
+            alone += changes();
         }
-        const auto took = std::chrono::steady_clock::now() - start;
-        stop = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            isStopping = true;
+            wake.notify_all();
+        }
         for (auto &th : threads) {
             th.join();
         }
-        fprintf(stderr, "%d changes took %lld ms\n", kChanges,
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-        return failed ? 11 : took < kLimit ? 0 : 12;
+        const double slowdown = std::chrono::duration<double>(amongLoggers).count()
+                / std::chrono::duration<double>(alone).count();
+        fprintf(stderr, "%d changes among the loggers took %.1f times as long as alone\n", kRounds * kChangesPerRound,
+                slowdown);
+        return failed ? 11 : slowdown < kMaxSlowdown ? 0 : 12;
     });
-    EXPECT_EQ(result, 0) << "10: no processor set, 11: a rebuild failed, 12: too slow";
+    EXPECT_EQ(result, 0) << "10: no processor set, 11: a rebuild failed, 12: too slow among the loggers";
 }

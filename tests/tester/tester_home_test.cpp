@@ -1,8 +1,9 @@
 // The testers' home as a user meets it: installed, without APP_HOME, the home is the installed
 // tree, which only root may write. Printing the usage or the version creates, writes and logs
 // nothing there; a run that keeps its record under the home and cannot says so once, naming the
-// folder and APP_HOME. A run whose configuration is nowhere, or whose log cannot be written, says
-// so in one line that tells what to do and stops, with no line after it that only follows from it.
+// folder and APP_HOME. A run whose configuration is nowhere says so in one line that tells what to
+// do and stops, with no line after it that only follows from it; one whose log cannot be written
+// says what to do and goes on without flooding the console.
 // An output path that exists is taken when it opens for writing, though its folder is not the
 // user's.
 #include <gtest/gtest.h>
@@ -44,11 +45,6 @@ std::vector<std::string> chattyLines(const std::string &text) {
         }
     }
     return found;
-}
-
-std::string lastLine(const std::string &text) {
-    const std::vector<std::string> lines = pev_test::splitLines(text);
-    return lines.empty() ? "" : lines.back();
 }
 
 // Every sub-command of both testers, with what it needs to get past its options.
@@ -168,8 +164,9 @@ TEST(TesterHome, NoConfigurationSaysWhereItLookedAndStops) {
     }
 }
 
-// A home the user may write, whose configuration logs to a folder that is not there.
-TEST(TesterHome, LogThatCannotBeWrittenSaysWhatToDoAndStops) {
+// A home the user may write, whose configuration logs to a folder that is not there: the run says
+// what to do and goes on (to its servers, which refuse it) with WARN and above on the console.
+TEST(TesterHome, LogThatCannotBeWrittenSaysWhatToDoAndGoesOnQuietly) {
     pev_test::TempDir home;
     for (const char *pProgram : {"pev_tester", "zeq_tester"}) {
         std::ofstream(home.file(std::string(pProgram) + ".conf")) << testerConf(pProgram, home.file("gone/tester.log"));
@@ -178,10 +175,10 @@ TEST(TesterHome, LogThatCannotBeWrittenSaysWhatToDoAndStops) {
         const ProgramResult r = pev_test::runProgram(pev_test::testerProgramRun(
                 std::string(c.pProgram) == "pev_tester" ? PEV_TESTER_PATH : ZEQ_TESTER_PATH, home.path(), c.args,
                 10000));
-        EXPECT_EQ(r.status, 242) << title(c) << "\n" << r.out << r.err;
-        EXPECT_TRUE(contains(lastLine(r.err), "Init logger failure, Abort! Set APP_HOME to a folder you can write, "
-                "or correct the log section. cfgFile[" + home.file(std::string(c.pProgram) + ".conf") + "]"))
-                << title(c) << "\n" << r.err;
+        const std::vector<std::string> advice = linesWith(r.err, "Init logger failure, Ignored! Set APP_HOME to a "
+                "folder you can write, or correct the log section; until then only WARN and above are logged, on the "
+                "console. cfgFile[" + home.file(std::string(c.pProgram) + ".conf") + "]");
+        EXPECT_EQ(advice.size(), 1u) << title(c) << "\n" << r.err;
         EXPECT_EQ(chattyLines(r.out + r.err), std::vector<std::string>()) << title(c);
     }
     EXPECT_FALSE(std::filesystem::exists(home.file("gone")));
@@ -200,9 +197,9 @@ TEST(TesterHome, UserWhoCannotWriteTheHomeGetsOneAdvice) {
     }
     for (const SubCommand &c : kSubCommands) {
         const ProgramResult r = kit.run(c.pProgram, c.args, true);
-        EXPECT_EQ(r.status, 242) << title(c) << "\n" << r.out << r.err;
-        EXPECT_TRUE(contains(lastLine(r.err), "Set APP_HOME to a folder you can write")) << title(c) << "\n" << r.err;
-        EXPECT_TRUE(contains(lastLine(r.err), "APP_HOME[]")) << title(c) << "\n" << r.err;
+        const std::vector<std::string> advice = linesWith(r.err, "Set APP_HOME to a folder you can write");
+        ASSERT_FALSE(advice.empty()) << title(c) << "\n" << r.err;
+        EXPECT_TRUE(contains(advice[0], "APP_HOME[]")) << title(c) << "\n" << r.err;
         EXPECT_EQ(chattyLines(r.out + r.err), std::vector<std::string>()) << title(c);
     }
 }
