@@ -32,17 +32,19 @@ struct alignas(64) Entry {
     std::atomic<int32_t> state{kIdle};
     std::atomic<int32_t> fd{-1};
     std::atomic<const char *> pPath{nullptr};
+    // Forks under way, counted on every entry: a line learns of them from its own cache line.
+    std::atomic<int32_t> forksUnderWay{0};
 };
 
 Entry _entries[kEntries];
 
-// Forks between their prepare and parent handlers. The kernel copies the descriptor table before
-// the memory, and the memory takes a while (milliseconds in a large process), so a child may hold
-// a descriptor whose close its copy of the registry already shows. Closes during a fork are noted
-// here by number, with the path they were opened at, until the last fork under way has returned.
-// Numbers beyond the table go unnoted: such a close during a fork may leave a child a copy.
+// The kernel copies the descriptor table before the memory, and the memory takes a while
+// (milliseconds in a large process), so a child may hold a descriptor whose close its copy of the
+// registry already shows. A close while a fork is under way is noted here by number, with the path
+// it was opened at. Notes stay (a child then checks a number more, and finds another file there or
+// none); each child starts without them. Numbers beyond the table go unnoted: such a close during
+// a fork may leave that child a copy.
 constexpr int32_t kNotedFds = 4096;
-std::atomic<int32_t> _forksUnderWay{0};
 std::atomic<const char *> _closedDuringFork[kNotedFds];
 
 uintptr_t self() {
@@ -73,31 +75,29 @@ void releaseEntry(Entry &entry) {
     entry.owner.store(0, std::memory_order_release);
 }
 
-// After the close. A note left behind by a sweep that ran meanwhile only makes a later child check
-// one more number.
+// After the close. A close that a child may still have a copy of comes after the copy of the
+// table, so after the prepare handler counted the fork on every entry; and if the child's copy of
+// the registry shows the entry released, it was released before the copy of the memory, so before
+// the parent handler took the count back: the count is seen either way.
 void finishClose(Entry &entry, int fd) {
-    if (PEV_UNLIKELY(_forksUnderWay.load(std::memory_order_seq_cst) != 0) && fd < kNotedFds) {
+    if (PEV_UNLIKELY(entry.forksUnderWay.load(std::memory_order_seq_cst) != 0) && fd < kNotedFds) {
         _closedDuringFork[fd].store(entry.pPath.load(std::memory_order_relaxed), std::memory_order_seq_cst);
     }
     releaseEntry(entry);
 }
 
-void startFork() {
-    _forksUnderWay.fetch_add(1, std::memory_order_seq_cst);
+void countForks(int32_t delta) {
+    for (Entry &entry : _entries) {
+        entry.forksUnderWay.fetch_add(delta, std::memory_order_seq_cst);
+    }
 }
 
-void forgetClosesDuringFork() {
-    for (std::atomic<const char *> &noted : _closedDuringFork) {
-        if (noted.load(std::memory_order_relaxed)) {
-            noted.store(nullptr, std::memory_order_relaxed);
-        }
-    }
+void startFork() {
+    countForks(1);
 }
 
 void endForkInParent() {
-    if (_forksUnderWay.fetch_sub(1, std::memory_order_seq_cst) == 1) {
-        forgetClosesDuringFork();
-    }
+    countForks(-1);
 }
 
 // Everything below runs in a child right after a fork, possibly one made in a signal handler:
@@ -244,7 +244,6 @@ void closeOpenedAt(const char *pPath, const OwnFds &own) {
 // ones too) open for the child's lifetime. A number may have been taken by another file between
 // the copy of the table and the copy of the registry: only a copy of the log's own file is closed.
 void closeOtherThreadsFds() {
-    _forksUnderWay.store(0, std::memory_order_relaxed);
     const uintptr_t me = self();
     OwnFds own;
     for (Entry &entry : _entries) {
@@ -272,11 +271,13 @@ void closeOtherThreadsFds() {
         releaseEntry(entry);
     }
     for (int32_t fd = 0; fd < kNotedFds; ++fd) {
-        if (const char *pPath = _closedDuringFork[fd].load(std::memory_order_relaxed)) {
+        if (const char *pPath = _closedDuringFork[fd].exchange(nullptr, std::memory_order_relaxed)) {
             closeIfLogFile(fd, pPath, own);
         }
     }
-    forgetClosesDuringFork();
+    for (Entry &entry : _entries) {
+        entry.forksUnderWay.store(0, std::memory_order_relaxed);
+    }
 }
 
 // Installed when the library is loaded, before any file of the log can be open. The C library

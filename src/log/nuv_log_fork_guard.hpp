@@ -5,9 +5,9 @@
 //
 // Every descriptor the log opens is a TrackedFd: it is announced in a small registry before its
 // open (with its path, so that a child can find a descriptor whose open returned before the fork
-// but whose number was not registered yet) and forgotten after its close, or, when a fork is
-// under way, once the fork has returned: the kernel copies the descriptor table before the
-// memory, so the child's copy of the registry may already show a close that its table does not.
+// but whose number was not registered yet) and forgotten after its close; a close while a fork is
+// under way is noted by its number, since the kernel copies the descriptor table before the
+// memory, and the child's copy of the registry may already show a close that its table does not.
 // The child's fork handler closes what other threads of the parent had open, and leaves what its
 // own thread has (a fork from a signal handler that interrupted a line: the line goes on in the
 // child). No handler waits for anyone. The cost per line is one compare-and-swap and a few

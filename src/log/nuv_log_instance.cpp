@@ -134,12 +134,19 @@ inline char *putDigits(char *p, uint32_t value, int width) {
     return p + width;
 }
 
-// Formats "YYYYMMDD-hh:mm:ss.mmm " by hand: it runs for every line written and snprintf
-// would cost more than the rest of the header.
-__attribute__((hot)) char *putTimestamp(char *p) {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    const CivilTime ct = toUtc8(tv.tv_sec);
+// The calling thread's last "YYYYMMDD-hh:mm:ss." and the second it shows: a thread logs many
+// lines in one second, and the date arithmetic would cost more than the rest of the header.
+constexpr int32_t kSecondTextLen = 18;
+struct SecondText {
+    int64_t second;     // -1 while the text is being written, 0 before the thread's first line
+    char text[kSecondTextLen];
+};
+constexpr int64_t kSecondBeingWritten = -1;
+thread_local SecondText _secondText = {0, {}};
+
+// Formats "YYYYMMDD-hh:mm:ss." by hand: snprintf would cost more than the rest of the header.
+char *putSecond(char *p, int64_t seconds) {
+    const CivilTime ct = toUtc8(seconds);
     if (ct.year >= 0 && ct.year <= 9999) {
         p = putDigits(p, static_cast<uint32_t>(ct.year), 4);
     } else {
@@ -154,6 +161,31 @@ __attribute__((hot)) char *putTimestamp(char *p) {
     *p++ = ':';
     p = putDigits(p, static_cast<uint32_t>(ct.second), 2);
     *p++ = '.';
+    return p;
+}
+
+// "YYYYMMDD-hh:mm:ss.mmm", the second's part from the thread's text when it shows this second.
+// A signal handler's line inside the update of the text finds the second at -1 and formats its
+// own, leaving the text to the line it interrupted.
+__attribute__((hot)) char *putTimestamp(char *p) {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    SecondText &cached = _secondText;
+    const int64_t second = cached.second;
+    if (PEV_LIKELY(second == tv.tv_sec)) {
+        memcpy(p, cached.text, kSecondTextLen);
+        p += kSecondTextLen;
+    } else {
+        char *const pStart = p;
+        p = putSecond(p, tv.tv_sec);
+        if (second != kSecondBeingWritten && p - pStart == kSecondTextLen) {
+            cached.second = kSecondBeingWritten;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            memcpy(cached.text, pStart, kSecondTextLen);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            cached.second = tv.tv_sec;
+        }
+    }
     return putDigits(p, static_cast<uint32_t>(tv.tv_usec / 1000), 3);
 }
 
@@ -190,6 +222,8 @@ const int _isResetRegistered = pthread_atfork(nullptr, nullptr, resetInstanceInC
 // Appends to a line, cutting whatever passes its end: the header of every line is put together
 // here by hand, as snprintf(" %-5s [%5u] (%s:%d) <%s.%s> - ") would, at a fraction of its cost.
 class LineCursor {
+    static constexpr ptrdiff_t kShortPiece = 16;
+
 public:
     LineCursor(char *p, char *pEnd) : p_(p), pEnd_(pEnd) {}
 
@@ -201,11 +235,29 @@ public:
             *p_++ = c;
         }
     }
+    // Most pieces are short (a level, a file or a function name): a byte loop costs less than
+    // the two calls that copy a longer rest.
     void put(const char *pText) {
-        const size_t room = static_cast<size_t>(pEnd_ - p_);
-        const size_t len = strnlen(pText, room);
-        memcpy(p_, pText, len);
-        p_ += len;
+        char *const pStop = pEnd_ - p_ > kShortPiece ? p_ + kShortPiece : pEnd_;
+        while (p_ < pStop && *pText) {
+            *p_++ = *pText++;
+        }
+        if (*pText && p_ < pEnd_) {
+            const size_t len = strnlen(pText, static_cast<size_t>(pEnd_ - p_));
+            memcpy(p_, pText, len);
+            p_ += len;
+        }
+    }
+    // A literal piece of the header: its length is known, and the copy is a few moves.
+    template <size_t N>
+    void putLiteral(const char (&text)[N]) {
+        constexpr size_t kLen = N - 1;
+        if (static_cast<size_t>(pEnd_ - p_) >= kLen) {
+            memcpy(p_, text, kLen);
+            p_ += kLen;
+        } else {
+            put(text);
+        }
     }
     // Left-aligned in width columns (%-Ns).
     void putLeft(const char *pText, int32_t width) {
@@ -252,17 +304,17 @@ __attribute__((hot)) int32_t formatLine(char *buf, const char *pFile, int32_t fi
     LineCursor out(putTimestamp(buf), buf + kCap);
     out.put(' ');
     out.putLeft(pLevel->name, 5);
-    out.put(" [");
+    out.putLiteral(" [");
     out.putRight(static_cast<uint32_t>(currentPid()), 5);
-    out.put("] (");
+    out.putLiteral("] (");
     out.put(printedFileName(pFile, fileNameSize));
     out.put(':');
     out.putInt(line);
-    out.put(") <");
+    out.putLiteral(") <");
     out.put(_threadLogName[0] ? _threadLogName : pSystemName);
     out.put('.');
     out.put(pFunction ? pFunction : kEmpty);
-    out.put("> - ");
+    out.putLiteral("> - ");
     int32_t used = static_cast<int32_t>(out.at() - buf);
     if (!out.isFull()) {
         const int n = vsnprintf(out.at(), static_cast<size_t>(SLOG_MAX_LINE_SIZE - used), pFmt, ap);

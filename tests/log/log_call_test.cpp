@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -277,6 +279,32 @@ TEST(LogLine, HeaderFormat) {
     char pid[16];
     snprintf(pid, sizeof(pid), "[%5u]", static_cast<unsigned>(getpid()));
     EXPECT_NE(line.find(pid), std::string::npos) << line;
+}
+
+// A thread's lines reuse the text of the second they fall in: the stamp of each line must still
+// be the clock's at that line, the first line of a new second's included.
+TEST(LogLine, StampFollowsTheClockFromSecondToSecond) {
+    auto secondText = [](int64_t seconds) {
+        const pev::log::CivilTime ct = pev::log::toUtc8(seconds);
+        char text[32];
+        snprintf(text, sizeof(text), "%04d%02d%02d-%02d:%02d:%02d.", ct.year, ct.month, ct.day, ct.hour, ct.minute,
+                ct.second);
+        return std::string(text);
+    };
+    RecordingAppenders::install({SLOG_KIND_FILE});
+    for (int n = 0; n < 6; ++n) {
+        timeval before{};
+        timeval after{};
+        gettimeofday(&before, nullptr);
+        _SLog_LogImpl("x.c", sizeof("x.c"), 1, "f", SLOG_MASK_NONE, row(SLOG_LEVEL_INFO), "n[%d]", n);
+        gettimeofday(&after, nullptr);
+        const std::string stamp = RecordingAppenders::lines.back().substr(0, 18);
+        EXPECT_TRUE(stamp == secondText(before.tv_sec) || stamp == secondText(after.tv_sec)) << stamp;
+        // Every other line is the first of a new second.
+        if (n % 2 == 0) {
+            usleep(static_cast<useconds_t>(1000000 - after.tv_usec + 1000));
+        }
+    }
 }
 
 // The header's process id is cached: a forked child must still print its own.
