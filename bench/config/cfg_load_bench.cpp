@@ -28,6 +28,7 @@
 #include <ini.h>
 #endif
 
+#include "bench_fresh_process.hpp"
 #include "bench_main.hpp"
 #include "bench_temp.hpp"
 #include "config/nuv_cfg_impl_ini.h"
@@ -192,7 +193,6 @@ struct FirstLoadResult {
 };
 
 constexpr char kFirstLoadFlag[] = "--pev-first-load=";
-constexpr int kResultFd = 3;
 
 // The peak resident size of this process image (VmHWM). Not getrusage's ru_maxrss: that one
 // survives exec and so starts at the size of the parent the process was forked from.
@@ -229,7 +229,7 @@ int runFirstLoad(const char *pArg) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Growth of the peak resident size: counts huge pages whole, as fault counts would not.
     const FirstLoadResult result{isLoaded ? seconds : -1.0, static_cast<double>(peakResidentKiB() - peakBefore)};
-    return write(kResultFd, &result, sizeof(result)) == sizeof(result) ? 0 : 1;
+    return pev_bench::reportFreshResult(result);
 }
 
 // One load in a process started afresh for it (this program again), so that neither the
@@ -246,27 +246,8 @@ void firstLoad(benchmark::State &state) {
     const std::string arg = std::string(kFirstLoadFlag) + (kIsKit ? "kit:" : "peer:") + path;
     double touchedKiB = 0;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe failed");
-            break;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            if (dup2(fds[1], kResultFd) < 0) {
-                _exit(1);
-            }
-            execl("/proc/self/exe", "cfg_load_bench", arg.c_str(), static_cast<char *>(nullptr));
-            _exit(1);
-        }
-        close(fds[1]);
         FirstLoadResult result{-1.0, 0.0};
-        const bool isRead = pid > 0 && read(fds[0], &result, sizeof(result)) == sizeof(result);
-        close(fds[0]);
-        if (pid > 0) {
-            waitpid(pid, nullptr, 0);
-        }
+        const bool isRead = pev_bench::runInFreshProcess(arg, &result);
         if (!isRead || result.seconds < 0) {
             state.SkipWithError("load in a fresh process failed");
             break;

@@ -135,14 +135,16 @@ inline char *putDigits(char *p, uint32_t value, int width) {
 }
 
 // The calling thread's last "YYYYMMDD-hh:mm:ss." and the second it shows: a thread logs many
-// lines in one second, and the date arithmetic would cost more than the rest of the header.
+// lines in one second, and the date arithmetic would cost more than the rest of the header. The
+// marks are seconds that no clock shows: a board without a real-time clock starts at second 0.
 constexpr int32_t kSecondTextLen = 18;
+constexpr int64_t kSecondNotWritten = INT64_MIN;
+constexpr int64_t kSecondBeingWritten = INT64_MIN + 1;
 struct SecondText {
-    int64_t second;     // -1 while the text is being written, 0 before the thread's first line
+    std::atomic<int64_t> second;    // read and written by the thread and its signal handlers only
     char text[kSecondTextLen];
 };
-constexpr int64_t kSecondBeingWritten = -1;
-thread_local SecondText _secondText = {0, {}};
+thread_local SecondText _secondText = {kSecondNotWritten, {}};
 
 // Formats "YYYYMMDD-hh:mm:ss." by hand: snprintf would cost more than the rest of the header.
 char *putSecond(char *p, int64_t seconds) {
@@ -165,28 +167,31 @@ char *putSecond(char *p, int64_t seconds) {
 }
 
 // "YYYYMMDD-hh:mm:ss.mmm", the second's part from the thread's text when it shows this second.
-// A signal handler's line inside the update of the text finds the second at -1 and formats its
-// own, leaving the text to the line it interrupted.
+// A signal handler's line inside the update of the text finds it being written and formats its
+// own, leaving the text to the line it interrupted; one that renews the text while a line copies
+// it leaves another second there, and the line formats its own.
 __attribute__((hot)) char *putTimestamp(char *p) {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
+    const auto milliseconds = static_cast<uint32_t>(tv.tv_usec / 1000);
     SecondText &cached = _secondText;
-    const int64_t second = cached.second;
-    if (PEV_LIKELY(second == tv.tv_sec)) {
+    if (PEV_LIKELY(cached.second.load(std::memory_order_relaxed) == tv.tv_sec)) {
         memcpy(p, cached.text, kSecondTextLen);
-        p += kSecondTextLen;
-    } else {
-        char *const pStart = p;
-        p = putSecond(p, tv.tv_sec);
-        if (second != kSecondBeingWritten && p - pStart == kSecondTextLen) {
-            cached.second = kSecondBeingWritten;
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            memcpy(cached.text, pStart, kSecondTextLen);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            cached.second = tv.tv_sec;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (PEV_LIKELY(cached.second.load(std::memory_order_relaxed) == tv.tv_sec)) {
+            return putDigits(p + kSecondTextLen, milliseconds, 3);
         }
     }
-    return putDigits(p, static_cast<uint32_t>(tv.tv_usec / 1000), 3);
+    char *const pStart = p;
+    p = putSecond(p, tv.tv_sec);
+    if (cached.second.load(std::memory_order_relaxed) != kSecondBeingWritten && p - pStart == kSecondTextLen) {
+        cached.second.store(kSecondBeingWritten, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        memcpy(cached.text, pStart, kSecondTextLen);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        cached.second.store(tv.tv_sec, std::memory_order_relaxed);
+    }
+    return putDigits(p, milliseconds, 3);
 }
 
 // The C library no longer caches the process id, and a system call per line would cost more
