@@ -295,24 +295,26 @@ int32_t SLog_RebuildThreadInstance2(const char *pThreadLogName) {
     }
     LogInstance &inst = instance();
     const AppenderSet &set = inst.published();
-    pev::log::ThreadLogPaths *pPaths = pev::log::threadLogPaths();
-    if (!pPaths) {
-        return failWith(errno);
-    }
-    pPaths->generation = set.generation;
+    // Every path is tested before any is installed: a refused one leaves the thread writing, its
+    // error line included, where it wrote before.
+    pev::log::ThreadLogPaths paths{set.generation, {}};
     for (int32_t i = 0; i < set.appenderCount; ++i) {
         const SLogAppender &appender = set.appenders[i];
         if (!SLog_IsFileLogAppender(appender.pLogMode)) {
             continue;
         }
-        char *pEntry = pPaths->paths[i];
         const SLogConfigItem &item = inst.logConfigItems[appender.appenderIndex];
-        const PathResult ret = expandLogPath(item.logFile, pEntry, appender.pLogMode->mode, appender.maxBackupCount);
+        const PathResult ret = expandLogPath(item.logFile, paths.paths[i], appender.pLogMode->mode,
+                appender.maxBackupCount);
         if (ret != PathResult::kOk) {
-            pEntry[0] = '\0';
             return failWith(ret == PathResult::kEmpty ? EINVAL : EACCES);
         }
     }
+    pev::log::ThreadLogPaths *pPaths = pev::log::threadLogPaths();
+    if (!pPaths) {
+        return failWith(errno);
+    }
+    *pPaths = paths;
     return 1;
 }
 
