@@ -331,7 +331,6 @@ int32_t SLog_EnableAsyncLogAppenders(void) {
     // Switched in a copy: log calls may be reading the published appenders meanwhile.
     pev::log::AppenderSet *pSet = inst.spare();
     if (!pSet) {
-        SLOG_ERROR("No room for another logger configuration!");
         return 1;   // every appender keeps its file
     }
     pev::log::copyConfiguration(*pSet, inst.published());
@@ -373,7 +372,6 @@ int32_t SLog_DisableAsyncLogAppenders(void) {
     LogInstance &inst = instance();
     pev::log::AppenderSet *pSet = inst.spare();
     if (!pSet) {
-        SLOG_ERROR("No room for another logger configuration!");
         return 1;
     }
     // The appenders go back to their files at once; their queues are detached once no log call

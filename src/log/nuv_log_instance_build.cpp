@@ -184,7 +184,6 @@ int32_t SLog_BuildLogInstance(const SLogConfigItem *pItems, int32_t itemCount,
     const AppenderSet &previous = inst.published();
     AppenderSet *pSet = inst.spare();
     if (!pSet) {
-        SLOG_ERROR("No room for another logger configuration!");
         return failWith(ENOMEM);
     }
     AppenderSet &set = *pSet;
@@ -254,7 +253,6 @@ int32_t SLog_RebuildLogInstance2(const char *pLogSystemName) {
     // name to the files named after it; positions stay, and so does the generation.
     AppenderSet *pSet = inst.spare();
     if (!pSet) {
-        SLOG_ERROR("No room for another logger configuration!");
         return failWith(ENOMEM);
     }
     AppenderSet &set = *pSet;

@@ -82,6 +82,9 @@ constexpr int32_t kFirstAttachments = SLOG_MAX_APPENDER_COUNT;
 // so that lines go to the default appender from then on.
 struct LogInstance {
     std::atomic<uint8_t> isInitialized{0};
+    // Set while a thread holds the instance mutex, on the line a log call reads anyway: only
+    // then does a call look whether its own thread holds it (heldLines()).
+    std::atomic<uint8_t> isLocked{0};
     AppenderSet firstSets[kFirstSets];
     std::atomic<AppenderSet *> pMoreSets{nullptr};
     std::atomic<AppenderSet *> pPublished{&firstSets[0]};
@@ -98,7 +101,7 @@ struct LogInstance {
     AppenderSet &published() { return *pPublished.load(std::memory_order_acquire); }
 
     // For the holder of the instance mutex: a set that is neither published nor read, to fill;
-    // NULL (errno ENOMEM) when every set is in use and no other can be made.
+    // NULL (logged, errno ENOMEM) when every set is in use and no other can be made.
     AppenderSet *spare();
 
     // For the holder of the instance mutex: a free attachment, NULL when none can be made.
