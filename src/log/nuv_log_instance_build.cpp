@@ -139,13 +139,6 @@ void placeAppender(AppenderSet &set, const AppenderSet &previous, const SLogAppe
     }
 }
 
-// Publishes the filled set with the system name set last, which a template expanded while
-// filling it may have changed.
-void publish(LogInstance &inst, AppenderSet &set) {
-    memcpy(set.logName, inst.pendingLogName, sizeof(set.logName));
-    inst.publish(set);
-}
-
 int32_t failWith(int err) {
     errno = err;
     return 0;
@@ -209,7 +202,7 @@ int32_t SLog_BuildLogInstance(const SLogConfigItem *pItems, int32_t itemCount,
         SLOG_ERROR("There is no valid logger appender!");
         return failWith(EINVAL);
     }
-    publish(inst, set);
+    inst.publish(set);
     if (pMinLevel) {
         SLog_SetMinLogLevel(pMinLevel);
     }
@@ -274,7 +267,7 @@ int32_t SLog_RebuildLogInstance2(const char *pLogSystemName) {
         memcpy(appender.logFile, path, sizeof(path));
     }
     const int savedErrno = errno;
-    publish(inst, set);     // appenders handled before a failure keep their new paths
+    inst.publish(set);      // appenders handled before a failure keep their new paths
     errno = savedErrno;
     return result;
 }
@@ -350,15 +343,10 @@ const char *SLog_GetLogFile(const SLogAppender *pAppender) {
     if (!pAppender) {
         return nullptr;
     }
-    const char *pPath = pAppender->logFile;
-    instance().forEachSet([&](const AppenderSet &set) {
-        if (pAppender >= set.appenders && pAppender < set.appenders + SLOG_MAX_APPENDER_COUNT) {
-            const int32_t i = static_cast<int32_t>(pAppender - set.appenders);
-            const char *pThreadPath = pev::log::threadLogPathFor(set.generation, i);
-            pPath = pThreadPath ? pThreadPath : pAppender->logFile;
-        }
-    });
-    return pPath;
+    const AppenderSet *pSet = nullptr;
+    const int32_t position = instance().positionOf(pAppender, &pSet);
+    const char *pThreadPath = pSet ? pev::log::threadLogPathFor(pSet->generation, position) : nullptr;
+    return pThreadPath ? pThreadPath : pAppender->logFile;
 }
 
 int32_t SLog_GetOriginalLogConfigItemsCount(void) {

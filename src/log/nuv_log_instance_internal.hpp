@@ -122,10 +122,27 @@ struct LogInstance {
         }
     }
 
-    // Makes the filled set the one every later log call uses and lets go of the queues no one
+    // The record's position among the appenders of one of the sets (and that set), -1 for a
+    // record of the caller's own.
+    int32_t positionOf(const SLogAppender *pAppender, const AppenderSet **ppSet = nullptr) {
+        int32_t position = -1;
+        forEachSet([&](const AppenderSet &set) {
+            if (pAppender >= set.appenders && pAppender < set.appenders + SLOG_MAX_APPENDER_COUNT) {
+                position = static_cast<int32_t>(pAppender - set.appenders);
+                if (ppSet) {
+                    *ppSet = &set;
+                }
+            }
+        });
+        return position;
+    }
+
+    // Makes the filled set, with the system name set last (a template expanded while filling it
+    // may have changed it), the one every later log call uses, and lets go of the queues no one
     // uses any more. Sequentially consistent, paired with the readers' count and re-check in
     // pin().
     void publish(AppenderSet &set) {
+        memcpy(set.logName, pendingLogName, sizeof(set.logName));
         pPublished.store(&set, std::memory_order_seq_cst);
         releaseUnusedAttachments();
     }
