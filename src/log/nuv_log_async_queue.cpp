@@ -203,6 +203,54 @@ bool isInUse(LogInstance &inst, const pev::log::QueueAttachment &attachment) {
     return isUsed;
 }
 
+enum class Target { kQueue, kFileAttached, kFile };
+
+// Into its queue, attached with a queue handle of its own when it is not yet (false when it
+// cannot be, and it keeps its file); or back to its file, with kFile letting go of its queue.
+bool switchAppender(LogInstance &inst, SLogAppender &appender, Target target) {
+    if (target == Target::kQueue) {
+        if (appender.isAsync && !appender.pAsyncShmAddr) {
+            attachToNewQueue(inst, appender);
+        }
+        if (appender.pAsyncShmAddr) {
+            appender.fnLogger = SAsyncLogAppender_QueueLoggerImpl;
+        }
+        return appender.pAsyncShmAddr != nullptr;
+    }
+    if (usesQueue(appender)) {
+        appender.fnLogger = SLog_FileRollingLoggerImpl;
+        if (target == Target::kFile) {
+            appender.pQueueAccessor = nullptr;
+            appender.pAsyncShmAddr = nullptr;
+        }
+    }
+    return true;
+}
+
+constexpr int32_t kEveryPosition = -1;
+
+// Switches the instance's appender at the position (or every one) in a copy of the published
+// set and publishes that: log calls may be reading the published appenders meanwhile, and a line
+// waiting for room in a queue goes on using it. A queue is detached once no set that a line may
+// read refers to it any more, at this publish or a later one. The answer for the position.
+bool switchInCopy(int32_t position, Target target) {
+    pev::log::InstanceLock lock;
+    LogInstance &inst = instance();
+    pev::log::AppenderSet *pSet = lock.isHeld() ? inst.spare() : nullptr;
+    if (!pSet) {
+        return false;
+    }
+    pev::log::copyConfiguration(*pSet, inst.published());
+    bool result = position < pSet->appenderCount;
+    for (int32_t i = 0; i < pSet->appenderCount; ++i) {
+        if (position == kEveryPosition || i == position) {
+            result = switchAppender(inst, pSet->appenders[i], target);
+        }
+    }
+    inst.publish(*pSet);
+    return result;
+}
+
 }  // namespace
 
 namespace pev::log {
@@ -318,6 +366,10 @@ int32_t _SLog_AttachAsyncLogAppender(SLogAppender *pLogAppender) {
 }
 
 int32_t SLog_EnableAsyncLogAppender(SLogAppender *pLogAppender) {
+    const int32_t position = instance().positionOf(pLogAppender);
+    if (position != kEveryPosition) {
+        return switchInCopy(position, Target::kQueue) ? 1 : 0;
+    }
     if (!_SLog_AttachAsyncLogAppender(pLogAppender)) {
         return 0;
     }
@@ -326,41 +378,27 @@ int32_t SLog_EnableAsyncLogAppender(SLogAppender *pLogAppender) {
 }
 
 int32_t SLog_EnableAsyncLogAppenders(void) {
-    pev::log::InstanceLock lock;
-    LogInstance &inst = instance();
-    // Switched in a copy: log calls may be reading the published appenders meanwhile.
-    pev::log::AppenderSet *pSet = inst.spare();
-    if (!pSet) {
-        SLOG_ERROR("No room for another logger configuration!");
-        return 1;   // every appender keeps its file
-    }
-    pev::log::copyConfiguration(*pSet, inst.published());
-    for (int32_t i = 0; i < pSet->appenderCount; ++i) {
-        SLogAppender &appender = pSet->appenders[i];
-        if (appender.isAsync && !appender.pAsyncShmAddr) {
-            attachToNewQueue(inst, appender);
-        }
-        if (appender.isAsync && appender.pAsyncShmAddr) {
-            appender.fnLogger = SAsyncLogAppender_QueueLoggerImpl;
-        }
-    }
-    inst.publish(*pSet);
-    return 1;
+    switchInCopy(kEveryPosition, Target::kQueue);
+    return 1;   // an appender that cannot be attached keeps its file
 }
 
 int32_t SLog_DisableAsyncLogAppender2(SLogAppender *pLogAppender, int32_t detach) {
-    if (!pLogAppender || !usesQueue(*pLogAppender)) {
+    const int32_t position = instance().positionOf(pLogAppender);
+    if (position != kEveryPosition) {
+        switchInCopy(position, detach ? Target::kFile : Target::kFileAttached);
         return 1;
     }
-    pLogAppender->fnLogger = SLog_FileRollingLoggerImpl;
-    if (detach) {
+    if (!pLogAppender) {
+        return 1;
+    }
+    // A record of the caller's own, which no log call reads: its queue goes at once.
+    if (detach && usesQueue(*pLogAppender)) {
         SRingBuf_Detach(pLogAppender->pQueueAccessor);
         if (pLogAppender->pAsyncShmAddr) {
             shmdt(pLogAppender->pAsyncShmAddr);
         }
-        pLogAppender->pAsyncShmAddr = nullptr;
-        pLogAppender->pQueueAccessor = nullptr;
     }
+    switchAppender(instance(), *pLogAppender, detach ? Target::kFile : Target::kFileAttached);
     return 1;
 }
 
@@ -368,27 +406,11 @@ int32_t SLog_DisableAsyncLogAppender(SLogAppender *pLogAppender) {
     return SLog_DisableAsyncLogAppender2(pLogAppender, 1);
 }
 
+// The appenders go back to their files at once; their queues are detached once no log call
+// still puts a line through them, which may be a while: a line waiting for room in a queue that
+// no writer drains yet waits until one does.
 int32_t SLog_DisableAsyncLogAppenders(void) {
-    pev::log::InstanceLock lock;
-    LogInstance &inst = instance();
-    pev::log::AppenderSet *pSet = inst.spare();
-    if (!pSet) {
-        SLOG_ERROR("No room for another logger configuration!");
-        return 1;
-    }
-    // The appenders go back to their files at once; their queues are detached once no log call
-    // still puts a line through them, which may be a while: a line waiting for room in a queue
-    // that no writer drains yet waits until one does.
-    pev::log::copyConfiguration(*pSet, inst.published());
-    for (int32_t i = 0; i < pSet->appenderCount; ++i) {
-        SLogAppender &appender = pSet->appenders[i];
-        if (usesQueue(appender)) {
-            appender.fnLogger = SLog_FileRollingLoggerImpl;
-            appender.pQueueAccessor = nullptr;
-            appender.pAsyncShmAddr = nullptr;
-        }
-    }
-    inst.publish(*pSet);
+    switchInCopy(kEveryPosition, Target::kFile);
     return 1;
 }
 

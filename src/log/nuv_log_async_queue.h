@@ -18,12 +18,18 @@ extern "C" {
 PEV_API int32_t SLog_CreateAsyncLogQueues(void);
 PEV_API int32_t SLog_ReleaseAsyncLogQueues(void);
 
-/* Attaches the appender to its segment and switches it to the queue logger. 1 or 0. */
+/*
+ * Attaches the appender to its segment and switches it to the queue logger. 1 or 0. An appender
+ * of the instance (SLog_GetLogAppender) is switched as the plural call switches them all.
+ */
 PEV_API int32_t SLog_EnableAsyncLogAppender(SLogAppender *pLogAppender);
 /* Every asynchronous appender of the instance; one that cannot attach keeps its file. Returns 1. */
 PEV_API int32_t SLog_EnableAsyncLogAppenders(void);
 
-/* Back to the file logger; with detach non-zero also leaves the segment. Return 1. */
+/*
+ * Back to the file logger; with detach non-zero also leaves the segment: a record of the caller's
+ * own at once, an appender of the instance as SLog_DisableAsyncLogAppenders does. Return 1.
+ */
 PEV_API int32_t SLog_DisableAsyncLogAppender2(SLogAppender *pLogAppender, int32_t detach);
 PEV_API int32_t SLog_DisableAsyncLogAppender(SLogAppender *pLogAppender);
 /*

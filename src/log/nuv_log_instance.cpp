@@ -1,3 +1,5 @@
+#define SLOG_THIS_MASK 0
+
 #include "log/nuv_log_instance.h"
 
 #include <pthread.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "log/nuv_log.h"
 #include "log/nuv_log_impl_console.h"
 #include "log/nuv_log_instance_internal.hpp"
 #include "log/nuv_log_instance_lock.hpp"
@@ -346,6 +349,13 @@ __attribute__((noinline, hot)) void deliverLine(const char *pFile, int32_t fileN
     // One configuration serves the whole line: its name, its appenders and their paths.
     LogInstance &inst = _logInstance;
     const bool isInitialized = inst.isInitialized.load(std::memory_order_acquire);
+    if (PEV_UNLIKELY(inst.isLocked.load(std::memory_order_relaxed))) {
+        if (HeldLines *pHeld = heldLines()) {
+            pHeld->hold({pFile, pFunction, pLevel, fileNameSize, line, mask, 0}, pFmt, ap);
+            errno = savedErrno;
+            return;
+        }
+    }
     const PinnedSet pinned(inst);
     AppenderSet &set = *pinned;
 
@@ -422,6 +432,7 @@ AppenderSet *LogInstance::spare() {
     // later builds, so that the sets made stay as few as the lines that ever block at once.
     auto *pMade = new (std::nothrow) AppenderSet;
     if (!pMade) {
+        SLOG_ERROR("No room for another logger configuration!");
         errno = ENOMEM;
         return nullptr;
     }

@@ -139,13 +139,6 @@ void placeAppender(AppenderSet &set, const AppenderSet &previous, const SLogAppe
     }
 }
 
-// Publishes the filled set with the system name set last, which a template expanded while
-// filling it may have changed.
-void publish(LogInstance &inst, AppenderSet &set) {
-    memcpy(set.logName, inst.pendingLogName, sizeof(set.logName));
-    inst.publish(set);
-}
-
 int32_t failWith(int err) {
     errno = err;
     return 0;
@@ -184,7 +177,6 @@ int32_t SLog_BuildLogInstance(const SLogConfigItem *pItems, int32_t itemCount,
     const AppenderSet &previous = inst.published();
     AppenderSet *pSet = inst.spare();
     if (!pSet) {
-        SLOG_ERROR("No room for another logger configuration!");
         return failWith(ENOMEM);
     }
     AppenderSet &set = *pSet;
@@ -210,7 +202,7 @@ int32_t SLog_BuildLogInstance(const SLogConfigItem *pItems, int32_t itemCount,
         SLOG_ERROR("There is no valid logger appender!");
         return failWith(EINVAL);
     }
-    publish(inst, set);
+    inst.publish(set);
     if (pMinLevel) {
         SLog_SetMinLogLevel(pMinLevel);
     }
@@ -254,7 +246,6 @@ int32_t SLog_RebuildLogInstance2(const char *pLogSystemName) {
     // name to the files named after it; positions stay, and so does the generation.
     AppenderSet *pSet = inst.spare();
     if (!pSet) {
-        SLOG_ERROR("No room for another logger configuration!");
         return failWith(ENOMEM);
     }
     AppenderSet &set = *pSet;
@@ -276,7 +267,7 @@ int32_t SLog_RebuildLogInstance2(const char *pLogSystemName) {
         memcpy(appender.logFile, path, sizeof(path));
     }
     const int savedErrno = errno;
-    publish(inst, set);     // appenders handled before a failure keep their new paths
+    inst.publish(set);      // appenders handled before a failure keep their new paths
     errno = savedErrno;
     return result;
 }
@@ -295,24 +286,26 @@ int32_t SLog_RebuildThreadInstance2(const char *pThreadLogName) {
     }
     LogInstance &inst = instance();
     const AppenderSet &set = inst.published();
-    pev::log::ThreadLogPaths *pPaths = pev::log::threadLogPaths();
-    if (!pPaths) {
-        return failWith(errno);
-    }
-    pPaths->generation = set.generation;
+    // Every path is tested before any is installed: a refused one leaves the thread writing, its
+    // error line included, where it wrote before.
+    pev::log::ThreadLogPaths paths{set.generation, {}};
     for (int32_t i = 0; i < set.appenderCount; ++i) {
         const SLogAppender &appender = set.appenders[i];
         if (!SLog_IsFileLogAppender(appender.pLogMode)) {
             continue;
         }
-        char *pEntry = pPaths->paths[i];
         const SLogConfigItem &item = inst.logConfigItems[appender.appenderIndex];
-        const PathResult ret = expandLogPath(item.logFile, pEntry, appender.pLogMode->mode, appender.maxBackupCount);
+        const PathResult ret = expandLogPath(item.logFile, paths.paths[i], appender.pLogMode->mode,
+                appender.maxBackupCount);
         if (ret != PathResult::kOk) {
-            pEntry[0] = '\0';
             return failWith(ret == PathResult::kEmpty ? EINVAL : EACCES);
         }
     }
+    pev::log::ThreadLogPaths *pPaths = pev::log::threadLogPaths();
+    if (!pPaths) {
+        return failWith(errno);
+    }
+    *pPaths = paths;
     return 1;
 }
 
@@ -350,15 +343,10 @@ const char *SLog_GetLogFile(const SLogAppender *pAppender) {
     if (!pAppender) {
         return nullptr;
     }
-    const char *pPath = pAppender->logFile;
-    instance().forEachSet([&](const AppenderSet &set) {
-        if (pAppender >= set.appenders && pAppender < set.appenders + SLOG_MAX_APPENDER_COUNT) {
-            const int32_t i = static_cast<int32_t>(pAppender - set.appenders);
-            const char *pThreadPath = pev::log::threadLogPathFor(set.generation, i);
-            pPath = pThreadPath ? pThreadPath : pAppender->logFile;
-        }
-    });
-    return pPath;
+    const AppenderSet *pSet = nullptr;
+    const int32_t position = instance().positionOf(pAppender, &pSet);
+    const char *pThreadPath = pSet ? pev::log::threadLogPathFor(pSet->generation, position) : nullptr;
+    return pThreadPath ? pThreadPath : pAppender->logFile;
 }
 
 int32_t SLog_GetOriginalLogConfigItemsCount(void) {

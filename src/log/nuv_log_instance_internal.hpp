@@ -82,6 +82,9 @@ constexpr int32_t kFirstAttachments = SLOG_MAX_APPENDER_COUNT;
 // so that lines go to the default appender from then on.
 struct LogInstance {
     std::atomic<uint8_t> isInitialized{0};
+    // Set while a thread holds the instance mutex, on the line a log call reads anyway: only
+    // then does a call look whether its own thread holds it (heldLines()).
+    std::atomic<uint8_t> isLocked{0};
     AppenderSet firstSets[kFirstSets];
     std::atomic<AppenderSet *> pMoreSets{nullptr};
     std::atomic<AppenderSet *> pPublished{&firstSets[0]};
@@ -98,7 +101,7 @@ struct LogInstance {
     AppenderSet &published() { return *pPublished.load(std::memory_order_acquire); }
 
     // For the holder of the instance mutex: a set that is neither published nor read, to fill;
-    // NULL (errno ENOMEM) when every set is in use and no other can be made.
+    // NULL (logged, errno ENOMEM) when every set is in use and no other can be made.
     AppenderSet *spare();
 
     // For the holder of the instance mutex: a free attachment, NULL when none can be made.
@@ -119,10 +122,27 @@ struct LogInstance {
         }
     }
 
-    // Makes the filled set the one every later log call uses and lets go of the queues no one
+    // The record's position among the appenders of one of the sets (and that set), -1 for a
+    // record of the caller's own.
+    int32_t positionOf(const SLogAppender *pAppender, const AppenderSet **ppSet = nullptr) {
+        int32_t position = -1;
+        forEachSet([&](const AppenderSet &set) {
+            if (pAppender >= set.appenders && pAppender < set.appenders + SLOG_MAX_APPENDER_COUNT) {
+                position = static_cast<int32_t>(pAppender - set.appenders);
+                if (ppSet) {
+                    *ppSet = &set;
+                }
+            }
+        });
+        return position;
+    }
+
+    // Makes the filled set, with the system name set last (a template expanded while filling it
+    // may have changed it), the one every later log call uses, and lets go of the queues no one
     // uses any more. Sequentially consistent, paired with the readers' count and re-check in
     // pin().
     void publish(AppenderSet &set) {
+        memcpy(set.logName, pendingLogName, sizeof(set.logName));
         pPublished.store(&set, std::memory_order_seq_cst);
         releaseUnusedAttachments();
     }

@@ -2,7 +2,10 @@
 
 #include "log/nuv_log_instance_lock.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "log/nuv_log.h"
 #include "log/nuv_log_instance_internal.hpp"
@@ -11,7 +14,8 @@ namespace pev::log {
 
 namespace {
 
-thread_local bool _isHolder = false;
+// The outer holder's lines while the calling thread holds the mutex.
+thread_local HeldLines *_pHeldLines = nullptr;
 
 // Should the robust priority-inheriting form be refused by the platform, a plain error-checking
 // mutex serves the same purpose.
@@ -45,12 +49,37 @@ const bool _isMutexMade = (instanceMutex(), true);
 }  // namespace
 
 bool holdsInstanceLock() {
-    return _isHolder;
+    return _pHeldLines != nullptr;
+}
+
+HeldLines *heldLines() {
+    return _pHeldLines;
+}
+
+void HeldLines::hold(Site site, const char *pFmt, va_list ap) {
+    const int32_t room = static_cast<int32_t>(sizeof(room_) - sizeof(site)) - used_;
+    if (room > 0) {
+        char *pText = room_ + used_ + sizeof(site);
+        site.length = std::clamp(vsnprintf(pText, static_cast<size_t>(room), pFmt, ap), 0, room - 1);
+        memcpy(room_ + used_, &site, sizeof(site));
+        used_ += static_cast<int32_t>(sizeof(site)) + site.length + 1;
+    }
+}
+
+void HeldLines::deliver() {
+    for (int32_t at = 0; at < used_;) {
+        Site site;
+        memcpy(&site, room_ + at, sizeof(site));
+        _SLog_LogImpl(site.pFile, site.fileNameSize, site.line, site.pFunction, site.mask, site.pLevel, "%.*s",
+                site.length, room_ + at + sizeof(site));
+        at += static_cast<int32_t>(sizeof(site)) + site.length + 1;
+    }
 }
 
 void resetInstanceMutexInChild() {
-    if (!_isHolder) {
+    if (!_pHeldLines) {
         initInstanceMutex(instanceMutex());
+        instance().isLocked.store(0, std::memory_order_relaxed);
     }
 }
 
@@ -58,7 +87,8 @@ InstanceLock::InstanceLock() {
     const int32_t ret = __SMutex_pthread_mutex_lock(&instanceMutex().mutex);
     if (ret == 0) {
         isHeld_ = mustUnlock_ = true;
-        _isHolder = true;
+        _pHeldLines = &heldLines_;
+        instance().isLocked.store(1, std::memory_order_relaxed);
     } else if (ret == EDEADLK) {
         isHeld_ = true;
     } else {
@@ -71,11 +101,15 @@ InstanceLock::~InstanceLock() {
         // A template expanded meanwhile (for example by a thread's own rebuild) may have renamed
         // the system without publishing it.
         publishPendingLogName();
-        _isHolder = false;
+        _pHeldLines = nullptr;
+        instance().isLocked.store(0, std::memory_order_relaxed);
+        const int savedErrno = errno;   // the caller's result
         const int ret = pthread_mutex_unlock(&instanceMutex().mutex);
         if (ret != 0) {
             SLOG_ERROR("Unlock mutex failure! ret[%d]", ret);
         }
+        heldLines_.deliver();
+        errno = savedErrno;
     }
 }
 

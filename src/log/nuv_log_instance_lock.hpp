@@ -3,9 +3,11 @@
 #ifndef PEV_LOG_NUV_LOG_INSTANCE_LOCK_HPP
 #define PEV_LOG_NUV_LOG_INSTANCE_LOCK_HPP
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "concurrent/nuv_mutex.h"
+#include "log/nuv_log_instance.h"
 
 namespace pev::log {
 
@@ -22,9 +24,38 @@ bool holdsInstanceLock();
 // held it).
 void resetInstanceMutexInChild();
 
+// The lines that the holder of the instance mutex logs, kept until it has let the mutex go: a
+// line may block in its file (a FIFO nobody reads), and with the mutex held every build, rebuild
+// and rename of the other threads would wait as long.
+class HeldLines {
+public:
+    // Where a line was logged (literals, which outlive the hold), and its message's length.
+    struct Site {
+        const char *pFile;
+        const char *pFunction;
+        const SLogLevel *pLevel;
+        int32_t fileNameSize;
+        int32_t line;
+        SLogMask mask;
+        int32_t length;
+    };
+    // Keeps the line's message, cut to the room left (none once the room is full).
+    void hold(Site site, const char *pFmt, va_list ap);
+    // Logs the kept lines in order, through the log call.
+    void deliver();
+
+private:
+    char room_[SLOG_MAX_LINE_SIZE];
+    int32_t used_ = 0;
+};
+
+// The held lines of the calling thread while it holds the instance mutex, else NULL.
+HeldLines *heldLines();
+
 // Holds the instance mutex for a scope. isHeld() is false when the lock failed (logged); a
 // thread that already held it proceeds too, and leaves the unlock to its outer holder. The outer
-// holder publishes a system name set meanwhile before it unlocks.
+// holder publishes a system name set meanwhile before it unlocks, and logs the lines held back
+// meanwhile once it has unlocked.
 class InstanceLock {
 public:
     InstanceLock();
@@ -38,6 +69,7 @@ public:
 private:
     bool isHeld_ = false;
     bool mustUnlock_ = false;
+    HeldLines heldLines_;
 };
 
 }  // namespace pev::log

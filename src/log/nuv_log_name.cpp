@@ -45,7 +45,6 @@ void publishPendingLogName() {
         return;     // lines keep the old name until the next build, rebuild or rename
     }
     copyConfiguration(*pSet, current);
-    memcpy(pSet->logName, inst.pendingLogName, sizeof(pSet->logName));
     inst.publish(*pSet);
 }
 

@@ -215,6 +215,87 @@ protected:
         EXPECT_EQ(extra, "");
     }
 
+    // This process's only appender is the asynchronous one, taking the INFO lines of logLines;
+    // its queue is made and the appender switched to it. No writer runs yet.
+    bool buildQueuedInstance(int32_t queueSize) {
+        SLogConfigItem item{};
+        strcpy(item.name, "async");
+        strcpy(item.logMode, "ASYNC_FILE");
+        strcpy(item.minLevel, "INFO");
+        strcpy(item.maxLevel, "INFO");
+        snprintf(item.logFile, sizeof(item.logFile), "%s", logFile_.c_str());
+        item.asyncQueueSize = queueSize;
+        item.asyncQueueShmId = key_;
+        const char names[1][SLOGCFG_SECTION_NAME_SIZE] = {"async"};
+        return SLog_BuildLogInstance(&item, 1, names, 1, "async_test", nullptr) == 1
+                && SLog_CreateAsyncLogQueues() == 1 && SLog_EnableAsyncLogAppenders() == 1;
+    }
+
+    static void logLines(int t, int lines) {
+        for (int i = 0; i < lines; ++i) {
+            _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO], "t[%d] i[%d]", t, i);
+        }
+    }
+
+    static std::vector<std::thread> startLoggers(int threads, int lines) {
+        std::vector<std::thread> started;
+        for (int t = 0; t < threads; ++t) {
+            started.emplace_back([t, lines] { logLines(t, lines); });
+        }
+        return started;
+    }
+
+    // The lines of logLines(t, ...) in the log file now.
+    int countLines(int t) const {
+        const std::string mark = " - t[" + std::to_string(t) + "] ";
+        int count = 0;
+        for (const std::string &line : readLines(logFile_)) {
+            count += line.find(mark) != std::string::npos;
+        }
+        return count;
+    }
+
+    // A record of this test's own attached to the queue, to see how full it is.
+    struct QueueWatcher : Producer {
+        using Producer::Producer;
+        // The queue holds queueSize lines and each of the threads one more that waits for room.
+        bool waitFull(int32_t queueSize, int threads) {
+            return isAttached && waitFor([&] {
+                return __atomic_load_n(&queue.pHead->totalCount, __ATOMIC_ACQUIRE) >= queueSize + threads;
+            }, 10000);
+        }
+    };
+
+    // Stops the writers that SLog_StartAsyncLogWriterThreads started once they drained the queue,
+    // and checks that the file holds every line of logLines once: 0, or a code of kDrainResults.
+    int stopWritersAndCheck(int lines) {
+        __atomic_store_n(&flag_, 1, __ATOMIC_RELEASE);
+        if (!waitFor([&] {
+                for (const std::string &line : readLines(logFile_)) {
+                    if (line.find("Async log writer thread normal terminated!") != std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            }, 20000)) {
+            return 13;
+        }
+        std::set<std::string> seen;
+        int written = 0;
+        for (const std::string &line : readLines(logFile_)) {
+            const size_t at = line.find(" - t[");
+            if (at != std::string::npos) {
+                ++written;
+                seen.insert(line.substr(at + 3));
+            }
+        }
+        SLog_ReleaseAsyncLogQueues();
+        return written == lines && static_cast<int>(seen.size()) == written ? 0 : 14;
+    }
+    static constexpr const char *kDrainResults = "-1: crashed, -2: hung, 10: no queue, 11: the queue never filled or "
+            "a switch failed, 12: lines not where the switch sends them, 13: the writer never ended or did not "
+            "start, 14: lines lost or doubled";
+
     std::string dir_;
     std::string logFile_;
     int32_t key_ = 0;
@@ -473,75 +554,89 @@ TEST_F(AsyncLogTest, StoppedProducersStallNobodyAndKeepTheirLines) {
 // This process switches its own lines to the queue before any writer runs, and two threads log
 // more lines than the queue holds: they wait for room. Starting the writers then switches the
 // process back to its file and starts the writer, which drains the queue: every line arrives once.
+// A program may switch the appender of the instance back to its file first: the threads go on
+// waiting for their lines' slots, while the lines logged meanwhile go to the file.
 TEST_F(AsyncLogTest, WritersStartWhileProducersWaitForRoom) {
     constexpr int kThreads = 2;
     constexpr int kLines = 100;
     constexpr int32_t kQueueSize = 16;
+    for (const bool isSwitchedFirst : {false, true}) {
+        SCOPED_TRACE(isSwitchedFirst ? "the appender of the instance switched back to its file first" : "");
+        unlink(logFile_.c_str());
+        const int result = pev_test::runInChildFor([&] {
+            if (!buildQueuedInstance(kQueueSize)) {
+                return 10;
+            }
+            QueueWatcher watcher(record(logFile_, nullptr));
+            std::vector<std::thread> threads = startLoggers(kThreads, kLines);
+            if (!watcher.waitFull(kQueueSize, kThreads)) {
+                return 11;
+            }
+            if (isSwitchedFirst) {
+                if (SLog_DisableAsyncLogAppender(SLog_GetLogAppender(0)) != 1) {
+                    return 11;
+                }
+                logLines(kThreads, kLines);
+                if (countLines(kThreads) != kLines) {
+                    return 12;
+                }
+            }
+            watcher.detach();
+            if (SLog_StartAsyncLogWriterThreads(&flag_, nullptr, 0) != 1) {
+                return 13;
+            }
+            for (std::thread &th : threads) {
+                th.join();
+            }
+            return stopWritersAndCheck((kThreads + isSwitchedFirst) * kLines);
+        }, std::chrono::seconds(30));
+        EXPECT_EQ(result, 0) << kDrainResults;
+    }
+}
+
+// A program switches the appender of the instance (the records SLog_GetLogAppender hands out)
+// between its file and its queue, alone or with all the others: lines logged while it is on its
+// file are in the file at once, the others wait in the queue, and the writer finds each of them once.
+TEST_F(AsyncLogTest, OneAppenderOfTheInstanceSwitchedBetweenFileAndQueue) {
+    struct Switch {
+        const char *title;
+        int32_t (*fn)();
+        bool isToQueue;
+    };
+    const Switch kSwitches[] = {
+        {"one back to its file", [] { return SLog_DisableAsyncLogAppender(SLog_GetLogAppender(0)); }, false},
+        {"all to their queues", [] { return SLog_EnableAsyncLogAppenders(); }, true},
+        {"one to its file, still attached", [] { return SLog_DisableAsyncLogAppender2(SLog_GetLogAppender(0), 0); },
+                false},
+        {"one to its queue", [] { return SLog_EnableAsyncLogAppender(SLog_GetLogAppender(0)); }, true},
+        {"one back to its file", [] { return SLog_DisableAsyncLogAppender(SLog_GetLogAppender(0)); }, false},
+        {"one to a queue attached anew", [] { return SLog_EnableAsyncLogAppender(SLog_GetLogAppender(0)); }, true},
+    };
+    constexpr int kSwitchCount = static_cast<int>(sizeof(kSwitches) / sizeof(kSwitches[0]));
+    constexpr int kLines = 20;
     const int result = pev_test::runInChildFor([&] {
-        SLogConfigItem item{};
-        strcpy(item.name, "async");
-        strcpy(item.logMode, "ASYNC_FILE");
-        strcpy(item.minLevel, "INFO");
-        strcpy(item.maxLevel, "INFO");
-        snprintf(item.logFile, sizeof(item.logFile), "%s", logFile_.c_str());
-        item.asyncQueueSize = kQueueSize;
-        item.asyncQueueShmId = key_;
-        const char names[1][SLOGCFG_SECTION_NAME_SIZE] = {"async"};
-        if (SLog_BuildLogInstance(&item, 1, names, 1, "async_test", nullptr) != 1 || SLog_CreateAsyncLogQueues() != 1
-                || SLog_EnableAsyncLogAppenders() != 1) {
+        if (!buildQueuedInstance(kLines * (kSwitchCount + 1))) {
             return 10;
         }
-        SRingBuf queue{};
-        SLogAppender watcher = record(logFile_, &queue);
-        if (SLog_EnableAsyncLogAppender(&watcher) != 1) {
-            return 10;
-        }
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([t] {
-                for (int i = 0; i < kLines; ++i) {
-                    _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO], "t[%d] i[%d]",
-                            t, i);
-                }
-            });
-        }
-        // Full, and each thread holds one more line that waits for room.
-        if (!waitFor([&] { return __atomic_load_n(&queue.pHead->totalCount, __ATOMIC_ACQUIRE) >= kQueueSize + kThreads; },
-                    10000)) {
-            return 11;
-        }
-        SLog_DisableAsyncLogAppender(&watcher);
-        if (SLog_StartAsyncLogWriterThreads(&flag_, nullptr, 0) != 1) {
-            return 12;
-        }
-        for (std::thread &th : threads) {
-            th.join();
-        }
-        __atomic_store_n(&flag_, 1, __ATOMIC_RELEASE);
-        if (!waitFor([&] {
-                for (const std::string &line : readLines(logFile_)) {
-                    if (line.find("Async log writer thread normal terminated!") != std::string::npos) {
-                        return true;
-                    }
-                }
-                return false;
-            }, 20000)) {
-            return 13;
-        }
-        std::set<std::string> seen;
-        int written = 0;
-        for (const std::string &line : readLines(logFile_)) {
-            const size_t at = line.find(" - t[");
-            if (at != std::string::npos) {
-                ++written;
-                seen.insert(line.substr(at + 3));
+        logLines(0, kLines);
+        for (int n = 0; n < kSwitchCount; ++n) {
+            const Switch &sw = kSwitches[n];
+            if (sw.fn() != 1) {
+                fprintf(stderr, "switch %d failed: %s\n", n, sw.title);
+                return 11;
+            }
+            logLines(n + 1, kLines);
+            if (countLines(n + 1) != (sw.isToQueue ? 0 : kLines)) {
+                fprintf(stderr, "lines after switch %d (%s) not where they belong\n", n, sw.title);
+                return 12;
             }
         }
-        SLog_ReleaseAsyncLogQueues();
-        return written == kThreads * kLines && static_cast<int>(seen.size()) == written ? 0 : 14;
+        if (SLog_StartAsyncLogWriterThreads(&flag_, nullptr, 0) != 1) {
+            return 13;
+        }
+        return stopWritersAndCheck((kSwitchCount + 1) * kLines);
     }, std::chrono::seconds(30));
-    EXPECT_EQ(result, 0) << "-2: hung, 10: no queue, 11: the queue never filled, 12: no writer, 13: the writer never "
-            "ended, 14: lines lost or doubled";
+    EXPECT_EQ(result, 0) << kDrainResults;
 }
 
 // A record length from shared memory never reaches past the slot's data.

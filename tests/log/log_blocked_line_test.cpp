@@ -62,9 +62,12 @@ void logInfo(const char *pFmt, int a, int b) {
 // The instance: ERROR lines go to a FIFO only, INFO lines to a plain file only.
 class BlockedLine : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
-        SLogConfigItem items[2]{};
+    void SetUp() override { build(""); }
+
+    // With a named template, a third appender takes INFO lines to a file of that template too.
+    void build(const std::string &namedTemplate) {
+        ASSERT_TRUE(access(fifo_.c_str(), F_OK) == 0 || mkfifo(fifo_.c_str(), 0600) == 0);
+        SLogConfigItem items[3]{};
         snprintf(items[0].name, sizeof(items[0].name), "pipe");
         snprintf(items[0].logMode, sizeof(items[0].logMode), "FILE");
         snprintf(items[0].minLevel, sizeof(items[0].minLevel), "ERROR");
@@ -75,8 +78,12 @@ protected:
         snprintf(items[1].minLevel, sizeof(items[1].minLevel), "INFO");
         snprintf(items[1].maxLevel, sizeof(items[1].maxLevel), "INFO");
         snprintf(items[1].logFile, sizeof(items[1].logFile), "%s", lines_.c_str());
-        const char names[2][SLOGCFG_SECTION_NAME_SIZE] = {"pipe", "lines"};
-        ASSERT_EQ(SLog_BuildLogInstance(items, 2, names, 2, "first", nullptr), 1);
+        items[2] = items[1];
+        snprintf(items[2].name, sizeof(items[2].name), "named");
+        snprintf(items[2].logFile, sizeof(items[2].logFile), "%s", namedTemplate.c_str());
+        const char names[3][SLOGCFG_SECTION_NAME_SIZE] = {"pipe", "lines", "named"};
+        const int32_t count = namedTemplate.empty() ? 2 : 3;
+        ASSERT_EQ(SLog_BuildLogInstance(items, count, names, count, "first", nullptr), 1);
     }
 
     void TearDown() override {
@@ -93,11 +100,19 @@ protected:
 
     // Starts a thread whose ERROR line waits in the FIFO's open, and returns once it does.
     void blockALine() {
-        std::atomic<pid_t> tid{0};
-        blocked_ = std::thread([&tid] {
-            tid = gettid();
+        blockIn([] {
             _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_ERROR], "%s",
                     kBlockedText.c_str());
+        });
+    }
+
+    // Starts a thread running the step, and returns once the step's ERROR line waits in the
+    // FIFO's open.
+    void blockIn(const std::function<void()> &step) {
+        std::atomic<pid_t> tid{0};
+        blocked_ = std::thread([&tid, step] {
+            tid = gettid();
+            step();
         });
         const auto limit = Clock::now() + std::chrono::seconds(20);
         while ((tid.load() == 0 || currentSyscall(tid.load()) != kOpenAtSyscall) && Clock::now() < limit) {
@@ -248,4 +263,24 @@ TEST_F(BlockedLine, RebuildsAndThreadNamingWaitForNoLine) {
         names.push_back(nameField(line));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"worker", "third"}));
+}
+
+// A rebuild whose new path is refused writes its error line to the FIFO: the line waits for the
+// reader, but not with the instance mutex held, so renaming the system and another thread's
+// rebuild go on meanwhile.
+TEST_F(BlockedLine, FailingRebuildsErrorLineHoldsUpNoRename) {
+    build(dir_.file("${LOG_SYSTEM_NAME}.log"));
+    blockIn([] { EXPECT_EQ(SLog_RebuildLogInstance2("missing/dir"), 0); });
+    const auto took = timed({
+        [] { SLog_SetLogSystemName("renamed"); },
+        [] { EXPECT_EQ(SLog_RebuildThreadInstance2("worker"), 1); },
+    });
+    const bool isStillBlocked = readFd_ < 0;
+    const std::string blockedText = readBlockedLine();
+
+    EXPECT_LT(took[0], kMaxStep) << "renaming waited for the failing rebuild's line";
+    EXPECT_LT(took[1], kMaxStep) << "a thread's rebuild waited for the failing rebuild's line";
+    EXPECT_TRUE(isStillBlocked);
+    EXPECT_NE(blockedText.find("Test logger file path failure! logFile[" + dir_.file("missing/dir.log") + "]\n"),
+            std::string::npos) << blockedText;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -450,4 +451,30 @@ TEST_F(LogRebuild, ThousandsOfRebuildsWhileThreadsLogOnTwoProcessors) {
         return failed ? 11 : slowdown < kMaxSlowdown ? 0 : 12;
     });
     EXPECT_EQ(result, 0) << "10: no processor set, 11: a rebuild failed, 12: too slow among the loggers";
+}
+
+// A thread whose rebuild is refused keeps the paths it had: the rebuild's own error line and the
+// thread's next line go to its previous file, and nothing is written to the refused path.
+TEST_F(LogRebuild, RefusedThreadRebuildKeepsTheThreadsPaths) {
+    TempDir dir;
+    build(dir, 1, kShortName);
+    const std::string previous = dir.file("worker.0.log");
+    const std::string refused = dir.file("missing/dir.0.log");
+    FdCapture err(2);
+    std::string fileSeen;
+    int refusedErrno = 0;
+    std::thread([&] {
+        ASSERT_EQ(SLog_RebuildThreadInstance2("worker"), 1);
+        ASSERT_EQ(SLog_RebuildThreadInstance2("missing/dir"), 0);
+        refusedErrno = errno;
+        fileSeen = SLog_GetLogFile(SLog_GetLogAppender(0));
+        _SLog_LogImpl("t.c", 4, 1, "fn", SLOG_MASK_NONE, &__NUV_slogLevels[SLOG_LEVEL_INFO], "after the refusal");
+    }).join();
+
+    EXPECT_EQ(refusedErrno, EACCES);
+    EXPECT_EQ(fileSeen, previous);
+    const std::string text = readFile(previous);
+    EXPECT_NE(text.find("Test logger file path failure! logFile[" + refused + "]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" - after the refusal\n"), std::string::npos) << text;
+    EXPECT_EQ(err.text().find("open log failed!"), std::string::npos) << err.text();
 }
