@@ -33,7 +33,7 @@ for sim in pev_order_sim zeq_md_sim; do
     # machine does not have (a documentation address) is refused in one line.
     for host in "" 203.0.113.7; do
         status=0
-        "$prefix/bin/$sim" host="$host" >"$work/uri.txt" 2>"$work/refused.txt" || status=$?
+        timeout 10 "$prefix/bin/$sim" host="$host" >"$work/uri.txt" 2>"$work/refused.txt" || status=$?
         if [ "$status" -ne 2 ] || [ -s "$work/uri.txt" ] || [ "$(wc -l <"$work/refused.txt")" -ne 1 ] \
                 || ! grep -q "^host=$host " "$work/refused.txt"; then
             echo "$sim host=$host: status $status"
