@@ -6,6 +6,11 @@
 // An API traits struct (all members static) provides:
 //   typedef ... Subscribe;     the channel's subscription configuration (PevApiSubscribeInfo,
 //                              ZeqApiSubscribeInfo); value-initialised before a parse
+//   kClientSection, kAsyncApiSection: the client section of the tester's file ("pev_client") and
+//                              the context's ("pev_client.async_api")
+//   SAsyncContext *CreateContext2(const char *pCfgFile, const char *pLoggerSection,
+//           const char *pAsyncApiSection, const char *pCpusetSection);
+//   int32_t IsChannelConnected(SAsyncChannel *);
 //   SAsyncChannel *AddChannel(SAsyncContext *, int32_t channelType, const char *pTag,
 //           const SRemoteCfg *, const Subscribe * (NULL: the API's default), SOnMsgCallback, void *,
 //           SAsyncOnChannelEventFunc, void *, SAsyncOnChannelEventFunc, void *);
@@ -52,6 +57,8 @@
 #include <ctime>
 #include <vector>
 
+#include "common/tester_home.hpp"
+#include "common/tester_logon.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
@@ -153,6 +160,25 @@ int32_t AsyncTester_ParseOutputPath(const char *pArg, char *pPath, size_t pathSi
 void AsyncTester_BindCpuSet(const char *pCfgFile, const char *pKey, const char *pFailure);
 // The first address URI of the channel, "" when it has none (for the BEGIN lines).
 const char *AsyncTester_FirstUri(const SAsyncChannel *pChannel);
+
+// The context of the tester's file as the API's CreateContext makes it, except that it does not
+// build the log again when the tester's own build of the same log failed: it would fail the same
+// way (a failure the context ignores) and only say so a second time.
+template <class Api>
+SAsyncContext *AsyncTester_CreateContext(const char *pCfgFile) {
+    return Api::CreateContext2(pCfgFile, TesterHome_IsLogBuilt() ? "log" : nullptr, Api::kAsyncApiSection, "cpuset");
+}
+
+// After a channel of the tester's file could not be added: what its key lacks, when it names no
+// server (the API's lines only say that the parse failed).
+template <class Api>
+void AsyncTester_AdviseKey(const char *pCfgFile, const char *pAddrKey) {
+    SRemoteCfg remoteCfg = {};
+    if (Api::ParseConfigFromFile2(pCfgFile, Api::kClientSection, pAddrKey, &remoteCfg, nullptr, 0)
+            && remoteCfg.addrCnt < 1) {
+        TesterLogon_Advise({pCfgFile, Api::kClientSection, pAddrKey, &remoteCfg}, EINVAL);
+    }
+}
 
 // The assigned identity onto one channel's session, in the order the servers expect it set.
 // The setters' results are not checked: a value they refuse leaves the session's own.
@@ -364,9 +390,18 @@ class AsyncTesterRun {
             return -1;
         }
         if (!Api::Start(pContext_)) {
+            const int err = errno;
             SLOG_ERROR("启动异步API线程失败!");
+            // A start that logs on first fails at the first channel that cannot.
+            logons_.Watch(pContext_);
+            if (SAsyncChannel *pChannel = logons_.FirstDown(pContext_)) {
+                const SAsyncChannelCfg *pCfg = pChannel->pChannelCfg;
+                TesterLogon_Advise({pCfgFile_, Api::kClientSection, pCfg->channelTag, &pCfg->remoteCfg}, err);
+            }
+            errno = err;
             return -1;
         }
+        startMs_ = TesterUtil_MonotonicMs();
         return 0;
     }
 
@@ -380,6 +415,7 @@ class AsyncTesterRun {
             if (maxCount > 0 && static_cast<int64_t>(fnCount(pContext_)) >= maxCount) {
                 break;
             }
+            adviseLogonOnce();
             const int32_t sleepMs = fnStep();
             if (sleepMs < 0) {
                 return sleepMs;
@@ -433,9 +469,71 @@ class AsyncTesterRun {
         return 0;
     }
 
+    // The channels that have been logged on at some look since the start; one that never was is
+    // retried by the context on its own, with its lines every round and no end.
+    class LogonWatch {
+     public:
+        void Watch(SAsyncContext *pContext) {
+            Api::ForeachChannel(pContext, [](SAsyncChannel *pChannel, void *pSeen) -> int32_t {
+                auto &seen = *static_cast<std::vector<bool> *>(pSeen);
+                const size_t index = static_cast<size_t>(std::max(pChannel->channelIndex, 0));
+                if (index >= seen.size()) {
+                    seen.resize(index + 1, false);
+                }
+                seen[index] = seen[index] || Api::IsChannelConnected(pChannel) != 0;
+                return 0;
+            }, &seen_);
+        }
+        // The first channel never seen logged on, NULL when there is none.
+        SAsyncChannel *FirstDown(SAsyncContext *pContext) {
+            FirstDownParams params = {&seen_, nullptr};
+            Api::ForeachChannel(pContext, [](SAsyncChannel *pChannel, void *pParams) -> int32_t {
+                auto &p = *static_cast<FirstDownParams *>(pParams);
+                const size_t index = static_cast<size_t>(std::max(pChannel->channelIndex, 0));
+                if (!p.pFound && (index >= p.pSeen->size() || !(*p.pSeen)[index])) {
+                    p.pFound = pChannel;
+                }
+                return 0;
+            }, &params);
+            return params.pFound;
+        }
+
+     private:
+        struct FirstDownParams {
+            const std::vector<bool> *pSeen;
+            SAsyncChannel *pFound;
+        };
+        std::vector<bool> seen_;
+    };
+
+    // Once, kLogonAdviceMs after the start: the first channel that has not logged on yet, with what
+    // most likely keeps it from it.
+    void adviseLogonOnce() {
+        if (isLogonAdvised_ || startMs_ < 0) {
+            return;
+        }
+        logons_.Watch(pContext_);
+        const int64_t waitedMs = TesterUtil_MonotonicMs() - startMs_;
+        if (waitedMs < kLogonAdviceMs) {
+            return;
+        }
+        isLogonAdvised_ = true;
+        if (SAsyncChannel *pChannel = logons_.FirstDown(pContext_)) {
+            const SAsyncChannelCfg *pCfg = pChannel->pChannelCfg;
+            TesterLogon_AdviseRetry({pCfgFile_, Api::kClientSection, pCfg->channelTag, &pCfg->remoteCfg}, waitedMs);
+        }
+    }
+
+    // Two reconnection rounds of the context and then some: a server that answers has logged a
+    // channel on long before.
+    static constexpr int64_t kLogonAdviceMs = 5000;
+
     SAsyncContext *pContext_;
     const char *pCfgFile_;
     AsyncTesterStopFlag stop_;
+    LogonWatch logons_;
+    int64_t startMs_ = -1;
+    bool isLogonAdvised_ = false;
     std::vector<pthread_t> threads_;
     int32_t heartBtIntervalMs_ = 0;
     int32_t testReqIntervalMs_ = 0;

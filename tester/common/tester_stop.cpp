@@ -4,6 +4,7 @@
 #include "common/tester_stop.hpp"
 
 #include "common/tester_home.hpp"
+#include "common/tester_util.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -90,12 +91,6 @@ void onStopSignal(int signo, siginfo_t *pInfo, void *) {
     errno = savedErrno;
 }
 
-int64_t nowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // The identity of a live process: its start time in clock ticks since boot (field 22 of its stat
 // line) and the boot's id, which no later process given the same pid shares. False when the
 // process has ended or its stat line cannot be read.
@@ -178,12 +173,12 @@ int TesterStop_ExitStatus(int result) {
 }
 
 bool TesterStop_SleepMs(int64_t ms, int extraFd) {
-    const int64_t deadline = nowMs() + (ms > 0 ? ms : 0);
+    const int64_t deadline = TesterUtil_MonotonicMs() + (ms > 0 ? ms : 0);
     for (;;) {
         if (TesterStop_IsRequested()) {
             return true;
         }
-        const int64_t left = deadline - nowMs();
+        const int64_t left = deadline - TesterUtil_MonotonicMs();
         if (left <= 0) {
             return false;
         }
@@ -221,6 +216,10 @@ bool TesterStop_WaitAllReady(int32_t expectedCnt) {
 }
 
 int32_t TesterStop_InitStartFlag(void) {
+    // The flag's key is made from the home folder: a home that is none is said as such.
+    if (TesterHome_Check() != 0) {
+        return -1;
+    }
     if (!SStartFlag_InitShm()) {
         fprintf(stderr, "ERROR: SStartFlag_InitShm() failure!\n\n");
         return -22;
@@ -233,6 +232,10 @@ int32_t TesterStop_InitStartFlag(void) {
 }
 
 int32_t TesterStop_InitSubsysEnv(const char *pSubsys) {
+    // The store would make the whole tree of a home that does not exist.
+    if (TesterHome_Check() != 0) {
+        return -1;
+    }
     if (SEnv_InitSysEnv(pSubsys)) {
         return 0;
     }
@@ -282,9 +285,9 @@ int32_t TesterStop_StopInstance(const char *pSubsys) {
                 err, NuvErrno_Strerror(err));
         return -2;
     }
-    const int64_t deadline = nowMs() + kStopWaitMs;
+    const int64_t deadline = TesterUtil_MonotonicMs() + kStopWaitMs;
     while (isStillRunning(pSubsys, pid)) {
-        if (nowMs() >= deadline || TesterStop_SleepMs(kStopPollMs)) {
+        if (TesterUtil_MonotonicMs() >= deadline || TesterStop_SleepMs(kStopPollMs)) {
             fprintf(stderr, "ERROR: Tester instance is still running after the stop request! subsys[%s], pid[%d]\n\n",
                     pSubsys, pid);
             return -ETIMEDOUT;

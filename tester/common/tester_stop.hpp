@@ -36,12 +36,14 @@ bool TesterStop_IsQueryEnded(int32_t result);
 bool TesterStop_WaitAllReady(int32_t expectedCnt);
 
 // SStartFlag_InitShm for the sub-commands that start together, its segment kept for the second
-// request's removal; "ERROR: SStartFlag_InitShm() failure!" and -22 when it fails, else 0.
+// request's removal; "ERROR: SStartFlag_InitShm() failure!" and -22 when it fails, else 0. A home
+// that is no folder to use (TesterHome_Check) is said instead, with -1.
 int32_t TesterStop_InitStartFlag(void);
 
 // Opens the sub-system's directory of the environment store under the home (SEnv_InitSysEnv),
-// making it when missing: the running mark and --stop need it. A home that cannot take it is
-// said once, naming the folder tried and APP_HOME, with -14; else 0.
+// making it when missing: the running mark and --stop need it. A home that is no folder to use
+// (TesterHome_Check) is said as such, with -1, and nothing is made; a home that cannot take the
+// store is said once, naming the folder tried and APP_HOME, with -14; else 0.
 int32_t TesterStop_InitSubsysEnv(const char *pSubsys);
 
 // The running mark of a sub-system in the environment store: this process as its main process,

@@ -252,6 +252,12 @@ void TesterUtil_DelayStart(int64_t us) {
     TesterStop_SleepMs(delayUs > 1000 ? delayUs / 1000 : 1);
 }
 
+int64_t TesterUtil_MonotonicMs(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 struct timespec TesterUtil_Now(void) {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);

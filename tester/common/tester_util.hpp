@@ -116,6 +116,8 @@ void TesterUtil_SleepMs(int64_t ms);
 // a stop request ends it.
 void TesterUtil_DelayStart(int64_t us);
 
+// The monotonic clock in milliseconds, for waits and time-outs.
+int64_t TesterUtil_MonotonicMs(void);
 // The real-time clock; the difference b - a in microseconds.
 struct timespec TesterUtil_Now(void);
 double TesterUtil_DiffUs(int64_t aSec, int64_t aNsec, int64_t bSec, int64_t bNsec);

@@ -373,6 +373,7 @@ std::vector<SAsyncChannel *> addChannels(SAsyncContext *pContext, const AordOpti
             nullptr, nullptr);
     if (!pFirst) {
         SLOG_ERROR(kAddOrdChannelFailure, "ordServer");
+        AsyncTester_AdviseKey<Api>(_TESTER_CFG_FILENAME, "ordServer");
         return {};
     }
     onAdded(pFirst);
@@ -399,6 +400,8 @@ int32_t _PevAsyncOrdTester_DoTest(const AordOptions &opts, PevTesterMsgItem *pIt
     SAsyncContext *pContext = PevAsyncApi_CreateContextSimple(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, 0);
     if (!pContext) {
         SLOG_ERROR("创建异步API的运行时环境失败!");
+        // The context does not start without its log: what that needs comes last.
+        TesterHome_AdviseLog();
         return -1;
     }
     if (!PevAsyncApi_LoadCpusetCfg(pContext, _TESTER_CFG_FILENAME, "cpuset", "default", nullptr,
@@ -536,7 +539,7 @@ int32_t PevAsyncOrdTester_Start(int32_t argc, char **argv) {
     int32_t itemCount = 0;
     bool isPrepared = false;
     if (ret == 0) {
-        ret = PevTester_PrepareAsyncRun(_SUBSYS_NAME, opts.isStop, &isPrepared);
+        ret = PevTester_PrepareAsyncRun(_SUBSYS_NAME, opts.isStop, true, &isPrepared);
     }
     if (isPrepared) {
         SRandom_InitSeed();
@@ -551,13 +554,14 @@ int32_t PevAsyncOrdTester_Start(int32_t argc, char **argv) {
     return ret;
 }
 
-int32_t PevTester_PrepareAsyncRun(const char *pSubsys, bool isStop, bool *pOutIsPrepared) {
+int32_t PevTester_PrepareAsyncRun(const char *pSubsys, bool isStop, bool isLogRequired, bool *pOutIsPrepared) {
     *pOutIsPrepared = false;
     const int32_t envRet = TesterStop_InitSubsysEnv(pSubsys);
     if (envRet != 0) {
         return envRet;
     }
-    const int32_t startRet = TesterHome_StartLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, PevApi_InitLogger);
+    const int32_t startRet = TesterHome_StartLogger(_TESTER_CFG_FILENAME, _TESTER_LOG_SECTION, PevApi_InitLogger,
+            isLogRequired && !isStop);
     if (startRet != 0) {
         return startRet;
     }

@@ -170,6 +170,7 @@ int32_t addChannels(SAsyncContext *pContext, const ArptOptions &opts, int32_t wa
                 nullptr, nullptr, nullptr);
         if (!pFirst) {
             SLOG_ERROR(kind.pFailure, kind.pKey);
+            AsyncTester_AdviseKey<Api>(_TESTER_CFG_FILENAME, kind.pKey);
             return -1;
         }
         if (isReport) {
@@ -217,7 +218,7 @@ int32_t _PevAsyncRptTester_DoTest(const ArptOptions &opts) {
     const int64_t maxCount = opts.msgCount > 0 ? static_cast<int64_t>(opts.msgCount) + 1 : -1;
     AsyncTester_BindCpuSet(_TESTER_CFG_FILENAME, "cpuset.default", "设置当前线程默认的CPU亲和性失败! (%s: [%s])");
 
-    SAsyncContext *pContext = PevAsyncApi_CreateContext(_TESTER_CFG_FILENAME);
+    SAsyncContext *pContext = AsyncTester_CreateContext<Api>(_TESTER_CFG_FILENAME);
     if (!pContext) {
         SLOG_ERROR("创建异步API的运行时环境失败!");
         return -1;
@@ -331,7 +332,7 @@ int32_t PevAsyncRptTester_Start(int32_t argc, char **argv) {
     int32_t ret = _PevAsyncRptTester_ParseOptions(argc, argv, opts);
     bool isPrepared = false;
     if (ret == 0) {
-        ret = PevTester_PrepareAsyncRun(_SUBSYS_NAME, opts.isStop, &isPrepared);
+        ret = PevTester_PrepareAsyncRun(_SUBSYS_NAME, opts.isStop, false, &isPrepared);
     }
     if (isPrepared) {
         ret = _PevAsyncRptTester_DoTest(opts);

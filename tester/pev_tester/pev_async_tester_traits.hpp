@@ -10,6 +10,16 @@
 
 struct PevAsyncTesterTraits {
     typedef PevApiSubscribeInfo Subscribe;
+    static constexpr const char *kClientSection = PEV_API_CFG_DEFAULT_SECTION;
+    static constexpr const char *kAsyncApiSection = "pev_client.async_api";
+
+    static SAsyncContext *CreateContext2(const char *pCfgFile, const char *pLoggerSection,
+            const char *pAsyncApiSection, const char *pCpusetSection) {
+        return PevAsyncApi_CreateContext2(pCfgFile, pLoggerSection, pAsyncApiSection, pCpusetSection);
+    }
+    static int32_t IsChannelConnected(SAsyncChannel *pChannel) {
+        return PevAsyncApi_IsChannelConnected(pChannel);
+    }
 
     static SAsyncChannel *AddChannel(SAsyncContext *pContext, int32_t channelType, const char *pTag,
             const SRemoteCfg *pRemoteCfg, const Subscribe *pSubscribe, SOnMsgCallback fnOnMsg, void *pOnMsgParams,

@@ -209,8 +209,9 @@ int32_t PevCancelTester_Start(int32_t argc, char **argv) {
         fprintf(stderr, "ERROR: Invalid msg params! msgId: [%d], msg: [%s]\n\n", 0, "NULL");
         return -22;
     }
-    if (TesterStop_InitStartFlag() != 0) {
-        return -22;
+    const int32_t flagRet = TesterStop_InitStartFlag();
+    if (flagRet != 0) {
+        return flagRet;
     }
     SRandom_InitSeed();
     return _PevCancelTester_DoTest(opts);

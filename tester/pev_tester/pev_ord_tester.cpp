@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/tester_home.hpp"
+#include "common/tester_logon.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "concurrent/nuv_concurrent_start_flag.h"
@@ -420,6 +421,8 @@ int32_t PevTester_LogonOrdChannel(SSessionInfo *pOutSession, int32_t businessTyp
     if (!PevApi_InitOrdChannel2(pOutSession, &cfg.ordChannelCfg, &lastOutMsgSeq)) {
         const int err = errno;
         SLOG_ERROR("登录委托申报服务失败! error[%d - %s]", err, strerror(err));
+        TesterLogon_Advise({_TESTER_CFG_FILENAME, PEV_API_CFG_DEFAULT_SECTION, PEV_API_CFG_DEFAULT_ORD_ADDR_KEY,
+                &cfg.ordChannelCfg}, err);
         return -1;
     }
     *pOutLastSeq = lastOutMsgSeq;

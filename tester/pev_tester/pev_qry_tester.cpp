@@ -11,6 +11,7 @@
 
 #include "codec/pev_query_json_parser.h"
 #include "common/tester_home.hpp"
+#include "common/tester_logon.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
@@ -284,6 +285,8 @@ int32_t _PevQryTester_DoTest(QryOptions &opts) {
             PEV_API_CFG_DEFAULT_QRY_ADDR_KEY)) {
         const int err = errno;
         SLOG_ERROR("登录查询服务失败! error[%d - %s]", err, strerror(err));
+        TesterLogon_AdviseKey(_TESTER_CFG_FILENAME, PEV_API_CFG_DEFAULT_SECTION, PEV_API_CFG_DEFAULT_QRY_ADDR_KEY, err,
+                PevTester_ParseRemoteCfg);
         return -1;
     }
     QryStats stats;

@@ -22,6 +22,7 @@
 #include "collection/ring_buf/ring_buf.h"
 #include "collection/ring_buf/ring_buf_wrapper.h"
 #include "common/tester_home.hpp"
+#include "common/tester_logon.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "concurrent/nuv_concurrent_start_flag.h"
@@ -49,7 +50,8 @@ const char *__startUsages[] = {
     "    -C, --concurrent-envid=NUM    specify client instance number (by clEnvId)\n",
     "    -E, --subscribe-envid=ENVID   specify subscribe clEnvId (invalid when specified with -C)\n",
     "    -s, --start-seqnum=SEQ        specify starting rptSeqNum (小于0, 订阅最新回报)\n",
-    "    -n, --msg-count=NUM           max message count recv from server\n",
+    "    -n, --msg-count=NUM           end the run once more than NUM messages came in (a lower bound: the count is looked at\n",
+    "                                  between waits, and one wait takes in all that keeps coming, up to 100 rounds; default 0: no end)\n",
     "    -o, --msg-output[=FILE]       output report message to FILE or stdout\n",
     "    -O, --stats-output[=FILE]     output statistic data to FILE or stdout\n",
     "    -I, --io-queue-size=NUM       message output I/O queue size\n",
@@ -350,6 +352,8 @@ int32_t _PevRptTester_DoTest(RptOptions &opts) {
     if (!PevApi_InitRptChannel2(&session, &pCfg->rptChannelCfg, &pCfg->subscribeInfo, opts.startSeqNum)) {
         const int err = errno;
         SLOG_ERROR("登录回报服务失败! error[%d - %s]", err, strerror(err));
+        TesterLogon_Advise({_TESTER_CFG_FILENAME, PEV_API_CFG_DEFAULT_SECTION, PEV_API_CFG_DEFAULT_RPT_ADDR_KEY,
+                &pCfg->rptChannelCfg}, err);
         return -1;
     }
 

@@ -71,15 +71,21 @@ typedef std::function<int32_t(int c, const char *pArg)> PevTesterOptionHandler;
 int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOptions, const struct option *pLongOptions,
         PevTesterSharedOptions &shared, void (*fnUsage)(void), const PevTesterOptionHandler &fnOwn);
 
+// One channel's keys of the order tester's file, for the log-on advice (F_TESTER_PARSE_REMOTE_T):
+// no subscription, the addresses not required.
+int32_t PevTester_ParseRemoteCfg(const char *pCfgFile, const char *pSection, const char *pAddrKey,
+        SRemoteCfg *pOutRemoteCfg);
+
 // -E of report and async-report. 0, or -22 after its message.
 int32_t PevTester_ParseSubscribeEnvId(const char *pArg, int32_t *pOut);
 
 // The start of the asynchronous sub-commands: the sub-system's environment store (-14 after
-// "Init subsystem running-time env failure!"), the logger (TesterHome_StartLogger: -1 or -14
-// when it cannot start), the process's CPU set, and with
-// --stop the stop request's result. *pOutIsPrepared tells whether the test is to run; the
-// sub-system is then marked running, and the caller clears the mark after the test.
-int32_t PevTester_PrepareAsyncRun(const char *pSubsys, bool isStop, bool *pOutIsPrepared);
+// "Init subsystem running-time env failure!", -1 for a home that is no folder to use), the logger
+// (TesterHome_StartLogger: -1 when it cannot start; isLogRequired for a run whose context does not
+// start without its log, which then says what to do with TesterHome_AdviseLog), the process's CPU
+// set, and with --stop the stop request's result. *pOutIsPrepared tells whether the test is to
+// run; the sub-system is then marked running, and the caller clears the mark after the test.
+int32_t PevTester_PrepareAsyncRun(const char *pSubsys, bool isStop, bool isLogRequired, bool *pOutIsPrepared);
 
 // The client environment ids of an asynchronous context's channels, one channel per call: with
 // -C each order channel's clEnvId is the next of ordCount and each report channel's clEnvId and

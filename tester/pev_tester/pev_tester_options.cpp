@@ -62,3 +62,8 @@ int32_t PevTester_ParseOptions(int32_t argc, char **argv, const char *pShortOpti
         }
     });
 }
+
+int32_t PevTester_ParseRemoteCfg(const char *pCfgFile, const char *pSection, const char *pAddrKey,
+        SRemoteCfg *pOutRemoteCfg) {
+    return PevApi_ParseConfigFromFile2(pCfgFile, pSection, pAddrKey, pOutRemoteCfg, nullptr, 0);
+}

@@ -134,7 +134,7 @@ int32_t _ZeqAsyncTcpTester_DoTest(const ZeqAsyncTesterOptions &opts) {
     const int64_t limit = ZeqAsyncTester_MsgLimit(opts.msgCount);
     AsyncTester_BindCpuSet(_TESTER_CFG_FILENAME, "cpuset.default", "设置当前线程默认的CPU亲和性失败! (%s: [%s])");
 
-    SAsyncContext *pContext = ZeqAsyncApi_CreateContext(_TESTER_CFG_FILENAME);
+    SAsyncContext *pContext = AsyncTester_CreateContext<Api>(_TESTER_CFG_FILENAME);
     if (!pContext) {
         SLOG_ERROR("创建异步API的运行时环境失败!");
         return -1;
@@ -147,6 +147,7 @@ int32_t _ZeqAsyncTcpTester_DoTest(const ZeqAsyncTesterOptions &opts) {
             nullptr);
     if (!pFirst) {
         SLOG_ERROR("添加通道失败! channelTag[%s]", "tcpServer");
+        AsyncTester_AdviseKey<Api>(_TESTER_CFG_FILENAME, "tcpServer");
         return releaseAfterFailure(pContext);
     }
     AsyncTester_AssignClient<Api>(pFirst, client);

@@ -44,6 +44,16 @@ int64_t ZeqAsyncTester_MsgLimit(int32_t msgCount);
 // ignores the type.
 struct ZeqAsyncTesterTraits {
     typedef ZeqApiSubscribeInfo Subscribe;
+    static constexpr const char *kClientSection = ZEQ_API_CFG_DEFAULT_SECTION;
+    static constexpr const char *kAsyncApiSection = "zeq_client.async_api";
+
+    static SAsyncContext *CreateContext2(const char *pCfgFile, const char *pLoggerSection,
+            const char *pAsyncApiSection, const char *pCpusetSection) {
+        return ZeqAsyncApi_CreateContext2(pCfgFile, pLoggerSection, pAsyncApiSection, pCpusetSection);
+    }
+    static int32_t IsChannelConnected(SAsyncChannel *pChannel) {
+        return ZeqAsyncApi_IsChannelConnected(pChannel);
+    }
 
     static SAsyncChannel *AddChannel(SAsyncContext *pContext, int32_t channelType, const char *pTag,
             const SRemoteCfg *pRemoteCfg, const Subscribe *pSubscribe, SOnMsgCallback fnOnMsg, void *pOnMsgParams,

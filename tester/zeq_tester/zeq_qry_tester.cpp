@@ -12,6 +12,7 @@
 
 #include "codec/zeq_json_parser.h"
 #include "common/tester_home.hpp"
+#include "common/tester_logon.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "log/nuv_log.h"
@@ -315,6 +316,7 @@ int32_t _ZeqQryTester_DoTest(QryRun &run) {
     if (!ZeqApi_InitQryChannel(&channel, _TESTER_CFG_FILENAME, _TESTER_CLIENT_SECTION, "qryServer")) {
         const int err = errno;
         SLOG_ERROR("登录查询服务失败! error[%d - %s]", err, NuvErrno_Strerror(err));
+        TesterLogon_AdviseKey(_TESTER_CFG_FILENAME, _TESTER_CLIENT_SECTION, "qryServer", err, ZeqTester_ParseRemoteCfg);
         return -1;
     }
     // A stop request ends the run within the query in hand: a list query ends with the item in
@@ -335,7 +337,11 @@ int32_t _ZeqQryTester_DoTest(QryRun &run) {
                 ZeqApi_Destory(&channel);
                 return -1;
             }
-        } else if (ret != -2) {
+        } else if (ret == -2) {
+            // Nothing else of the run would tell an empty answer from a code that was found.
+            SLOG_WARN("The answer holds no item! msgId[%d]. The server has no data for what was asked: an unknown "
+                    "code, or a query it refused.", run.msgId);
+        } else {
             ZeqApi_Destory(&channel);
             return -1;
         }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/tester_home.hpp"
+#include "common/tester_logon.hpp"
 #include "common/tester_stop.hpp"
 #include "log/nuv_log.h"
 #include "util/nuv_cpu_bind.h"
@@ -37,7 +38,8 @@ const char *__startUsages[] = {
     "    -c, --concurrent=NUM        specify client instance number\n",
     "    -d, --interval=MS           interval between timeout check (ms, millisecond)\n",
     "    -D, --daemon                run as daemon process\n",
-    "    -n, --msg-count=NUM         max message count recv from server\n",
+    "    -n, --msg-count=NUM         end the run once more than NUM messages came in (a lower bound: the count is looked at\n",
+    "                                between waits, and one wait takes in all that keeps coming, up to 100 rounds; default: no end)\n",
     "    -o, --msg-output[=FILE]     output report message to FILE or stdout\n",
     "    -O, --stats-output[=FILE]   output statistic data to FILE or stdout\n",
     "    -Q, --quit=SECOND           parent process quit after SECOND\n",
@@ -208,6 +210,7 @@ int32_t _ZeqTcpTester_DoTest(ZeqRecOptions &opts) {
     if (!ZeqApi_InitTcpChannel(&channel, _TESTER_CFG_FILENAME, _TESTER_CLIENT_SECTION, "tcpServer")) {
         const int err = errno;
         SLOG_ERROR("登录行情服务失败! error[%d - %s]", err, NuvErrno_Strerror(err));
+        TesterLogon_AdviseKey(_TESTER_CFG_FILENAME, _TESTER_CLIENT_SECTION, "tcpServer", err, ZeqTester_ParseRemoteCfg);
         return -1;
     }
 

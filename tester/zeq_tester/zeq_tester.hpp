@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "net/general_client_env/remote_cfg.h"
+
 // The configuration file every sub-command reads (found under the home, its conf folder, or as named).
 #define _TESTER_CFG_FILENAME            "zeq_tester.conf"
 #define _TESTER_LOG_SECTION             "log"
@@ -32,5 +34,10 @@ typedef std::function<int32_t(int c, const char *pArg)> ZeqTesterOptionHandler;
 // Unknown options and leftover arguments get their messages and the usage; -h the usage. 0 or -22.
 int32_t ZeqTester_ParseOptions(int32_t argc, char **argv, const char *pShortOptions, const struct option *pLongOptions,
         void (*fnUsage)(void), const ZeqTesterOptionHandler &fnOwn);
+
+// One channel's keys of the market-data tester's file, for the log-on advice
+// (F_TESTER_PARSE_REMOTE_T): no subscription, the addresses not required.
+int32_t ZeqTester_ParseRemoteCfg(const char *pCfgFile, const char *pSection, const char *pAddrKey,
+        SRemoteCfg *pOutRemoteCfg);
 
 #endif  // PEV_TESTER_ZEQ_TESTER_ZEQ_TESTER_HPP

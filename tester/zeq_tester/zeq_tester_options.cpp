@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/tester_util.hpp"
+#include "zeq_api/zeq_api_config.h"
 #include "zeq_api/zeq_api_settings.h"
 #include "zeq_tester/zeq_tester.hpp"
 
@@ -38,4 +39,9 @@ int32_t ZeqTester_ParseOptions(int32_t argc, char **argv, const char *pShortOpti
         }
         return fnOwn(c, pArg);
     });
+}
+
+int32_t ZeqTester_ParseRemoteCfg(const char *pCfgFile, const char *pSection, const char *pAddrKey,
+        SRemoteCfg *pOutRemoteCfg) {
+    return ZeqApi_ParseConfigFromFile2(pCfgFile, pSection, pAddrKey, pOutRemoteCfg, nullptr, 0);
 }

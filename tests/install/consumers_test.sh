@@ -29,6 +29,18 @@ for sim in pev_order_sim zeq_md_sim; do
         cat "$work/refused.txt"
         exit 1
     fi
+    # An empty host (the README's route on a machine without a non-loopback address) or one the
+    # machine does not have (a documentation address) is refused in one line.
+    for host in "" 203.0.113.7; do
+        status=0
+        timeout 10 "$prefix/bin/$sim" host="$host" >"$work/uri.txt" 2>"$work/refused.txt" || status=$?
+        if [ "$status" -ne 2 ] || [ -s "$work/uri.txt" ] || [ "$(wc -l <"$work/refused.txt")" -ne 1 ] \
+                || ! grep -q "^host=$host " "$work/refused.txt"; then
+            echo "$sim host=$host: status $status"
+            cat "$work/uri.txt" "$work/refused.txt"
+            exit 1
+        fi
+    done
 done
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 libdir=$(pkg-config --variable=libdir pev_api)

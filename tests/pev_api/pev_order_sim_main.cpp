@@ -46,6 +46,9 @@ int main(int argc, char **argv) {
     if (!pev_test::simParseProgramArgs(argc, argv, kUsage, args)) {
         return 2;
     }
+    if (args.texts.count("host") && !pev_test::simIsHostUsable(args.texts.at("host"))) {
+        return 2;
+    }
     pev_test::OrderSimConfig config;
     if (!args.users.empty()) {
         config.users = args.users;

@@ -1,12 +1,46 @@
 #include "support/sim_program.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace pev_test {
+
+bool simIsHostUsable(const std::string &host) {
+    if (host.empty()) {
+        fprintf(stderr, "host= is empty: give one of this machine's IPv4 addresses (ip -4 addr lists them), or "
+                "leave host= out to listen on 127.0.0.1\n");
+        return false;
+    }
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+        fprintf(stderr, "host=%s is no IPv4 address: give one of this machine's (ip -4 addr lists them)\n",
+                host.c_str());
+        return false;
+    }
+    // Binding a datagram socket asks the machine whether the address is its own, without listening.
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int err = fd < 0 ? errno : bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) == 0 ? 0 : errno;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (err != 0) {
+        fprintf(stderr, "host=%s is no address of this machine (%s): give one that ip -4 addr lists\n", host.c_str(),
+                strerror(err));
+        return false;
+    }
+    return true;
+}
 
 int simRefuseArgument(const std::string &arg, const char *pUsage) {
     fprintf(stderr, "unknown argument: %s\n%s", arg.c_str(), pUsage);

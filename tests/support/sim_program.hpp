@@ -21,6 +21,11 @@ struct SimProgramArgs {
 // ends the program.
 bool simParseProgramArgs(int argc, char **argv, const char *pUsage, SimProgramArgs &outArgs);
 
+// Whether host=ADDRESS names an IPv4 address of this machine to listen on; an empty one, or one
+// the machine does not have, is said in one line on standard error (a client would be pointed at
+// an address no server listens on, or at none).
+bool simIsHostUsable(const std::string &host);
+
 // Says on standard error that the argument is not known, with the usage; the program's status (2).
 int simRefuseArgument(const std::string &arg, const char *pUsage);
 

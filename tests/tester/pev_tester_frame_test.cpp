@@ -40,6 +40,9 @@ const FrameCase kFrameCases[] = {
             "once)\n"},
     {"cancel usage: -n counts the cancels sent", {"cancel", "-h"}, 234, "Usage: pev_tester cancel [options]\n",
             "    -n, --msg-count=NUM           count of cancels to send (default 1)\n"},
+    {"report usage: -n is a lower bound", {"rpt", "-h"}, 234, "Usage: pev_tester rpt [options]\n",
+            "    -n, --msg-count=NUM           end the run once more than NUM messages came in (a lower bound: the "
+            "count is looked at\n"},
     {"order without a message", {"ord"}, 234, "ERROR: Invalid msg params! msgId: [0], msg: [NULL]\n\n", ""},
     {"bad -m", {"ord", "-m", "hello"}, 234, "", "ERROR: Invalid msg params!\n\n"},
     {"missing -F file", {"ord", "-F", "/nonexistent/orders.txt"}, 234,

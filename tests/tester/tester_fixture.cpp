@@ -158,6 +158,16 @@ std::vector<std::string> splitLines(const std::string &text) {
     return lines;
 }
 
+std::vector<std::string> linesWith(const std::string &text, const std::string &part) {
+    std::vector<std::string> found;
+    for (const std::string &line : splitLines(text)) {
+        if (contains(line, part)) {
+            found.push_back(line);
+        }
+    }
+    return found;
+}
+
 bool isWholeJsonRecords(const std::string &text) {
     if (text.empty() || text.back() != '\n') {
         return false;

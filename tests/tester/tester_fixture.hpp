@@ -84,6 +84,8 @@ inline bool contains(const std::string &text, const std::string &part) {
 
 // Lines of a text, without their line ends.
 std::vector<std::string> splitLines(const std::string &text);
+// The lines of a text that hold the part.
+std::vector<std::string> linesWith(const std::string &text, const std::string &part);
 
 // A data output of whole records only: not empty, every line a "{"msgType":0x..." record that
 // ends in "}", the last one with its line end.

@@ -2,8 +2,10 @@
 // tree, which only root may write. Printing the usage or the version creates, writes and logs
 // nothing there; a run that keeps its record under the home and cannot says so once, naming the
 // folder and APP_HOME. A run whose configuration is nowhere says so in one line that tells what to
-// do and stops, with no line after it that only follows from it; one whose log cannot be written
-// says what to do and goes on without flooding the console.
+// do and stops, with no line after it that only follows from it; so does a home that does not
+// exist (nothing is made there), is not a folder, or holds a configuration the user cannot read.
+// One whose log cannot be written names the log file once and goes on without flooding the
+// console, or, where its context does not start without the log, stops with that line last.
 // An output path that exists is taken when it opens for writing, though its folder is not the
 // user's.
 #include <gtest/gtest.h>
@@ -22,17 +24,8 @@
 namespace {
 
 using pev_test::contains;
+using pev_test::linesWith;
 using pev_test::ProgramResult;
-
-std::vector<std::string> linesWith(const std::string &text, const std::string &part) {
-    std::vector<std::string> found;
-    for (const std::string &line : pev_test::splitLines(text)) {
-        if (contains(line, part)) {
-            found.push_back(line);
-        }
-    }
-    return found;
-}
 
 // The log lines a run that stops at its start must not print: the console flooded by a log that
 // was not built.
@@ -70,6 +63,21 @@ const SubCommand kSubCommands[] = {
 
 std::string title(const SubCommand &c) {
     return std::string(c.pProgram) + " " + c.args[0];
+}
+
+const char *programPath(const SubCommand &c) {
+    return std::string(c.pProgram) == "pev_tester" ? PEV_TESTER_PATH : ZEQ_TESTER_PATH;
+}
+
+// The sub-command with the home given, as root or as the user nobody.
+ProgramResult runIn(const SubCommand &c, const std::string &home, bool isNobody) {
+    const pev_test::ProgramRun run = pev_test::testerProgramRun(programPath(c), home, c.args, 10000);
+    return pev_test::runProgram(isNobody ? pev_test::asNobody(run) : run);
+}
+
+// The async-ord sub-command: its context does not start without the log.
+bool isLogRequired(const SubCommand &c) {
+    return c.args[0] == "aord";
 }
 
 // A configuration of either tester whose servers refuse every connect and whose log goes to the
@@ -172,16 +180,102 @@ TEST(TesterHome, LogThatCannotBeWrittenSaysWhatToDoAndGoesOnQuietly) {
         std::ofstream(home.file(std::string(pProgram) + ".conf")) << testerConf(pProgram, home.file("gone/tester.log"));
     }
     for (const SubCommand &c : kSubCommands) {
-        const ProgramResult r = pev_test::runProgram(pev_test::testerProgramRun(
-                std::string(c.pProgram) == "pev_tester" ? PEV_TESTER_PATH : ZEQ_TESTER_PATH, home.path(), c.args,
-                10000));
-        const std::vector<std::string> advice = linesWith(r.err, "Init logger failure, Ignored! Set APP_HOME to a "
-                "folder you can write, or correct the log section; until then only WARN and above are logged, on the "
-                "console. cfgFile[" + home.file(std::string(c.pProgram) + ".conf") + "]");
+        const ProgramResult r = runIn(c, home.path(), false);
+        const std::vector<std::string> advice = linesWith(r.err, "The log file cannot be written, its folder does not "
+                "exist: create the folder, or set log.file of [file_log] to a file you can write; "
+                + std::string(isLogRequired(c) ? "the run does not go on without its log" : "until then only WARN and "
+                "above are logged, on the console") + ". logFile[" + home.file("gone/tester.log") + "], cfgFile["
+                + home.file(std::string(c.pProgram) + ".conf") + "]");
         EXPECT_EQ(advice.size(), 1u) << title(c) << "\n" << r.err;
+        // The home is the user's: nothing asks for another one.
+        EXPECT_EQ(linesWith(r.err, "Set APP_HOME").size(), 0u) << title(c) << "\n" << r.err;
         EXPECT_EQ(chattyLines(r.out + r.err), std::vector<std::string>()) << title(c);
     }
     EXPECT_FALSE(std::filesystem::exists(home.file("gone")));
+}
+
+// A user's home with a log file in a folder only root may write: the one line about it names the
+// file and the cause, after the log's own lines of one build (an asynchronous context does not
+// build the log a second time), and is the last line where the run stops for it.
+TEST(TesterHome, LogThatTheUserMayNotWriteIsNamedOnce) {
+    if (!pev_test::canRunAsNobody()) {
+        GTEST_SKIP() << "needs root and setpriv";
+    }
+    pev_test::TempDir home;
+    pev_test::TempDir rootOnly;
+    ASSERT_EQ(chmod(rootOnly.path().c_str(), 0755), 0);
+    const std::string logFile = rootOnly.file("tester.log");
+    for (const char *pProgram : {"pev_tester", "zeq_tester"}) {
+        std::ofstream(home.file(std::string(pProgram) + ".conf")) << testerConf(pProgram, logFile);
+        ASSERT_EQ(chown(home.file(std::string(pProgram) + ".conf").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chown(home.path().c_str(), 65534, 65534), 0);
+    for (const SubCommand &c : kSubCommands) {
+        const ProgramResult r = runIn(c, home.path(), true);
+        const std::vector<std::string> advice = linesWith(r.err, "The log file cannot be written (Permission denied): "
+                "let yourself write it, or set log.file of [file_log] to a file you can write; ");
+        ASSERT_EQ(advice.size(), 1u) << title(c) << "\n" << r.err;
+        EXPECT_TRUE(contains(advice[0], "logFile[" + logFile + "]")) << advice[0];
+        EXPECT_EQ(linesWith(r.err, "Set APP_HOME").size(), 0u) << title(c) << "\n" << r.err;
+        EXPECT_EQ(linesWith(r.err, "Is the path writeable?").size(), isLogRequired(c) ? 2u : 1u)
+                << title(c) << "\n" << r.err;
+        if (isLogRequired(c)) {
+            EXPECT_EQ(r.status, 255) << r.err;
+            EXPECT_TRUE(contains(pev_test::splitLines(r.err).back(), "Init logger failure! The log file")) << r.err;
+        }
+        EXPECT_EQ(chattyLines(r.out + r.err), std::vector<std::string>()) << title(c);
+    }
+    EXPECT_FALSE(std::filesystem::exists(logFile));
+}
+
+// A home that does not exist, a file in place of one, and a home whose configuration the user may
+// not read: one line that names the path and what is wrong with it, the sub-command's end, and
+// nothing made at a path that does not exist.
+TEST(TesterHome, WrongHomeIsSaidInOneLineAndNothingIsMade) {
+    if (!pev_test::canRunAsNobody()) {
+        GTEST_SKIP() << "needs root and setpriv";
+    }
+    pev_test::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string missing = dir.file("no/such/folder");
+    const std::string plain = dir.file("plain");
+    std::ofstream(plain) << "not a folder\n";
+    ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
+    const std::string unreadable = dir.file("unreadable");
+    ASSERT_EQ(mkdir(unreadable.c_str(), 0755), 0);
+    ASSERT_EQ(chown(unreadable.c_str(), 65534, 65534), 0);
+    for (const char *pProgram : {"pev_tester", "zeq_tester"}) {
+        const std::string conf = unreadable + "/" + pProgram + ".conf";
+        std::ofstream(conf) << testerConf(pProgram, unreadable + "/tester.log");
+        ASSERT_EQ(chmod(conf.c_str(), 0600), 0);
+    }
+    const struct {
+        std::string home;
+        std::string line;       // "{program}" stands for the program's name
+    } cases[] = {
+        {missing, "Invalid APP_HOME, the folder does not exist! APP_HOME[" + missing + "]. Set APP_HOME to a folder "
+                "of yours that holds the configuration file."},
+        {plain, "Invalid APP_HOME, it is not a folder! APP_HOME[" + plain + "]. Set APP_HOME to a folder of yours "
+                "that holds the configuration file."},
+        {unreadable, "Can not read config file, permission denied! cfgFile[" + unreadable + "/{program}.conf], "
+                "error[13 - Permission denied]. Make it a file you can read, or set APP_HOME to a folder that holds "
+                "one."},
+    };
+    for (const auto &hc : cases) {
+        for (const SubCommand &c : kSubCommands) {
+            const ProgramResult r = runIn(c, hc.home, true);
+            std::string line = hc.line;
+            if (const size_t at = line.find("{program}"); at != std::string::npos) {
+                line.replace(at, 9, c.pProgram);
+            }
+            EXPECT_EQ(r.status, 255) << title(c) << " " << hc.home << "\n" << r.out << r.err;
+            const std::vector<std::string> errors = linesWith(r.out + r.err, "ERROR");
+            ASSERT_EQ(errors.size(), 1u) << title(c) << " " << hc.home << "\n" << r.out << r.err;
+            EXPECT_TRUE(contains(errors[0], line)) << errors[0];
+            EXPECT_EQ(chattyLines(r.out + r.err), std::vector<std::string>()) << title(c);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
 }
 
 // The installed kit with its configurations in the installed tree, run by a user who may not write

@@ -115,6 +115,28 @@ TEST(ZeqQryTester, NoDataWritesNothingAndGoesOn) {
     EXPECT_EQ(setup.sim.arrivals(ZEQ_MSGTYPE_QRY_MARKET_DATA_SNAPSHOT).size(), 2u);
 }
 
+// An answer without an item says so, once per query: the run's output alone cannot tell it from
+// a code that was found (the help's own sample asks for a code the simulator does not know).
+TEST(ZeqQryTester, AnswerWithoutItemIsSaid) {
+    const struct {
+        const char *pMsg;
+        const char *pLine;
+    } cases[] = {
+        {"80 {\"exchId\":1, \"mdProductType\":1, \"instrId\":600099};", "The answer holds no item! msgId[80]."},
+        {"81 {\"exchId\":2, \"mdProductType\":1, \"instrId\":300001}", "The answer holds no item! msgId[81]."},
+    };
+    for (const auto &c : cases) {
+        ZeqTesterSetup setup;
+        const pev_test::ProgramResult r = setup.home.runToEnd({"qry", "-m", c.pMsg, "-n", "2"});
+        EXPECT_EQ(r.status, 0) << r.err << setup.home.log();
+        size_t count = 0;
+        for (const std::string &line : pev_test::splitLines(setup.home.log())) {
+            count += pev_test::contains(line, c.pLine) && pev_test::contains(line, " WARN ") ? 1 : 0;
+        }
+        EXPECT_EQ(count, 2u) << c.pMsg << "\n" << setup.home.log();
+    }
+}
+
 TEST(ZeqQryTester, IdOutsideTheDispatchFails) {
     ZeqTesterSetup setup;
     const pev_test::ProgramResult r = setup.home.runToEnd({"qry", "-m", "1 {}", "-o"});

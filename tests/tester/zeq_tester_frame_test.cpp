@@ -24,6 +24,11 @@ TEST(ZeqTesterFrame, RefusalTable) {
         {{}, 255, "ERROR: Invalid parameters. Can't found the sub command!"},
         {{"TCP", "-h"}, 234, "Usage: zeq_tester tcp [options]"},
         {{"udp-mktdt", "--help"}, 234, "Usage: zeq_tester udp [options]"},
+        // -n is looked at between waits, each of which takes in what keeps coming: a lower bound.
+        {{"tcp", "-h"}, 234, "    -n, --msg-count=NUM         end the run once more than NUM messages came in (a lower "
+                "bound: the count is looked at\n"},
+        {{"udp", "-h"}, 234, "    -n, --msg-count=NUM         end the run once more than NUM messages came in (a lower "
+                "bound: the count is looked at\n"},
         {{"tcp", "--source-type", "-1"}, 234, "ERROR: Invalid source type params!\n\n"},
         {{"tcp", "-o", "stdout"}, 234, "ERROR: Invalid parameters!  ( 'stdout' )\n\n"},
         {{"tcp", "-o" + longPath}, 234, "ERROR: Open market data output file failure! path[" + longPath},
