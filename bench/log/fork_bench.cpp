@@ -1,7 +1,8 @@
 // What the kit adds to a fork: the same fork-and-exit loop in a process of about 4 MB that has
 // loaded the shared library and logged a line to a file (its fork handlers installed, its
-// descriptor registry in use), and in one that has not. Each side runs in a fresh process of its
-// own, this program started again, so that neither inherits the other's handlers.
+// descriptor registry in use), and in one that has not, with the libraries the kit needs mapped
+// on both sides. Each side runs in a fresh process of its own, this program started again, so
+// that neither inherits the other's handlers.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
