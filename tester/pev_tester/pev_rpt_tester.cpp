@@ -22,6 +22,7 @@
 #include "collection/ring_buf/ring_buf.h"
 #include "collection/ring_buf/ring_buf_wrapper.h"
 #include "common/tester_home.hpp"
+#include "common/tester_output.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "concurrent/nuv_concurrent_start_flag.h"
@@ -442,6 +443,8 @@ int32_t _PevRptTester_DoTest(RptOptions &opts) {
     if (hasWriter && PevRptWriter_Stop(&writer) != 0) {
         result = -1;
     }
+    // After the table: what the output did not get is known once the writer has ended.
+    TesterOutput_PrintUnwritten(opts.isNoStat ? stderr : opts.pStatsOutput, writer.unwrittenCount);
     if (isSenderFailed.load()) {
         result = -1;
     }
