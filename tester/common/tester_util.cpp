@@ -197,6 +197,10 @@ FILE *TesterUtil_OpenOutputStream(const char *pPath, const char *pMode, const st
     return pStream;
 }
 
+bool TesterUtil_IsOpenStopped(int err) {
+    return err == ENXIO && TesterStop_IsRequested();
+}
+
 bool TesterUtil_IsRegularFd(int fd) {
     return pev::isRegularFd(fd);
 }
@@ -206,7 +210,9 @@ int32_t TesterUtil_ReplaceOutput(FILE **ppStream, const char *pArg) {
     *ppStream = TesterUtil_OpenOutput(pArg, 1, "w");
     if (!*ppStream) {
         const int err = errno;
-        fprintf(stderr, "ERROR: Open output file failure! path[%s], error[%d - %s]\n\n", pArg, err, strerror(err));
+        if (!TesterUtil_IsOpenStopped(err)) {
+            fprintf(stderr, "ERROR: Open output file failure! path[%s], error[%d - %s]\n\n", pArg, err, strerror(err));
+        }
         return -22;
     }
     return 0;

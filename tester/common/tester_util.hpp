@@ -95,6 +95,9 @@ int TesterUtil_StdStreamFd(const char *pArg);
 int TesterUtil_OpenOutputFd(const char *pPath, int flags, int mode, const std::function<bool()> &isEnding = {});
 // The same as a stream, with fopen's mode "w" or "a"; its descriptor blocks, as stdio expects.
 FILE *TesterUtil_OpenOutputStream(const char *pPath, const char *pMode, const std::function<bool()> &isEnding = {});
+// Whether the open of an output failed with err because a stop came while it waited for a FIFO's
+// reader: the run ends as asked, and no failure is to be reported.
+bool TesterUtil_IsOpenStopped(int err);
 // Whether a descriptor is a regular file: only such an output is worth reopening under its path,
 // and closing a FIFO would be the end of its reader's input.
 bool TesterUtil_IsRegularFd(int fd);

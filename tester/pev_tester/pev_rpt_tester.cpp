@@ -268,8 +268,10 @@ int32_t openStatsOutput(const char *pArg, RptOptions &opts) {
     opts.pStatsOutput = TesterUtil_OpenOutput(pArg, 1, "w");
     if (!opts.pStatsOutput) {
         const int err = errno;
-        fprintf(stderr, "ERROR: Open statistic data output file failure! path[%s], error[%d - %s]\n\n", pArg, err,
-                strerror(err));
+        if (!TesterUtil_IsOpenStopped(err)) {
+            fprintf(stderr, "ERROR: Open statistic data output file failure! path[%s], error[%d - %s]\n\n", pArg,
+                    err, strerror(err));
+        }
         return -22;
     }
     return 0;

@@ -257,8 +257,10 @@ int32_t PevRptWriter_OpenOutput(PevRptOutput *pOutput, const char *pArg) {
         err = errno;
     }
     if (pOutput->fd < 0) {
-        fprintf(stderr, "ERROR: Open report data output file failure! path[%s], error[%d - %s]\n\n", pArg, err,
-                strerror(err));
+        if (!TesterUtil_IsOpenStopped(err)) {
+            fprintf(stderr, "ERROR: Open report data output file failure! path[%s], error[%d - %s]\n\n", pArg, err,
+                    strerror(err));
+        }
         return -22;
     }
     pOutput->isFile = true;

@@ -251,7 +251,9 @@ bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet) 
         opts.msgOutputFd = TesterUtil_OpenOutputFd(opts.msgOutputFilePath, O_TRUNC, 0664);
         if (opts.msgOutputFd < 0) {
             const int err = errno;
-            fprintf(stderr, kMsgOpenFailure, opts.msgOutputFilePath, err, NuvErrno_Strerror(err));
+            if (!TesterUtil_IsOpenStopped(err)) {
+                fprintf(stderr, kMsgOpenFailure, opts.msgOutputFilePath, err, NuvErrno_Strerror(err));
+            }
             return fail(-22);
         }
     }
@@ -259,7 +261,9 @@ bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet) 
         opts.pStatsOutput = TesterUtil_OpenOutputStream(opts.statsOutputFilePath, "w");
         if (!opts.pStatsOutput) {
             const int err = errno;
-            fprintf(stderr, kStatsOpenFailure, opts.statsOutputFilePath, err, NuvErrno_Strerror(err));
+            if (!TesterUtil_IsOpenStopped(err)) {
+                fprintf(stderr, kStatsOpenFailure, opts.statsOutputFilePath, err, NuvErrno_Strerror(err));
+            }
             opts.pStatsOutput = stdout;
             opts.statsOutputFilePath[0] = '\0';
             return fail(-22);

@@ -142,7 +142,8 @@ TEST(PevTesterStop, SignalEndsTheRunAsItsEnd) {
 }
 
 // An output on a FIFO that nobody reads yet waits for its reader without sitting out a SIGINT:
-// the run ends at once, before it logs on, and leaves no start flag's segment.
+// the run ends at once, before it logs on, says nothing of a failure and leaves no start flag's
+// segment.
 TEST(PevTesterStop, SignalEndsTheWaitForAFifosReader) {
     const struct {
         const char *pName;
@@ -165,6 +166,8 @@ TEST(PevTesterStop, SignalEndsTheWaitForAFifosReader) {
         const ProgramResult r = child.wait();
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 130) << r.err << setup.home.log();
+        // The stop is no failure to open the output.
+        EXPECT_FALSE(contains(r.err, "ERROR")) << r.err;
         EXPECT_TRUE(setup.sim.requests().empty());
         EXPECT_FALSE(hasStartFlagSegment(setup.home.path(), child.pid()));
     }

@@ -183,6 +183,8 @@ TEST_P(ZeqTesterFifoOutput, HoldsUpNoEnd) {
     EXPECT_EQ(r.status, c.isEndedByCount ? 0 : 128 + SIGTERM) << r.err << setup.home.log();
     if (c.reader == FifoReaderKind::kNone && !c.isReplacedLater) {
         EXPECT_EQ(setup.sim.connectionCount(), 0u);
+        // The stop is no failure to open the output.
+        EXPECT_FALSE(contains(r.err, "ERROR")) << r.err;
     } else {
         EXPECT_TRUE(contains(r.out, "TOTAL")) << r.out << setup.home.log();
     }
