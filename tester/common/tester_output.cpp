@@ -52,8 +52,8 @@ bool TesterDataOutput::isWriteAbandoned() {
 
 void TesterDataOutput::lose(int err) {
     isLost_ = true;
-    SLOG_WARN("Data output given up, the run goes on and counts its records without writing them! output[%s], "
-            "error[%d - %s]", pName_, err, NuvErrno_Strerror(err));
+    SLOG_WARN("Data output given up, its records are counted and no longer written! output[%s], error[%d - %s]",
+            pName_, err, NuvErrno_Strerror(err));
 }
 
 TesterDataOutput::Result TesterDataOutput::write(int fd, const char *pBuf, int32_t len, ssize_t *pOutLast) {
