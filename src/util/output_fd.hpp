@@ -46,11 +46,17 @@ int openOutputFd(const char *pPath, int flags, mode_t mode, IsStopped &&isStoppe
 // Writes len bytes whole, continuing short writes. When the descriptor has no room (a FIFO whose
 // reader lags), isStopped() is asked and, unless it is true, room is waited for up to a step.
 // len when all was written; else the failing write's result: -1 with its errno (EAGAIN when
-// isStopped ended the wait), or 0.
+// isStopped ended the wait), or 0. *pOutWritten (when given) gets the bytes written either way.
 template <class IsStopped>
-ssize_t writeOutputFd(int fd, const void *pData, size_t len, IsStopped &&isStopped) {
+ssize_t writeOutputFd(int fd, const void *pData, size_t len, IsStopped &&isStopped, size_t *pOutWritten = nullptr) {
     const char *p = static_cast<const char *>(pData);
     size_t written = 0;
+    const auto ended = [&](ssize_t result) {
+        if (pOutWritten) {
+            *pOutWritten = written;
+        }
+        return result;
+    };
     while (written < len) {
         const ssize_t n = write(fd, p + written, len - written);
         if (n > 0) {
@@ -63,16 +69,16 @@ ssize_t writeOutputFd(int fd, const void *pData, size_t len, IsStopped &&isStopp
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (isStopped()) {
                 errno = EAGAIN;
-                return -1;
+                return ended(-1);
             }
             // A reader that left shows as POLLERR; the next write then fails with EPIPE.
             struct pollfd pfd = {fd, POLLOUT, 0};
             poll(&pfd, 1, kOutputWaitStepMs);
             continue;
         }
-        return n;
+        return ended(n);
     }
-    return static_cast<ssize_t>(len);
+    return ended(static_cast<ssize_t>(len));
 }
 
 // Whether a descriptor is a regular file: only such a file is worth opening anew under its path.

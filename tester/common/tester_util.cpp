@@ -176,21 +176,18 @@ FILE *TesterUtil_OpenOutput(const char *pPath, int32_t isNullStdout, const char 
     return TesterUtil_OpenOutputStream(path, pMode);
 }
 
-int TesterUtil_OpenOutputFd(const char *pPath, int flags, int mode) {
-    const int fd = pev::openOutputFd(pPath, flags | O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode),
-            [] { return TesterStop_IsRequested(); });
-    if (fd >= 0) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    }
-    return fd;
+int TesterUtil_OpenOutputFd(const char *pPath, int flags, int mode, const std::function<bool()> &isEnding) {
+    return pev::openOutputFd(pPath, flags | O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode),
+            [&isEnding] { return TesterStop_IsRequested() || (isEnding && isEnding()); });
 }
 
-FILE *TesterUtil_OpenOutputStream(const char *pPath, const char *pMode) {
+FILE *TesterUtil_OpenOutputStream(const char *pPath, const char *pMode, const std::function<bool()> &isEnding) {
     const bool isAppend = pMode[0] == 'a';
-    const int fd = TesterUtil_OpenOutputFd(pPath, isAppend ? O_APPEND : O_TRUNC, 0666);
+    const int fd = TesterUtil_OpenOutputFd(pPath, isAppend ? O_APPEND : O_TRUNC, 0666, isEnding);
     if (fd < 0) {
         return nullptr;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE *pStream = fdopen(fd, isAppend ? "a" : "w");
     if (!pStream) {
         const int err = errno;
@@ -198,6 +195,10 @@ FILE *TesterUtil_OpenOutputStream(const char *pPath, const char *pMode) {
         errno = err;
     }
     return pStream;
+}
+
+bool TesterUtil_IsOpenStopped(int err) {
+    return err == ENXIO && TesterStop_IsRequested();
 }
 
 bool TesterUtil_IsRegularFd(int fd) {
@@ -209,7 +210,9 @@ int32_t TesterUtil_ReplaceOutput(FILE **ppStream, const char *pArg) {
     *ppStream = TesterUtil_OpenOutput(pArg, 1, "w");
     if (!*ppStream) {
         const int err = errno;
-        fprintf(stderr, "ERROR: Open output file failure! path[%s], error[%d - %s]\n\n", pArg, err, strerror(err));
+        if (!TesterUtil_IsOpenStopped(err)) {
+            fprintf(stderr, "ERROR: Open output file failure! path[%s], error[%d - %s]\n\n", pArg, err, strerror(err));
+        }
         return -22;
     }
     return 0;

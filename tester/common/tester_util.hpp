@@ -87,12 +87,17 @@ int32_t TesterUtil_ResolvePath(char *pBuf, size_t bufSize, const char *pPath);
 int TesterUtil_StdStreamFd(const char *pArg);
 
 // An output file that may be a FIFO, opened for writing with open's flags (O_WRONLY, O_CREAT and
-// O_CLOEXEC added): one that has no reader yet is waited for until a reader comes or a stop is
-// requested, then -1 with errno ENXIO. A plain open would sit out the stop: the stop's signal
-// handlers restart it. The descriptor blocks on writes as a plain open's does.
-int TesterUtil_OpenOutputFd(const char *pPath, int flags, int mode);
-// The same as a stream, with fopen's mode "w" or "a".
-FILE *TesterUtil_OpenOutputStream(const char *pPath, const char *pMode);
+// O_CLOEXEC added): one that has no reader yet is waited for until a reader comes, a stop is
+// requested or isEnding (when given) is true, then -1 with errno ENXIO. A plain open would sit
+// out the stop: the stop's signal handlers restart it. The descriptor does not block: it is
+// written through TesterDataOutput (tester_output.hpp) or pev::writeOutputFd, which wait for a
+// lagging reader in steps.
+int TesterUtil_OpenOutputFd(const char *pPath, int flags, int mode, const std::function<bool()> &isEnding = {});
+// The same as a stream, with fopen's mode "w" or "a"; its descriptor blocks, as stdio expects.
+FILE *TesterUtil_OpenOutputStream(const char *pPath, const char *pMode, const std::function<bool()> &isEnding = {});
+// Whether the open of an output failed with err because a stop came while it waited for a FIFO's
+// reader: the run ends as asked, and no failure is to be reported.
+bool TesterUtil_IsOpenStopped(int err);
 // Whether a descriptor is a regular file: only such an output is worth reopening under its path,
 // and closing a FIFO would be the end of its reader's input.
 bool TesterUtil_IsRegularFd(int fd);

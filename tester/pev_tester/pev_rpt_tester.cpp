@@ -23,6 +23,7 @@
 #include "collection/ring_buf/ring_buf_wrapper.h"
 #include "common/tester_home.hpp"
 #include "common/tester_logon.hpp"
+#include "common/tester_output.hpp"
 #include "common/tester_stop.hpp"
 #include "common/tester_util.hpp"
 #include "concurrent/nuv_concurrent_start_flag.h"
@@ -269,8 +270,10 @@ int32_t openStatsOutput(const char *pArg, RptOptions &opts) {
     opts.pStatsOutput = TesterUtil_OpenOutput(pArg, 1, "w");
     if (!opts.pStatsOutput) {
         const int err = errno;
-        fprintf(stderr, "ERROR: Open statistic data output file failure! path[%s], error[%d - %s]\n\n", pArg, err,
-                strerror(err));
+        if (!TesterUtil_IsOpenStopped(err)) {
+            fprintf(stderr, "ERROR: Open statistic data output file failure! path[%s], error[%d - %s]\n\n", pArg,
+                    err, strerror(err));
+        }
         return -22;
     }
     return 0;
@@ -446,6 +449,8 @@ int32_t _PevRptTester_DoTest(RptOptions &opts) {
     if (hasWriter && PevRptWriter_Stop(&writer) != 0) {
         result = -1;
     }
+    // After the table: what the output did not get is known once the writer has ended.
+    TesterOutput_PrintUnwritten(opts.isNoStat ? stderr : opts.pStatsOutput, writer.unwrittenCount);
     if (isSenderFailed.load()) {
         result = -1;
     }

@@ -13,6 +13,7 @@
 
 #include "codec/pev_json_parser.h"
 #include "collection/ring_buf/ring_buf_wrapper.h"
+#include "common/tester_output.hpp"
 #include "log/nuv_log.h"
 #include "pev_api/pev_api_fund_records.h"
 #include "pev_api/pev_api_ord_records.h"
@@ -65,28 +66,25 @@ int32_t isWriterGone(SRingBuf *pQueue, const void *) {
     return static_cast<PevRptWriter *>(pQueue->pUserData)->isFailed.load(std::memory_order_acquire) ? 1 : 0;
 }
 
-bool writeAll(int fd, const char *pBuf, int32_t size) {
-    int32_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, pBuf + done, static_cast<size_t>(size - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<int32_t>(n);
+// How the data output is named in the log.
+const char *outputName(const PevRptOutput &out) {
+    if (out.isFile) {
+        return out.path;
     }
-    return true;
+    return out.fd == 2 ? "stderr" : "stdout";
 }
 
 class IoThread {
 public:
-    explicit IoThread(PevRptWriter *pWriter) : w_(*pWriter), out_(*pWriter->pOutput) {}
+    explicit IoThread(PevRptWriter *pWriter)
+            : w_(*pWriter), out_(*pWriter->pOutput), output_(outputName(out_), [pWriter] {
+                  return pWriter->isTerminated.load(std::memory_order_acquire);
+              }) {}
     ~IoThread() {
         free(pBuf_);
     }
     int32_t run();
+    int64_t unwrittenCount() const { return output_.unwrittenCount(); }
 
 private:
     bool flush();
@@ -96,14 +94,20 @@ private:
 
     PevRptWriter &w_;
     PevRptOutput &out_;
+    TesterDataOutput output_;
     char *pBuf_ = nullptr;
     int32_t buffered_ = 0;
     int64_t cursor_ = -1;
 };
 
+// A reader of a FIFO that left or stopped reading costs the output, not the run: the buffer is
+// then gone as if written, its reports counted.
 bool IoThread::flush() {
-    if (buffered_ > 0 && !writeAll(out_.fd, pBuf_, buffered_)) {
-        SLOG_ERROR("write rpt-data file failed! bufferedSize[%d], ioLen[%d], error[%d]", buffered_, buffered_, errno);
+    ssize_t last = 0;
+    if (buffered_ > 0
+            && output_.write(out_.fd, pBuf_, buffered_, &last) == TesterDataOutput::Result::kFailed) {
+        SLOG_ERROR("write rpt-data file failed! bufferedSize[%d], ioLen[%d], error[%d]", buffered_,
+                static_cast<int32_t>(last), errno);
         return false;
     }
     buffered_ = 0;
@@ -111,18 +115,18 @@ bool IoThread::flush() {
 }
 
 // Files may be moved away by the operator; a long idle spell picks up a new one under the name.
-// A FIFO stays open: its close would be the end of its reader's input.
+// A FIFO stays open: its close would be the end of its reader's input. A FIFO put under the name
+// meanwhile is waited for until its reader comes or the run ends, which loses the output.
 bool IoThread::reopen() {
-    if (!TesterUtil_IsRegularFd(out_.fd)) {
+    if (out_.fd < 0 || !TesterUtil_IsRegularFd(out_.fd)) {
         return true;
     }
-    const int fd = TesterUtil_OpenOutputFd(out_.path, O_APPEND, 0664);
-    if (fd < 0) {
+    close(out_.fd);
+    out_.fd = output_.reopen(out_.path, 0664);
+    if (out_.fd < 0 && !output_.isLost()) {
         SLOG_ERROR("open rpt-data output file failed! file[%s], error[%d]", out_.path, errno);
         return false;
     }
-    close(out_.fd);
-    out_.fd = fd;
     return true;
 }
 
@@ -131,6 +135,7 @@ bool IoThread::append(const PevRptQueueRecord &record, int32_t dataLen) {
         const int32_t size = dataLen - static_cast<int32_t>(offsetof(PevRptQueueRecord, head));
         memcpy(pBuf_ + buffered_, &record.head, static_cast<size_t>(size));
         buffered_ += size;
+        output_.addRecord(buffered_);
         return true;
     }
     buffered_ += snprintf(pBuf_ + buffered_, static_cast<size_t>(kIoBufSize - buffered_),
@@ -154,6 +159,7 @@ bool IoThread::append(const PevRptQueueRecord &record, int32_t dataLen) {
     buffered_ += len;
     memcpy(pBuf_ + buffered_, "}\n", 2);
     buffered_ += 2;
+    output_.addRecord(buffered_);
     return true;
 }
 
@@ -228,8 +234,11 @@ int32_t IoThread::run() {
 }
 
 void *_PevRptTester_IoThreadMain(void *pArg) {
-    IoThread io(static_cast<PevRptWriter *>(pArg));
-    return reinterpret_cast<void *>(static_cast<intptr_t>(io.run()));
+    auto *pWriter = static_cast<PevRptWriter *>(pArg);
+    IoThread io(pWriter);
+    const int32_t ret = io.run();
+    pWriter->unwrittenCount = io.unwrittenCount();
+    return reinterpret_cast<void *>(static_cast<intptr_t>(ret));
 }
 
 }  // namespace
@@ -248,8 +257,10 @@ int32_t PevRptWriter_OpenOutput(PevRptOutput *pOutput, const char *pArg) {
         err = errno;
     }
     if (pOutput->fd < 0) {
-        fprintf(stderr, "ERROR: Open report data output file failure! path[%s], error[%d - %s]\n\n", pArg, err,
-                strerror(err));
+        if (!TesterUtil_IsOpenStopped(err)) {
+            fprintf(stderr, "ERROR: Open report data output file failure! path[%s], error[%d - %s]\n\n", pArg, err,
+                    strerror(err));
+        }
         return -22;
     }
     pOutput->isFile = true;

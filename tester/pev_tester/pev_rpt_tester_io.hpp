@@ -42,6 +42,7 @@ struct PevRptWriter {
     bool isQueueReady;
     bool isThreadStarted;
     int64_t tooLargeCount;              // reports counted but too large for a slot
+    int64_t unwrittenCount;             // reports of a lost data output, set by the writer at its end
     bool isNullLogged[256];             // per msgId: the encoder's refusal was logged once
 };
 
@@ -53,8 +54,8 @@ void PevRptWriter_CloseOutput(PevRptOutput *pOutput);
 int32_t PevRptWriter_Start(PevRptWriter *pWriter, PevRptOutput *pOutput, int32_t maxItem);
 // Queues one message; 0, or -14 when it cannot be queued (the writer stopped on a failure).
 int32_t PevRptWriter_Put(PevRptWriter *pWriter, const SMsgHead *pHead, const void *pBody, const STimespec64 &recv);
-// Lets the writer drain the queue and flush, joins it and releases the queue; 0, or -1 when it
-// had stopped on a failure.
+// Lets the writer drain the queue and flush (a FIFO whose reader lags gets 2 s once the run ends,
+// tester_output.hpp), joins it and releases the queue; 0, or -1 when it had stopped on a failure.
 int32_t PevRptWriter_Stop(PevRptWriter *pWriter);
 
 #endif  // PEV_TESTER_PEV_TESTER_PEV_RPT_TESTER_IO_HPP

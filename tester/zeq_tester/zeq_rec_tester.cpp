@@ -14,11 +14,13 @@
 #include <cstring>
 
 #include "codec/zeq_csv_parser.h"
+#include "common/tester_output.hpp"
 #include "common/tester_stop.hpp"
 #include "log/nuv_log.h"
 #include "net/nuv_socket_io.h"
 #include "util/nuv_errno.h"
 #include "util/nuv_sub_cmd.h"
+#include "util/output_fd.hpp"
 #include "util/string_convert.h"
 #include "zeq_api/zeq_api_recv.h"
 #include "zeq_api/zeq_api_subscribe_records.h"
@@ -237,24 +239,34 @@ bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet) 
         *pOutRet = TesterStop_StopInstance(pSubsys);
         return false;
     }
+    // Marked before the outputs open: a FIFO's open waits for its reader, and --stop must find
+    // the run that waits.
+    TesterStop_MarkRunning(pSubsys);
+    const auto fail = [&](int32_t ret) {
+        TesterStop_ClearRunning(pSubsys);
+        *pOutRet = ret;
+        return false;
+    };
     if (opts.msgOutputFilePath[0]) {
         opts.msgOutputFd = TesterUtil_OpenOutputFd(opts.msgOutputFilePath, O_TRUNC, 0664);
         if (opts.msgOutputFd < 0) {
             const int err = errno;
-            fprintf(stderr, kMsgOpenFailure, opts.msgOutputFilePath, err, NuvErrno_Strerror(err));
-            *pOutRet = -22;
-            return false;
+            if (!TesterUtil_IsOpenStopped(err)) {
+                fprintf(stderr, kMsgOpenFailure, opts.msgOutputFilePath, err, NuvErrno_Strerror(err));
+            }
+            return fail(-22);
         }
     }
     if (opts.statsOutputFilePath[0]) {
         opts.pStatsOutput = TesterUtil_OpenOutputStream(opts.statsOutputFilePath, "w");
         if (!opts.pStatsOutput) {
             const int err = errno;
-            fprintf(stderr, kStatsOpenFailure, opts.statsOutputFilePath, err, NuvErrno_Strerror(err));
+            if (!TesterUtil_IsOpenStopped(err)) {
+                fprintf(stderr, kStatsOpenFailure, opts.statsOutputFilePath, err, NuvErrno_Strerror(err));
+            }
             opts.pStatsOutput = stdout;
             opts.statsOutputFilePath[0] = '\0';
-            *pOutRet = -22;
-            return false;
+            return fail(-22);
         }
     }
     SIo_CloseStdioBuffer(opts.pStatsOutput);
@@ -270,15 +282,13 @@ bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet) 
                 const int err = errno;
                 SLOG_ERROR("Open other concurrent statistic data output file failure! path[%s], error[%d - %s]", path,
                         err, NuvErrno_Strerror(err));
-                *pOutRet = -22;
-                return false;
+                return fail(-22);
             }
             SIo_CloseStdioBuffer(opts.pSyncedStatsOutput);
         }
     }
     // One instance runs whatever -c asked for.
     opts.concurCnt = 1;
-    TesterStop_MarkRunning(pSubsys);
     return true;
 }
 
@@ -320,24 +330,19 @@ int32_t ZeqRec_WriteCsvHeaders(ZeqRecOptions &opts) {
         const int n = opts.isSimplify ? snprintf(line, sizeof(line), "#0x%02X, %s\n", type, fields)
                 : snprintf(line, sizeof(line), "#0x%02X, clRecvTime, %s\n", type, fields);
         const int32_t len = n < 0 ? 0 : n >= static_cast<int>(sizeof(line)) ? static_cast<int32_t>(sizeof(line)) - 1 : n;
-        int32_t done = 0;
-        while (done < len) {
-            const ssize_t w = write(opts.msgOutputFd, line + done, static_cast<size_t>(len - done));
-            if (w < 0 && errno == EINTR) {
-                continue;
+        // A FIFO's reader may not read yet: its room is waited for, until a stop.
+        const ssize_t w = pev::writeOutputFd(opts.msgOutputFd, line, static_cast<size_t>(len),
+                [] { return TesterStop_IsRequested(); });
+        if (w != len) {
+            const int err = w < 0 ? errno : EIO;
+            SLOG_ERROR("write file failure! fd[%d], ret[%d], error[%d - %s]", opts.msgOutputFd, static_cast<int32_t>(w),
+                    err, NuvErrno_Strerror(err));
+            if (opts.msgOutputFilePath[0]) {
+                close(opts.msgOutputFd);
+                opts.msgOutputFilePath[0] = '\0';
             }
-            if (w <= 0) {
-                const int err = w < 0 ? errno : EIO;
-                SLOG_ERROR("write file failure! fd[%d], ret[%d], error[%d - %s]", opts.msgOutputFd,
-                        static_cast<int32_t>(w), err, NuvErrno_Strerror(err));
-                if (opts.msgOutputFilePath[0]) {
-                    close(opts.msgOutputFd);
-                    opts.msgOutputFilePath[0] = '\0';
-                }
-                opts.msgOutputFd = -1;
-                return -1;
-            }
-            done += static_cast<int32_t>(w);
+            opts.msgOutputFd = -1;
+            return -1;
         }
     }
     return 0;
@@ -355,11 +360,12 @@ bool ZeqRec_IsSessionTimedOut(const SSessionInfo *pSession, int32_t factor) {
     return true;
 }
 
-void ZeqRec_OutputOversized(const ZeqRecIo &io) {
+void ZeqRec_OutputUnwritten(const ZeqRecIo &io) {
     if (io.oversizedCount > 0 && io.pOpts->pStatsOutput) {
         fprintf(io.pOpts->pStatsOutput, "#------ [ OVERSIZED ] messages above %d bytes, counted out of the output: "
                 "[%lld]\n", ZEQ_TESTER_MAX_BODY_SIZE, static_cast<long long>(io.oversizedCount));
     }
+    TesterOutput_PrintUnwritten(io.pOpts->pStatsOutput, io.unwrittenCount);
 }
 
 int32_t _ZeqUdpTester_CalcPacketLossRatio(SSessionInfo *pSession, void *pParams) {

@@ -113,14 +113,15 @@ struct ZeqRecIo {
     std::atomic<int32_t> isIoThreadTerminated{0};
     std::atomic<int32_t> isAborted{0};         // the writer stopped on a failure
     int64_t oversizedCount = 0;                 // bodies above a slot, counted by the receiver
+    int64_t unwrittenCount = 0;                 // records of a lost data output, set by the writer at its end
     bool isRefusalLogged[256] = {};             // per msgId, written by the writer alone
 };
 
 // Parses the options of tcp-mktdt (isTcp) or udp-mktdt; 0 or -22 after the message.
 int32_t ZeqRec_ParseOptions(int32_t argc, char **argv, bool isTcp, ZeqRecOptions &opts, void (*fnUsage)(void));
-// The start-up steps shared by both: the sub-system, --stop, the outputs, the ".others" file, the
-// instance count and the sub-system's running mark (the caller clears it after the test). 1 to go
-// on with the test; otherwise the sub-command's result in *pOutRet.
+// The start-up steps shared by both: the sub-system, --stop, the sub-system's running mark, the
+// outputs, the ".others" file and the instance count. 1 to go on with the test (the caller clears
+// the mark after it); otherwise the sub-command's result in *pOutRet, the mark cleared.
 bool ZeqRec_Prepare(const char *pSubsys, ZeqRecOptions &opts, int32_t *pOutRet);
 // Closes what the options opened (never the standard streams).
 void ZeqRec_CloseOutputs(ZeqRecOptions &opts);
@@ -128,8 +129,9 @@ void ZeqRec_CloseOutputs(ZeqRecOptions &opts);
 void ZeqRec_FormatLimit(char *pBuf, size_t bufSize, uint64_t limit);
 // The 13 CSV column lines, when the data output is open and CSV; -1 after a failed write.
 int32_t ZeqRec_WriteCsvHeaders(ZeqRecOptions &opts);
-// Appends the oversized-message count to the statistics when there were any.
-void ZeqRec_OutputOversized(const ZeqRecIo &io);
+// Appends to the statistics what did not reach the data output: messages too large for a slot,
+// and the records of an output given up (after the writer has ended); nothing when none.
+void ZeqRec_OutputUnwritten(const ZeqRecIo &io);
 // After a receive time-out: true, with the time-out line, when the session has heard nothing for
 // more than `factor` heartbeat intervals (a session without heartbeat never times out).
 bool ZeqRec_IsSessionTimedOut(const SSessionInfo *pSession, int32_t factor);

@@ -15,6 +15,7 @@
 
 #include "codec/zeq_md_line.hpp"
 #include "collection/ring_buf/ring_buf_wrapper.h"
+#include "common/tester_output.hpp"
 #include "log/nuv_log.h"
 #include "net/nuv_socket_io.h"
 #include "util/nuv_cpu_bind.h"
@@ -86,14 +87,24 @@ int32_t put(ZeqRecIo *pIo, const SMsgHead *pHead, const void *pBody, const STime
     return 0;
 }
 
+// How the data output is named in the log.
+const char *outputName(const ZeqRecOptions &opts) {
+    if (opts.msgOutputFilePath[0]) {
+        return opts.msgOutputFilePath;
+    }
+    return opts.msgOutputFd == 2 ? "stderr" : "stdout";
+}
+
 template <class Item>
 class IoThread {
 public:
-    explicit IoThread(ZeqRecIo *pIo) : io_(*pIo), opts_(*pIo->pOpts) {}
+    explicit IoThread(ZeqRecIo *pIo)
+            : io_(*pIo), opts_(*pIo->pOpts), output_(outputName(opts_), [pIo] { return isEnding(*pIo); }) {}
     ~IoThread() {
         free(pBuf_);
     }
     int32_t run();
+    int64_t unwrittenCount() const { return output_.unwrittenCount(); }
 
 private:
     bool flush();
@@ -104,8 +115,11 @@ private:
     int32_t normalEnd();
     void take(const Item &item);
 
+    static bool isEnding(const ZeqRecIo &io) { return io.isTerminated.load(std::memory_order_acquire) != 0; }
+
     ZeqRecIo &io_;
     ZeqRecOptions &opts_;
+    TesterDataOutput output_;
     char *pBuf_ = nullptr;
     int32_t buffered_ = 0;
     int32_t pocLineNo_ = 0;
@@ -116,34 +130,30 @@ private:
     ZeqPktLossStats lastLoss_ = {};
 };
 
+// A reader of a FIFO that left or stopped reading costs the output, not the run: the buffer is
+// then gone as if written, its records counted.
 template <class Item>
 bool IoThread<Item>::flush() {
-    int32_t done = 0;
-    while (done < buffered_) {
-        const ssize_t n = write(opts_.msgOutputFd, pBuf_ + done, static_cast<size_t>(buffered_ - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            SLOG_ERROR("write mkdata file failed! bufferedSize[%d], ioLen[%d], error[%d - %s]", buffered_,
-                    static_cast<int32_t>(n), err, NuvErrno_Strerror(err));
-            return false;
-        }
-        done += static_cast<int32_t>(n);
+    ssize_t last = 0;
+    if (output_.write(opts_.msgOutputFd, pBuf_, buffered_, &last) == TesterDataOutput::Result::kFailed) {
+        const int err = errno;
+        SLOG_ERROR("write mkdata file failed! bufferedSize[%d], ioLen[%d], error[%d - %s]", buffered_,
+                static_cast<int32_t>(last), err, NuvErrno_Strerror(err));
+        return false;
     }
     buffered_ = 0;
     return true;
 }
 
 // Files may be moved away by the operator; a long idle spell picks up a new one under the name.
-// A FIFO stays open: its close would be the end of its reader's input.
+// A FIFO stays open: its close would be the end of its reader's input. A FIFO put under the name
+// meanwhile is waited for until its reader comes or the run ends, which loses the output.
 template <class Item>
 bool IoThread<Item>::reopen() {
     if (opts_.msgOutputFilePath[0] && opts_.msgOutputFd >= 0 && TesterUtil_IsRegularFd(opts_.msgOutputFd)) {
         close(opts_.msgOutputFd);
-        opts_.msgOutputFd = TesterUtil_OpenOutputFd(opts_.msgOutputFilePath, O_APPEND, 0664);
-        if (opts_.msgOutputFd < 0) {
+        opts_.msgOutputFd = output_.reopen(opts_.msgOutputFilePath, 0664);
+        if (opts_.msgOutputFd < 0 && !output_.isLost()) {
             const int err = errno;
             SLOG_ERROR("open mkdata output file failed! file[%s], error[%d - %s]", opts_.msgOutputFilePath, err,
                     NuvErrno_Strerror(err));
@@ -152,7 +162,8 @@ bool IoThread<Item>::reopen() {
     }
     if (opts_.statsOutputFilePath[0] && opts_.pStatsOutput && TesterUtil_IsRegularFd(fileno(opts_.pStatsOutput))) {
         fclose(opts_.pStatsOutput);
-        opts_.pStatsOutput = TesterUtil_OpenOutputStream(opts_.statsOutputFilePath, "a");
+        opts_.pStatsOutput = TesterUtil_OpenOutputStream(opts_.statsOutputFilePath, "a",
+                [this] { return isEnding(io_); });
         if (!opts_.pStatsOutput) {
             const int err = errno;
             SLOG_ERROR("open statistic data output file failed! file[%s], error[%d - %s]", opts_.statsOutputFilePath,
@@ -210,7 +221,7 @@ template <class Item>
 void IoThread<Item>::take(const Item &item) {
     const SMsgHead &head = item.head;
     ZeqRec_AnalyseMsg(io_.pStats, head, item.body, item.recvTimeSec, item.recvTimeNsec);
-    if (opts_.msgOutputFd < 0 || (opts_.isSimplify && head.msgId <= kZeqRecSimplifyMaxType)) {
+    if (!output_.isTaking(opts_.msgOutputFd) || (opts_.isSimplify && head.msgId <= kZeqRecSimplifyMaxType)) {
         return;
     }
     const ZeqTimespec32 recv = {item.recvTimeSec, item.recvTimeNsec};
@@ -223,6 +234,9 @@ void IoThread<Item>::take(const Item &item) {
                 head.msgSize);
     }
     buffered_ += line.length;
+    if (line.length > 0) {
+        output_.addRecord(buffered_);
+    }
 }
 
 template <class Item>
@@ -261,7 +275,7 @@ int32_t IoThread<Item>::run() {
                 SLOG_ERROR("iterate async queue failure! ret[%lld]", static_cast<long long>(seq));
                 return abort();
             }
-            if (buffered_ > 0 && opts_.msgOutputFd >= 0) {
+            if (buffered_ > 0 && output_.isTaking(opts_.msgOutputFd)) {
                 if (!flush()) {
                     return abort();
                 }
@@ -315,8 +329,11 @@ int32_t IoThread<Item>::run() {
 
 template <class Item>
 void *ioThreadMain(void *pArg) {
-    auto pThread = std::make_unique<IoThread<Item>>(static_cast<ZeqRecIo *>(pArg));
-    return reinterpret_cast<void *>(static_cast<intptr_t>(pThread->run()));
+    auto *pIo = static_cast<ZeqRecIo *>(pArg);
+    auto pThread = std::make_unique<IoThread<Item>>(pIo);
+    const int32_t ret = pThread->run();
+    pIo->unwrittenCount = pThread->unwrittenCount();
+    return reinterpret_cast<void *>(static_cast<intptr_t>(ret));
 }
 
 template <class Item>

@@ -261,7 +261,7 @@ int32_t _ZeqTcpTester_DoTest(ZeqRecOptions &opts) {
         // The writer aborted (and with it the receive loop): the run failed.
         result = -1;
     }
-    ZeqRec_OutputOversized(io);
+    ZeqRec_OutputUnwritten(io);
     if (savedErrno > 0) {
         errno = savedErrno;
     }

@@ -175,7 +175,7 @@ int32_t _ZeqUdpTester_DoTest(ZeqRecOptions &opts) {
     if (ZeqRec_StopWriter(&io) != 0) {
         result = -1;
     }
-    ZeqRec_OutputOversized(io);
+    ZeqRec_OutputUnwritten(io);
     ZeqApi_DestoryAll(pEnv.get());
     if (savedErrno > 0) {
         errno = savedErrno;

@@ -136,6 +136,25 @@ bool catchesSignal(pid_t pid, int sig) {
     return false;
 }
 
+bool holdsFile(pid_t pid, const std::string &path) {
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *dir = opendir(fdDir.c_str());
+    bool isHeld = false;
+    while (dir && !isHeld) {
+        const struct dirent *e = readdir(dir);
+        if (!e) {
+            break;
+        }
+        char target[4096];
+        const ssize_t len = readlink((fdDir + "/" + e->d_name).c_str(), target, sizeof(target) - 1);
+        isHeld = len > 0 && std::string(target, static_cast<size_t>(len)) == path;
+    }
+    if (dir) {
+        closedir(dir);
+    }
+    return isHeld;
+}
+
 int openFdCount() {
     int count = 0;
     if (DIR *dir = opendir("/proc/self/fd")) {

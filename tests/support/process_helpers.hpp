@@ -63,6 +63,10 @@ int openFdCount();
 // Whether process pid has a handler of sig installed (its SigCgt in /proc).
 bool catchesSignal(pid_t pid, int sig);
 
+// Whether process pid holds a descriptor of the file now at path (a file keeps its descriptors
+// through a rename, under its new name).
+bool holdsFile(pid_t pid, const std::string &path);
+
 // Descriptors the process holds that name something under dir (-1 when it cannot tell). Only
 // system calls and stack buffers, so that a child forked beside busy threads may call it first.
 int openFdsUnder(const char *dir);

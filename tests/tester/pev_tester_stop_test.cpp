@@ -1,7 +1,8 @@
 // Runs of pev_tester ended by SIGINT or SIGTERM: each ends as its normal end does (output whole,
 // statistics written, the start flag's segment removed) and its exit status tells the signal; a
 // second one ends it at once, still without leaving the segment. --stop signals only the instance
-// its record names, and two of them at once end the run as one does.
+// its record names, and two of them at once end the run as one does. A report data output on a
+// FIFO holds up no end, whatever its reader does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,6 +21,7 @@
 
 #include "pev_api/pev_api_msg_types.h"
 #include "pev_api/pev_api_qry_ref_records.h"
+#include "fifo_output_scene.hpp"
 #include "tester_fixture.hpp"
 
 namespace {
@@ -140,7 +142,8 @@ TEST(PevTesterStop, SignalEndsTheRunAsItsEnd) {
 }
 
 // An output on a FIFO that nobody reads yet waits for its reader without sitting out a SIGINT:
-// the run ends at once, before it logs on, and leaves no start flag's segment.
+// the run ends at once, before it logs on, says nothing of a failure and leaves no start flag's
+// segment.
 TEST(PevTesterStop, SignalEndsTheWaitForAFifosReader) {
     const struct {
         const char *pName;
@@ -163,6 +166,8 @@ TEST(PevTesterStop, SignalEndsTheWaitForAFifosReader) {
         const ProgramResult r = child.wait();
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 130) << r.err << setup.home.log();
+        // The stop is no failure to open the output.
+        EXPECT_FALSE(contains(r.err, "ERROR")) << r.err;
         EXPECT_TRUE(setup.sim.requests().empty());
         EXPECT_FALSE(hasStartFlagSegment(setup.home.path(), child.pid()));
     }
@@ -299,5 +304,47 @@ TEST(PevTesterStop, TwoStopsEndTheRunAsOneDoes) {
     const std::string text = pev_test::readFile(data);
     EXPECT_TRUE(pev_test::isWholeJsonRecords(text)) << text;
 }
+
+using pev_test::FifoOutputCase;
+using pev_test::FifoReaderKind;
+
+const FifoOutputCase kRptFifoCases[] = {
+    {"FileReplacedByAFifoWithoutAReader", FifoReaderKind::kNone, true, true, true},
+    {"ReaderThatNeverReadsSignalled", FifoReaderKind::kStalled, false, false, false},
+    {"ReaderThatNeverReadsAtTheCount", FifoReaderKind::kStalled, false, true, true},
+    {"ReaderThatLeaves", FifoReaderKind::kLeaving, false, true, true},
+};
+
+class PevRptFifoOutput : public testing::TestWithParam<FifoOutputCase> {};
+
+// The report data output on a FIFO never holds up the end of a run: a reader that never reads,
+// or a file replaced by a FIFO that gets no reader, costs the reports the output does not take;
+// a reader that leaves costs the output but not the run, however small its queue. The run ends
+// with its table and a line that counts what the output did not get.
+TEST_P(PevRptFifoOutput, HoldsUpNoEnd) {
+    const FifoOutputCase &c = GetParam();
+    TesterSetup setup;
+    pev_test::FifoOutputScene scene(c, setup.home.file("rpt.json"));
+    ProgramChild child(setup.home.run(scene.args({"rpt"}, "-n30"), 60000));
+    ASSERT_TRUE(pev_test::waitUntil([&] { return requestCount(setup.sim, PEV_MSGTYPE_RPT_SYNCHRONIZATION) >= 1; },
+            20000)) << setup.home.log();
+    ASSERT_NO_FATAL_FAILURE(scene.play(child.pid(), [&](int n) {
+        setup.sim.publishTypedReports("customer1", PEV_MSGTYPE_RPT_ORDER_INSERT, n, '0');
+    }, 1, [&] { return setup.home.log(); }));
+    if (!c.isEndedByCount) {
+        ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    }
+    const ProgramResult r = child.wait();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.isEndedByCount ? 0 : 128 + SIGTERM) << r.err << setup.home.log();
+    EXPECT_TRUE(contains(r.out, "#----- *  [ END      (00)] [(00) ")) << r.out << setup.home.log();
+    if (c.isUnwrittenCounted) {
+        EXPECT_GE(pev_test::unwrittenCountOf(r.out), 1) << r.out;
+    }
+    EXPECT_FALSE(hasStartFlagSegment(setup.home.path(), child.pid()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, PevRptFifoOutput, testing::ValuesIn(kRptFifoCases),
+        [](const testing::TestParamInfo<FifoOutputCase> &info) { return pev_test::fifoOutputCaseName(info.param); });
 
 }  // namespace

@@ -180,6 +180,16 @@ bool isWholeJsonRecords(const std::string &text) {
     return true;
 }
 
+long long unwrittenCountOf(const std::string &statistics) {
+    for (const std::string &line : splitLines(statistics)) {
+        const size_t at = line.rfind('[');
+        if (contains(line, "[ UNWRITTEN ]") && at != std::string::npos) {
+            return std::atoll(line.c_str() + at + 1);
+        }
+    }
+    return -1;
+}
+
 std::string refusedServerUri() {
     return "tcp://127.0.0.1:" + std::to_string(refusedTcpPort());
 }

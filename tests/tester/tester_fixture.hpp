@@ -91,6 +91,10 @@ std::vector<std::string> linesWith(const std::string &text, const std::string &p
 // ends in "}", the last one with its line end.
 bool isWholeJsonRecords(const std::string &text);
 
+// The count that the statistics give of the messages a run counted but could not write, its data
+// output given up (a FIFO whose reader left or stopped reading); -1 when they give none.
+long long unwrittenCountOf(const std::string &statistics);
+
 // The address of a TCP server that refuses every connect (a loopback port nobody listens on).
 std::string refusedServerUri();
 // Whether the log's last line names the cause (an error text), and no line says "No such file or

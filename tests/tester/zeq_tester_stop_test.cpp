@@ -1,7 +1,7 @@
 // Recording runs of zeq_tester ended early: by SIGINT, or by --stop of another invocation, which
 // finds the running instance in the environment store of the home. Each run ends as its normal
 // end does, with its data whole and its TOTAL statistics written; one still in its start delay
-// ends before it logs on.
+// ends before it logs on. A data output on a FIFO holds up no end, whatever its reader does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fifo_output_scene.hpp"
 #include "zeq_api/zeq_api_msg_types.h"
 #include "zeq_tester_fixture.hpp"
 
@@ -128,5 +129,72 @@ TEST(ZeqTesterStop, TwoStopsEndTheRunAsOneDoes) {
     EXPECT_TRUE(contains(r.out, "TOTAL")) << r.out;
     run.expectWholeRecords();
 }
+
+using pev_test::FifoOutputCase;
+using pev_test::FifoReaderKind;
+
+const FifoOutputCase kFifoOutputCases[] = {
+    {"NoReaderYet", FifoReaderKind::kNone, false, false, false},
+    {"FileReplacedByAFifoWithoutAReader", FifoReaderKind::kNone, true, false, false},
+    {"ReaderThatNeverReadsStopped", FifoReaderKind::kStalled, false, false, false},
+    {"ReaderThatNeverReadsAtTheCount", FifoReaderKind::kStalled, false, true, true},
+    {"ReaderThatLeaves", FifoReaderKind::kLeaving, false, true, true},
+};
+
+class ZeqTesterFifoOutput : public testing::TestWithParam<FifoOutputCase> {};
+
+// A data output on a FIFO never holds up the end of a run. --stop finds the run from its start,
+// also while it waits for the FIFO's first reader or, its file replaced by a FIFO, for the new
+// one's; a reader that never reads costs the records it does not take, and one that leaves costs
+// the output but not the run. The run ends with its TOTAL statistics and a line that counts what
+// the output did not get.
+TEST_P(ZeqTesterFifoOutput, HoldsUpNoEnd) {
+    const FifoOutputCase &c = GetParam();
+    ZeqTesterSetup setup;
+    const std::string status = pev_test::envStoreFile(setup.home.path(), "tcp_tester", "SENV_SYSTEM_STATUS");
+    pev_test::FifoOutputScene scene(c, setup.home.file("md.json"));
+    pev_test::ProgramChild child(setup.home.run(scene.args({"tcp"}, "-n60"), 60000));
+    if (c.reader == FifoReaderKind::kNone && !c.isReplacedLater) {
+        ASSERT_TRUE(pev_test::waitUntil([&] { return pev_test::readFile(status) == "1"; }, 20000))
+                << setup.home.log();
+    } else {
+        ASSERT_TRUE(pev_test::waitUntil([&] {
+            return !setup.sim.arrivals(ZEQ_MSGTYPE_MARKET_DATA_REQUEST).empty();
+        }, 20000)) << setup.home.log();
+        const auto publishRounds = [&](int rounds) {
+            std::vector<pev_test::MdSimMessage> messages;
+            for (int i = 0; i < rounds; ++i) {
+                for (pev_test::MdSimMessage &m : pev_test::zeqTesterRound()) {
+                    messages.push_back(std::move(m));
+                }
+            }
+            setup.sim.publishScript(messages);
+        };
+        ASSERT_NO_FATAL_FAILURE(scene.play(child.pid(), publishRounds, pev_test::zeqTesterRound().size(),
+                [&] { return setup.home.log(); }));
+    }
+    if (!c.isEndedByCount) {
+        const pev_test::ProgramResult stop = setup.home.runToEnd({"tcp", "--stop"}, 60000);
+        EXPECT_EQ(stop.status, 0) << stop.out << stop.err;
+        EXPECT_TRUE(contains(stop.out, "Tester instance stopped. subsys[tcp_tester]")) << stop.out << stop.err;
+    }
+    const pev_test::ProgramResult r = child.wait();
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.isEndedByCount ? 0 : 128 + SIGTERM) << r.err << setup.home.log();
+    if (c.reader == FifoReaderKind::kNone && !c.isReplacedLater) {
+        EXPECT_EQ(setup.sim.connectionCount(), 0u);
+        // The stop is no failure to open the output.
+        EXPECT_FALSE(contains(r.err, "ERROR")) << r.err;
+    } else {
+        EXPECT_TRUE(contains(r.out, "TOTAL")) << r.out << setup.home.log();
+    }
+    if (c.isUnwrittenCounted) {
+        EXPECT_GE(pev_test::unwrittenCountOf(r.out), 1) << r.out;
+    }
+    EXPECT_EQ(pev_test::readFile(status), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ZeqTesterFifoOutput, testing::ValuesIn(kFifoOutputCases),
+        [](const testing::TestParamInfo<FifoOutputCase> &info) { return pev_test::fifoOutputCaseName(info.param); });
 
 }  // namespace

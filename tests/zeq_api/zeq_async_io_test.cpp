@@ -5,11 +5,9 @@
 // negative loss.
 #include <cjson/cJSON.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -18,6 +16,7 @@
 #include "codec/zeq_csv_parser.h"
 
 #include "net/net_test_util.hpp"
+#include "support/fifo_reader.hpp"
 #include "support/process_helpers.hpp"
 #include "zeq_api/zeq_api_subscribe.h"
 #include "zeq_api/zeq_md_async_fixture.hpp"
@@ -34,6 +33,7 @@ std::string readFile(const std::string &path) {
     return ss.str();
 }
 
+using pev_test::FifoReader;
 using Entries = std::set<std::tuple<uint8_t, uint8_t, int32_t>>;
 
 class ZeqAsyncIo : public MdAsyncTest {
@@ -299,69 +299,6 @@ TEST_F(ZeqAsyncIo, FailedWriteEndsTheOutputThreadOnly) {
     EXPECT_EQ(text.find("Async I/O thread normal terminated!"), std::string::npos) << text;
 }
 
-// A collector reading a FIFO, opened before any writer as one started ahead of the program is:
-// it waits with poll, takes what arrives, and at the end of its input (its last writer gone)
-// closes the FIFO, as cat does. One that does not read only holds the FIFO open.
-class FifoReader {
-public:
-    FifoReader(const std::string &path, bool isReading) {
-        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(fd_, 0) << path << ": " << strerror(errno);
-        if (fd_ >= 0 && isReading) {
-            thread_ = std::thread([this] { run(); });
-        }
-    }
-    ~FifoReader() {
-        isQuit_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    FifoReader(const FifoReader &) = delete;
-    FifoReader &operator=(const FifoReader &) = delete;
-
-    int fd() const { return fd_; }
-
-    // What arrived until the end of the input; empty with a failure when the end never came.
-    std::string finish() {
-        EXPECT_TRUE(waitUntil([&] { return isEnded_.load(); })) << "the FIFO's input never ended";
-        isQuit_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return data_;
-    }
-
-private:
-    void run() {
-        char buf[65536];
-        while (!isQuit_) {
-            struct pollfd p = {fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) {
-                continue;
-            }
-            const ssize_t n = read(fd_, buf, sizeof(buf));
-            if (n > 0) {
-                data_.append(buf, static_cast<size_t>(n));
-            } else if ((n == 0 && (p.revents & POLLHUP)) || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                break;
-            }
-        }
-        close(fd_);
-        fd_ = -1;
-        isEnded_ = true;
-    }
-
-    int fd_ = -1;
-    std::string data_;
-    std::atomic<bool> isQuit_{false};
-    std::atomic<bool> isEnded_{false};
-    std::thread thread_;
-};
-
 struct FifoCase {
     bool isData;            // the FIFO is the data output, else the statistics output
     bool isReaderFirst;     // the reader holds the FIFO before the settings; else it comes after the start
@@ -423,13 +360,7 @@ TEST_F(ZeqAsyncIo, FifoWithoutProgressStopsInTime) {
         if (hasReader) {
             // A reader that no longer reads: its FIFO is full before the thread writes anything.
             reader = std::make_unique<FifoReader>(fifo, false);
-            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            const std::string block(4096, 'x');
-            while (write(fd, block.data(), block.size()) > 0) {
-            }
-            EXPECT_EQ(errno, EAGAIN);
-            close(fd);
+            reader->fill();
         }
         net_test::LogCapture capture;
         startRecording(SDATA_FORMAT_BINARY, false, fifo);
