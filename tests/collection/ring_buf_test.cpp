@@ -442,16 +442,29 @@ TEST(RingBufBlockingNext, TimesOutTerminatesAndWakesOnPut) {
     EXPECT_EQ(__SRingBuf_BlockingNext(q, &cursor, &pData, &len, 200, stopWhenSet, &stop), -110);
     EXPECT_GE(msSince(start), 190);
 
-    // A put wakes the sleeper through putCond long before the 100-ms slice ends.
-    std::thread writer([q] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        putText(q, "wake");
-    });
-    start = Clock::now();
-    EXPECT_EQ(__SRingBuf_BlockingNext(q, &cursor, &pData, &len, 5000, stopWhenSet, &stop), 1);
-    EXPECT_LT(msSince(start), 90);
-    EXPECT_EQ(std::string(static_cast<char *>(pData), static_cast<size_t>(len)), "wake");
-    writer.join();
+    // A put wakes the sleeper through putCond long before the 100-ms slice ends: a sleeper left
+    // to its slice would return some 90 ms after the put. The quickest of a few tries, so that a
+    // loaded runner's late wake-up now and then does not count.
+    int64_t quickestWakeMs = INT64_MAX;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QueueBlock fresh(makeCfg(4, 16, true, true));
+        ASSERT_EQ(fresh.initResult(), 0);
+        SRingBuf *pFresh = fresh.queue();
+        int64_t freshCursor = -1;
+        std::atomic<Clock::time_point> putAt{};
+        std::thread writer([pFresh, &putAt] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            putAt = Clock::now();
+            putText(pFresh, "wake");
+        });
+        EXPECT_EQ(__SRingBuf_BlockingNext(pFresh, &freshCursor, &pData, &len, 5000, stopWhenSet, &stop), 1);
+        const auto returnedAt = Clock::now();
+        writer.join();
+        quickestWakeMs = std::min<int64_t>(quickestWakeMs,
+                std::chrono::duration_cast<std::chrono::milliseconds>(returnedAt - putAt.load()).count());
+        EXPECT_EQ(std::string(static_cast<char *>(pData), static_cast<size_t>(len)), "wake");
+    }
+    EXPECT_LT(quickestWakeMs, 50);
 
     std::thread stopper([&stop] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));

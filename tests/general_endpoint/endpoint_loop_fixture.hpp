@@ -51,6 +51,9 @@ public:
         std::atomic<int> connectAnswersLeft{-1};    // that many times, then 0; -1: always
         std::atomic<int> timeoutKeeps{0};           // time-out asks answered 0 before 1
         std::atomic<int> msgDelayMs{0};
+        // The message callback stays in until this is cleared: a callback that outlives a wait
+        // of the kit however slow the runner is.
+        std::atomic<bool> isHeld{false};
         std::atomic<bool> isInCallback{false};
         std::function<void()> onTimedOut;           // run when a time-out is answered 1
     };
@@ -60,6 +63,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         records_.clear();
         channels_.clear();
+    }
+
+    // Lets every held message callback return.
+    void letGo() {
+        for (auto &channel : channels_) {
+            channel->isHeld = false;
+        }
     }
 
     Channel &add(int index, bool isReport) {
@@ -92,6 +102,9 @@ public:
         ch->isInCallback = true;
         if (ch->msgDelayMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ch->msgDelayMs.load()));
+        }
+        while (ch->isHeld) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ch->owner->update(ch->index, [&](ChannelRecord &r) {
             if (pHead->msgId == PEV_MSGTYPE_SESS_HEARTBEAT) {
@@ -204,6 +217,7 @@ protected:
     }
 
     void TearDown() override {
+        recorder.letGo();
         stopBody();
         SEndpoint_ReleaseContext(ctx);
         ctx = nullptr;

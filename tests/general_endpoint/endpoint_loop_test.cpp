@@ -220,9 +220,11 @@ TEST_F(EndpointLoopTest, ARemovalNeverLetsASendReachAnotherConnection) {
 // A report channel whose message callback takes delayMs, running and inside that callback.
 class SlowCallback : public EndpointLoopTest {
 protected:
+    // delayMs 0: the callback stays in until the test clears isHeld.
     void enterSlowCallback(int delayMs, int reports) {
         ASSERT_NE(addChannel(PEV_CHANNEL_TYPE_REPORT, "customer1"), nullptr);
         recOf(0).msgDelayMs = delayMs;
+        recOf(0).isHeld = delayMs == 0;
         startBody();
         ASSERT_TRUE(waitConnected(0));
         sim->publishReports("customer1", reports);
@@ -245,11 +247,12 @@ TEST_F(SlowCallback, ReleaseWaitsForACallbackInProgress) {
 }
 
 TEST_F(SlowCallback, ReleaseKeepsTheBlockWhileAThreadOutlivesItsWait) {
-    ASSERT_NO_FATAL_FAILURE(enterSlowCallback(6000, 1));
+    ASSERT_NO_FATAL_FAILURE(enterSlowCallback(0, 1));
     // About five seconds of waiting, then the release gives up and leaves the block in place.
     SEndpoint_ReleaseContext(ctx);
     EXPECT_EQ(SEndpoint_IsAllTerminated(ctx), 0);
     EXPECT_EQ(ctx->pInternalRefs, ctx);
+    recOf(0).isHeld = false;
     body.join();
     EXPECT_EQ(bodyResult, 0);
     // Once the thread is gone a release frees it (LeakSanitizer would report the block otherwise).

@@ -275,7 +275,7 @@ TEST_F(EndpointThreadTest, NoStartBesideAThreadThatOutlivedItsStop) {
     ASSERT_EQ(SEndpoint_Start(ctx), 1);
     ASSERT_TRUE(waitConnected(0));
     // A callback that takes longer than the stop waits (about 5 s).
-    recOf(0).msgDelayMs = 6000;
+    recOf(0).isHeld = true;
     sim->publishReports("customer1", 1);
     ASSERT_TRUE(eventually([&] { return recOf(0).isInCallback.load(); }));
     SEndpoint_Stop(ctx);
@@ -285,8 +285,8 @@ TEST_F(EndpointThreadTest, NoStartBesideAThreadThatOutlivedItsStop) {
     EXPECT_EQ(SEndpoint_Start(ctx), 0);
     EXPECT_EQ(errno, EINVAL);
 
+    recOf(0).isHeld = false;
     ASSERT_TRUE(eventually([&] { return SEndpoint_IsAllTerminated(ctx) != 0; }));
-    recOf(0).msgDelayMs = 0;
     ASSERT_EQ(SEndpoint_Start(ctx), 1);
     EXPECT_TRUE(waitConnected(0, 2));
 }
