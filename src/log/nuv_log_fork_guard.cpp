@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 
 #include "util/export.h"
 
@@ -18,7 +20,7 @@ constexpr int32_t kEntries = 256;
 // One cache line each, so that threads logging at once never share one. A fork copies the page
 // of an entry at one moment, so a child sees the fields of an entry as they were together.
 struct alignas(64) Entry {
-    std::atomic<uintptr_t> owner{0};        // pthread_self() of the claiming thread, 0 when free
+    std::atomic<uintptr_t> owner{0};        // currentThreadId() of the claiming thread, 0 when free
     std::atomic<int32_t> fd{-1};            // -1 until registered, and again before the close
     std::atomic<uint32_t> claims{0};        // tells one claim of the entry from the next
     std::atomic<uint32_t> handedOver{0};    // the claim whose close was handed over, 0 when none
@@ -26,15 +28,32 @@ struct alignas(64) Entry {
 
 Entry _entries[kEntries];
 
-// Set by the first descriptor and never cleared: the child of a program that never opened a log
-// file reads nothing of the registry.
-std::atomic<bool> _isRegistryUsed{false};
+// The entries ever claimed, a bit each, set by the first claim and never cleared: a child reads
+// only those, so a program whose few logging threads keep to their home entries costs each child
+// a few reads, and one that never opened a log file none.
+constexpr int32_t kUsedWords = kEntries / 64;
+std::atomic<uint64_t> _everClaimed[kUsedWords];
 
-std::atomic<int32_t> _forksUnderWay{0};
 std::atomic<int32_t> _handedOverCount{0};
 
-uintptr_t self() {
-    return static_cast<uintptr_t>(pthread_self());
+// Until the page is made, and where the kernel has no such pages.
+pev::log::ProcessLocal _unwipedLocal{};
+
+pev::log::ProcessLocal *makeWipedPage() {
+    const auto size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *pPage = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pPage == MAP_FAILED) {
+        return &_unwipedLocal;
+    }
+    if (madvise(pPage, size, MADV_WIPEONFORK) != 0) {
+        munmap(pPage, size);
+        return &_unwipedLocal;
+    }
+    return new (pPage) pev::log::ProcessLocal{};
+}
+
+std::atomic<int32_t> &forksUnderWay() {
+    return pev::log::processLocal().forksUnderWay;
 }
 
 // A thread starts at an entry chosen by its id: threads rarely try the same one.
@@ -45,10 +64,7 @@ int32_t homeEntry(uintptr_t owner) {
 // The owner goes in before the number: a child forked from a signal handler between the two
 // must not take its own thread's descriptor for another's.
 int32_t registerFd(int fd) {
-    if (!_isRegistryUsed.load(std::memory_order_relaxed)) {
-        _isRegistryUsed.store(true, std::memory_order_relaxed);
-    }
-    const uintptr_t owner = self();
+    const uintptr_t owner = pev::log::currentThreadId();
     const int32_t home = homeEntry(owner);
     for (int32_t i = 0; i < kEntries; ++i) {
         Entry &entry = _entries[(home + i) % kEntries];
@@ -57,8 +73,13 @@ int32_t registerFd(int fd) {
                 && entry.owner.compare_exchange_strong(expected, owner, std::memory_order_acquire)) {
             const uint32_t claim = entry.claims.load(std::memory_order_relaxed) + 1;
             entry.claims.store(claim != 0 ? claim : 1, std::memory_order_relaxed);
+            const auto at = static_cast<int32_t>(&entry - _entries);
+            const uint64_t bit = uint64_t{1} << (at % 64);
+            if ((_everClaimed[at / 64].load(std::memory_order_relaxed) & bit) == 0) {
+                _everClaimed[at / 64].fetch_or(bit, std::memory_order_relaxed);
+            }
             entry.fd.store(fd, std::memory_order_release);
-            return static_cast<int32_t>(&entry - _entries);
+            return at;
         }
     }
     return -1;
@@ -90,23 +111,23 @@ bool takeHandedOver(Entry &entry, uint32_t claim) {
 // close is handed over instead, to be made once no fork is under way; until then the registry
 // shows the descriptor open, and every child closes its copy. Nobody waits for anybody.
 bool isCloseToMakeNow(Entry &entry) {
-    if (PEV_LIKELY(_forksUnderWay.load(std::memory_order_seq_cst) == 0)) {
+    if (PEV_LIKELY(forksUnderWay().load(std::memory_order_seq_cst) == 0)) {
         return true;
     }
     const uint32_t claim = entry.claims.load(std::memory_order_relaxed);
     _handedOverCount.fetch_add(1, std::memory_order_seq_cst);
     entry.handedOver.store(claim, std::memory_order_seq_cst);
     // The forks may all have ended before the hand-over was seen: then it is taken back.
-    return _forksUnderWay.load(std::memory_order_seq_cst) == 0 && takeHandedOver(entry, claim);
+    return forksUnderWay().load(std::memory_order_seq_cst) == 0 && takeHandedOver(entry, claim);
 }
 
 void startFork() {
-    _forksUnderWay.fetch_add(1, std::memory_order_seq_cst);
+    forksUnderWay().fetch_add(1, std::memory_order_seq_cst);
 }
 
 // The fork has copied the whole process: a close now is one the child does not see.
 void endForkInParent() {
-    if (_forksUnderWay.fetch_sub(1, std::memory_order_seq_cst) != 1
+    if (forksUnderWay().fetch_sub(1, std::memory_order_seq_cst) != 1
             || _handedOverCount.load(std::memory_order_seq_cst) == 0) {
         return;
     }
@@ -120,7 +141,7 @@ void endForkInParent() {
 
 // Every descriptor of the log is write-only, appending and closed on exec: a number that is not
 // cannot be the log's. The reverse never holds: a descriptor of the program may look the same.
-bool mayBeLogFd(int fd) {
+__attribute__((cold)) bool mayBeLogFd(int fd) {
     const int fdFlags = fcntl(fd, F_GETFD);
     const int flags = fdFlags >= 0 ? fcntl(fd, F_GETFL) : -1;
     return fdFlags >= 0 && (fdFlags & FD_CLOEXEC) != 0 && flags >= 0 && (flags & O_ACCMODE) == O_WRONLY
@@ -132,24 +153,25 @@ bool mayBeLogFd(int fd) {
 // and the asynchronous writers will never close their descriptors here, and would keep their
 // files (rolled away or removed ones too) open for the child's lifetime. The forking thread's own
 // descriptors stay: a fork from a signal handler that interrupted a line goes on with that line.
-void closeOtherThreadsFds() {
-    _forksUnderWay.store(0, std::memory_order_relaxed);
-    if (!_isRegistryUsed.load(std::memory_order_relaxed)) {
-        return;
+__attribute__((cold)) void closeOtherThreadsFds() {
+    if (pev::log::_pProcessLocal == &_unwipedLocal) {
+        _unwipedLocal.forksUnderWay.store(0, std::memory_order_relaxed);
+        _unwipedLocal.cachedPid.store(0, std::memory_order_relaxed);
     }
-    const uintptr_t me = self();
-    for (Entry &entry : _entries) {
-        const uintptr_t owner = entry.owner.load(std::memory_order_relaxed);
-        if (owner == 0) {
-            continue;
-        }
-        const uint32_t claim = entry.handedOver.load(std::memory_order_relaxed);
-        if (!(claim != 0 && takeHandedOver(entry, claim)) && owner == me) {
-            continue;
-        }
-        const int fd = releaseEntry(entry);
-        if (fd >= 0 && mayBeLogFd(fd)) {
-            close(fd);
+    const uintptr_t me = pev::log::currentThreadId();
+    for (int32_t word = 0; word < kUsedWords; ++word) {
+        for (uint64_t used = _everClaimed[word].load(std::memory_order_relaxed); used != 0; used &= used - 1) {
+            Entry &entry = _entries[word * 64 + __builtin_ctzll(used)];
+            const uintptr_t owner = entry.owner.load(std::memory_order_relaxed);
+            const uint32_t claim = entry.handedOver.load(std::memory_order_relaxed);
+            const bool isHandedOver = claim != 0 && takeHandedOver(entry, claim);
+            if (owner == 0 || (owner == me && !isHandedOver)) {
+                continue;
+            }
+            const int fd = releaseEntry(entry);
+            if (fd >= 0 && mayBeLogFd(fd)) {
+                close(fd);
+            }
         }
     }
 }
@@ -161,6 +183,11 @@ const int _isForkHandlerInstalled = pthread_atfork(startFork, endForkInParent, c
 }  // namespace
 
 namespace pev::log {
+
+// Made when the library is loaded, and kept for the life of the process: a thread may log while
+// the process exits.
+ProcessLocal *_pProcessLocal = &_unwipedLocal;
+const bool _isProcessLocalMade = (_pProcessLocal = makeWipedPage(), true);
 
 __attribute__((hot)) int TrackedFd::open(const char *pPath, int flags, mode_t mode) {
     (void) _isForkHandlerInstalled;

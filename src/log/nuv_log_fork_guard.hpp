@@ -21,9 +21,31 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace pev::log {
+
+// The calling thread, as the thread pointer: unique among live threads, the forking thread's in
+// its child too, and read without a call, so that a child's fork handler touches no page of code
+// it need not (each one costs the child a page fault).
+inline uintptr_t currentThreadId() {
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+}
+
+// What a process keeps of its own that a forked child must start without: on a page that the
+// kernel gives a child zeroed (where it can), so that a fork costs neither side a copy of a page
+// written for it. Elsewhere the child's fork handler zeroes it.
+struct ProcessLocal {
+    std::atomic<int32_t> forksUnderWay;     // forks between their prepare and parent handlers
+    std::atomic<pid_t> cachedPid;           // 0 until a line of this process asks for it
+};
+
+extern ProcessLocal *_pProcessLocal;
+
+inline ProcessLocal &processLocal() {
+    return *_pProcessLocal;
+}
 
 class TrackedFd {
 public:

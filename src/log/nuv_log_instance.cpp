@@ -17,6 +17,7 @@
 #include <new>
 
 #include "log/nuv_log.h"
+#include "log/nuv_log_fork_guard.hpp"
 #include "log/nuv_log_impl_console.h"
 #include "log/nuv_log_instance_internal.hpp"
 #include "log/nuv_log_instance_lock.hpp"
@@ -198,28 +199,26 @@ __attribute__((hot)) char *putTimestamp(char *p) {
 }
 
 // The C library no longer caches the process id, and a system call per line would cost more
-// than the rest of the header: the id is kept here and forgotten in every child a fork makes.
-std::atomic<pid_t> _cachedPid{0};
-
+// than the rest of the header: the id is kept with what a forked child starts without.
 pid_t currentPid() {
-    pid_t pid = _cachedPid.load(std::memory_order_relaxed);
+    std::atomic<pid_t> &cachedPid = processLocal().cachedPid;
+    pid_t pid = cachedPid.load(std::memory_order_relaxed);
     if (PEV_UNLIKELY(pid == 0)) {
         pid = getpid();
-        _cachedPid.store(pid, std::memory_order_relaxed);
+        cachedPid.store(pid, std::memory_order_relaxed);
     }
     return pid;
 }
 
 // A child has only the forking thread: a build or rename that another thread was in the middle
-// of never releases the mutex there. The reader counts stay as they are: the forking thread may
-// be inside a line of its own (a fork from a signal handler) that ends in the child, and the
-// sets that the other threads were reading merely stay unused there.
-void resetInstanceInChild() {
-    _cachedPid.store(0, std::memory_order_relaxed);
-    if (!holdsInstanceLock()) {
+// of never releases the mutex there, and the name it was setting may be half written. The reader
+// counts stay as they are: the forking thread may be inside a line of its own (a fork from a
+// signal handler) that ends in the child, and the sets that the other threads were reading merely
+// stay unused there. Every child runs this: it writes no page it need not, each costing a copy.
+__attribute__((cold)) void resetInstanceInChild() {
+    if (resetInstanceMutexInChild()) {
         memcpy(_logInstance.pendingLogName, _logInstance.published().logName, sizeof(_logInstance.pendingLogName));
     }
-    resetInstanceMutexInChild();
 }
 
 // Registered when the library is loaded, before any thread can log or fork: registering it on
@@ -349,12 +348,10 @@ __attribute__((noinline, hot)) void deliverLine(const char *pFile, int32_t fileN
     // One configuration serves the whole line: its name, its appenders and their paths.
     LogInstance &inst = _logInstance;
     const bool isInitialized = inst.isInitialized.load(std::memory_order_acquire);
-    if (PEV_UNLIKELY(inst.isLocked.load(std::memory_order_relaxed))) {
-        if (HeldLines *pHeld = heldLines()) {
-            pHeld->hold({pFile, pFunction, pLevel, fileNameSize, line, mask, 0}, pFmt, ap);
-            errno = savedErrno;
-            return;
-        }
+    if (PEV_UNLIKELY(inst.holder.load(std::memory_order_relaxed) != 0) && holdsInstanceLock()) {
+        inst.pHeldLines->hold({pFile, pFunction, pLevel, fileNameSize, line, mask, 0}, pFmt, ap);
+        errno = savedErrno;
+        return;
     }
     const PinnedSet pinned(inst);
     AppenderSet &set = *pinned;
@@ -406,7 +403,7 @@ void setProcessMask(int32_t mask) {
 
 }  // namespace
 
-LogInstance &instance() {
+__attribute__((cold)) LogInstance &instance() {
     return _logInstance;
 }
 

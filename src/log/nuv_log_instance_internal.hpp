@@ -75,6 +75,8 @@ struct QueueAttachment {
 constexpr int32_t kFirstSets = 3;
 constexpr int32_t kFirstAttachments = SLOG_MAX_APPENDER_COUNT;
 
+class HeldLines;
+
 // One log instance per process. The log call never locks and never waits: it counts itself as a
 // reader of the published set while it uses it. A build, rebuild or rename (holding the instance
 // mutex) fills a set that no call reads, publishes it and leaves the one it replaces to the calls
@@ -82,9 +84,10 @@ constexpr int32_t kFirstAttachments = SLOG_MAX_APPENDER_COUNT;
 // so that lines go to the default appender from then on.
 struct LogInstance {
     std::atomic<uint8_t> isInitialized{0};
-    // Set while a thread holds the instance mutex, on the line a log call reads anyway: only
-    // then does a call look whether its own thread holds it (heldLines()).
-    std::atomic<uint8_t> isLocked{0};
+    // currentThreadId() of the thread that holds the instance mutex, 0 while none does; on the line
+    // a log call reads anyway. Its lines wait in pHeldLines (which only it uses) for the release.
+    std::atomic<uintptr_t> holder{0};
+    HeldLines *pHeldLines = nullptr;
     AppenderSet firstSets[kFirstSets];
     std::atomic<AppenderSet *> pMoreSets{nullptr};
     std::atomic<AppenderSet *> pPublished{&firstSets[0]};

@@ -8,18 +8,16 @@
 #include <cstring>
 
 #include "log/nuv_log.h"
+#include "log/nuv_log_fork_guard.hpp"
 #include "log/nuv_log_instance_internal.hpp"
 
 namespace pev::log {
 
 namespace {
 
-// The outer holder's lines while the calling thread holds the mutex.
-thread_local HeldLines *_pHeldLines = nullptr;
-
 // Should the robust priority-inheriting form be refused by the platform, a plain error-checking
 // mutex serves the same purpose.
-void initInstanceMutex(SMutex &mutex) {
+__attribute__((cold)) void initInstanceMutex(SMutex &mutex) {
     if (SMutex_Init(&mutex, 0, SMUTEX_TYPE_ERRORCHECK) != 0) {
         const pthread_mutex_t fallback = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
         mutex.mutex = fallback;
@@ -29,7 +27,7 @@ void initInstanceMutex(SMutex &mutex) {
 
 }  // namespace
 
-SMutex &instanceMutex() {
+__attribute__((cold)) SMutex &instanceMutex() {
     // Built on first use, which C++ makes thread-safe.
     static SMutex mutex;
     static const bool isReady = [] {
@@ -48,12 +46,8 @@ const bool _isMutexMade = (instanceMutex(), true);
 
 }  // namespace
 
-bool holdsInstanceLock() {
-    return _pHeldLines != nullptr;
-}
-
-HeldLines *heldLines() {
-    return _pHeldLines;
+__attribute__((cold)) bool holdsInstanceLock() {
+    return instance().holder.load(std::memory_order_relaxed) == currentThreadId();
 }
 
 void HeldLines::hold(Site site, const char *pFmt, va_list ap) {
@@ -76,19 +70,24 @@ void HeldLines::deliver() {
     }
 }
 
-void resetInstanceMutexInChild() {
-    if (!_pHeldLines) {
-        initInstanceMutex(instanceMutex());
-        instance().isLocked.store(0, std::memory_order_relaxed);
+// The mutex's own word tells whether anybody holds it; a holder that is not the forking thread
+// is gone in the child. A mutex nobody holds is left alone.
+__attribute__((cold)) bool resetInstanceMutexInChild() {
+    SMutex &mutex = instanceMutex();
+    if (__atomic_load_n(&mutex.mutex.__data.__lock, __ATOMIC_RELAXED) == 0 || holdsInstanceLock()) {
+        return false;
     }
+    initInstanceMutex(mutex);
+    instance().holder.store(0, std::memory_order_relaxed);
+    return true;
 }
 
 InstanceLock::InstanceLock() {
     const int32_t ret = __SMutex_pthread_mutex_lock(&instanceMutex().mutex);
     if (ret == 0) {
         isHeld_ = mustUnlock_ = true;
-        _pHeldLines = &heldLines_;
-        instance().isLocked.store(1, std::memory_order_relaxed);
+        instance().pHeldLines = &heldLines_;
+        instance().holder.store(currentThreadId(), std::memory_order_relaxed);
     } else if (ret == EDEADLK) {
         isHeld_ = true;
     } else {
@@ -101,8 +100,8 @@ InstanceLock::~InstanceLock() {
         // A template expanded meanwhile (for example by a thread's own rebuild) may have renamed
         // the system without publishing it.
         publishPendingLogName();
-        _pHeldLines = nullptr;
-        instance().isLocked.store(0, std::memory_order_relaxed);
+        instance().holder.store(0, std::memory_order_relaxed);
+        instance().pHeldLines = nullptr;
         const int savedErrno = errno;   // the caller's result
         const int ret = pthread_mutex_unlock(&instanceMutex().mutex);
         if (ret != 0) {

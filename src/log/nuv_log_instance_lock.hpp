@@ -21,8 +21,8 @@ bool holdsInstanceLock();
 
 // In a child after fork: a thread of the parent that held the mutex does not exist here and
 // would never release it, so the mutex starts over unlocked (unless the forking thread itself
-// held it).
-void resetInstanceMutexInChild();
+// held it). Whether it did.
+bool resetInstanceMutexInChild();
 
 // The lines that the holder of the instance mutex logs, kept until it has let the mutex go: a
 // line may block in its file (a FIFO nobody reads), and with the mutex held every build, rebuild
@@ -48,9 +48,6 @@ private:
     char room_[SLOG_MAX_LINE_SIZE];
     int32_t used_ = 0;
 };
-
-// The held lines of the calling thread while it holds the instance mutex, else NULL.
-HeldLines *heldLines();
 
 // Holds the instance mutex for a scope. isHeld() is false when the lock failed (logged); a
 // thread that already held it proceeds too, and leaves the unlock to its outer holder. The outer

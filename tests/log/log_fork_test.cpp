@@ -175,6 +175,10 @@ TEST(LogFork, NoChildIsHarmedAndNobodyStalls) {
                 logLine(a, path.c_str(), who, n);
                 usleep(500);
             }
+            // The child's own lines leave nothing open: it starts with no fork under way.
+            if (pev_test::openFdsUnder(dir.path().c_str()) > found) {
+                _exit(4);
+            }
             _exit(found == 0 ? 0 : found > 0 ? 2 : 3);
         }
         ASSERT_GT(pid, 0);
