@@ -183,7 +183,7 @@ int openFdsUnder(const char *dir) {
             }
             char link[64];
             char target[512];
-            snprintf(link, sizeof(link), "/proc/self/fd/%s", e->d_name);
+            snprintf(link, sizeof(link), "/proc/self/fd/%.32s", e->d_name);
             const ssize_t len = readlink(link, target, sizeof(target) - 1);
             if (len > 0 && static_cast<size_t>(len) >= dirLen && strncmp(target, dir, dirLen) == 0) {
                 ++count;
