@@ -125,17 +125,28 @@ void startFork() {
     forksUnderWay().fetch_add(1, std::memory_order_seq_cst);
 }
 
+// Calls fn(entry, isHandedOver) for every entry ever claimed, having taken its handed-over close
+// if it had one: the caller then makes that close.
+template <typename Fn>
+void forEachClaimedEntry(Fn &&fn) {
+    for (int32_t word = 0; word < kUsedWords; ++word) {
+        for (uint64_t used = _everClaimed[word].load(std::memory_order_relaxed); used != 0; used &= used - 1) {
+            Entry &entry = _entries[word * 64 + __builtin_ctzll(used)];
+            const uint32_t claim = entry.handedOver.load(std::memory_order_relaxed);
+            fn(entry, claim != 0 && takeHandedOver(entry, claim));
+        }
+    }
+}
+
 // The fork has copied the whole process: a close now is one the child does not see.
 void endForkInParent() {
-    if (forksUnderWay().fetch_sub(1, std::memory_order_seq_cst) != 1
-            || _handedOverCount.load(std::memory_order_seq_cst) == 0) {
-        return;
-    }
-    for (Entry &entry : _entries) {
-        const uint32_t claim = entry.handedOver.load(std::memory_order_relaxed);
-        if (claim != 0 && takeHandedOver(entry, claim)) {
-            close(releaseEntry(entry));
-        }
+    if (forksUnderWay().fetch_sub(1, std::memory_order_seq_cst) == 1
+            && _handedOverCount.load(std::memory_order_seq_cst) != 0) {
+        forEachClaimedEntry([](Entry &entry, bool isHandedOver) {
+            if (isHandedOver) {
+                close(releaseEntry(entry));
+            }
+        });
     }
 }
 
@@ -159,21 +170,15 @@ __attribute__((cold)) void closeOtherThreadsFds() {
         _unwipedLocal.cachedPid.store(0, std::memory_order_relaxed);
     }
     const uintptr_t me = pev::log::currentThreadId();
-    for (int32_t word = 0; word < kUsedWords; ++word) {
-        for (uint64_t used = _everClaimed[word].load(std::memory_order_relaxed); used != 0; used &= used - 1) {
-            Entry &entry = _entries[word * 64 + __builtin_ctzll(used)];
-            const uintptr_t owner = entry.owner.load(std::memory_order_relaxed);
-            const uint32_t claim = entry.handedOver.load(std::memory_order_relaxed);
-            const bool isHandedOver = claim != 0 && takeHandedOver(entry, claim);
-            if (owner == 0 || (owner == me && !isHandedOver)) {
-                continue;
-            }
+    forEachClaimedEntry([me](Entry &entry, bool isHandedOver) {
+        const uintptr_t owner = entry.owner.load(std::memory_order_relaxed);
+        if (owner != 0 && (owner != me || isHandedOver)) {
             const int fd = releaseEntry(entry);
             if (fd >= 0 && mayBeLogFd(fd)) {
                 close(fd);
             }
         }
-    }
+    });
 }
 
 // Installed when the library is loaded, before any file of the log can be open. The C library

@@ -60,8 +60,6 @@ public:
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;
     bool isHeld() const { return isHeld_; }
-    // Held by an outer scope of the same thread, which will publish what this one changes.
-    bool isNested() const { return isHeld_ && !mustUnlock_; }
 
 private:
     bool isHeld_ = false;
