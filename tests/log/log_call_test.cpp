@@ -59,6 +59,13 @@ struct RecordingAppenders {
     }
 };
 
+// Every test starts from the default appender, whichever test ran before it in this process.
+class DefaultAppenderAfterEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo &) override { pev::log::instance().isInitialized = 0; }
+};
+const bool _isDefaultRestored =
+        (::testing::UnitTest::GetInstance()->listeners().Append(new DefaultAppenderAfterEachTest), true);
+
 }  // namespace
 
 TEST(LogLevel, LookupsByNameAndValue) {
